@@ -1,0 +1,145 @@
+#include "ComDevice.h"
+
+#include "ComBuffer.h"
+#include "ComStatus.h"
+
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+
+ComDevice::ComDevice(QObject *parent)
+    : QObject(parent)
+    , m_status(new ComStatus(this))
+    , m_sendQueue(new ComBuffer_List(this))
+    , m_recvBuffer(new ComBuffer_Array(this))
+{
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &ComDevice::onTcpConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ComDevice::onTcpDisconed);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ComDevice::onTcpRecved);
+    // A lost connection arrives as disconnected(); a failed attempt is left to the
+    // controller's connect time-out.
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [](QAbstractSocket::SocketError) {});
+    m_status->setFlag(ComStatus::None);
+    m_address = QStringLiteral("0");
+    m_port = 0;
+    m_sendQueue->clear();
+    m_recvBuffer->clear();
+}
+
+ComDevice::~ComDevice()
+{
+    // The socket is our child; make sure its last signals do not reach a half-destroyed us.
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+void ComDevice::setAddress(const ComAddress &address)
+{
+    m_address = address.host;
+    m_port = address.port;
+    m_status->setFlag(ComStatus::AddressSet);
+}
+
+bool ComDevice::open()
+{
+    if (!m_status->testFlag(ComStatus::AddressSet))
+        return m_status->testFlag(ComStatus::Connected);
+    m_socket->abort();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->connectToHost(m_address, static_cast<quint16>(m_port), QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+    return true;
+}
+
+void ComDevice::disconnectHost()
+{
+    m_socket->disconnectFromHost();
+    m_status->clearFlag(ComStatus::Connected);
+}
+
+void ComDevice::close()
+{
+    m_status->setFlag(ComStatus::None);
+    m_socket->close();
+    m_sendQueue->clear();
+    m_recvBuffer->clear();
+    m_address = QStringLiteral("0");
+    m_port = 0;
+}
+
+bool ComDevice::send(const QByteArray &frame)
+{
+    if (!m_status->testFlag(ComStatus::Connected))
+        return false;
+    m_sendQueue->append(frame);
+    return sendNext();
+}
+
+bool ComDevice::sendNext()
+{
+    if (!m_status->acquireFlag(ComStatus::Sending)) {
+        // Not connected, or a write of this link is on the stack: the frame stays with
+        // the caller, never half-queued.
+        m_sendQueue->clear();
+        return false;
+    }
+    const QByteArray frame = m_sendQueue->first();
+    bool written = false;
+    if (!frame.isEmpty() && m_socket->isOpen())
+        written = m_socket->write(frame) == frame.size();
+    m_sendQueue->takeFirst();
+    m_status->clearFlag(ComStatus::Sending);
+    // Handed on after the mark is released, so that a handler may send again at once.
+    if (written)
+        emit handleSended(frame);
+    return written;
+}
+
+void ComDevice::onTcpConnected()
+{
+    if (!m_status->testFlag(ComStatus::AddressSet))
+        return;
+    m_status->setFlag(ComStatus::Connected);
+    emit handleConnected();
+}
+
+void ComDevice::onTcpDisconed()
+{
+    m_socket->abort();
+    m_status->clearFlag(ComStatus::Connected);
+    emit handleClosed();
+}
+
+void ComDevice::onTcpRecved()
+{
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_recvBuffer->append(bytes);
+    receiveStep();
+}
+
+void ComDevice::receiveStep()
+{
+    // A nested call (a handler running an event loop) only appended its bytes: the loop
+    // already running below it looks at the buffer's current length on every pass.
+    if (!m_status->acquireFlag(ComStatus::Receiving))
+        return;
+    QPointer<ComDevice> self(this);
+    const quint64 generation = m_recvBuffer->generation();
+    while (!m_recvBuffer->isEmpty()) {
+        uint32_t consumed = 0;
+        emit handleReceived(m_recvBuffer->data(), m_recvBuffer->size(), &consumed);
+        // The handler may have closed the link or destroyed it; the bytes it looked at
+        // are gone then and must not be cut from whatever is buffered now.
+        if (!self)
+            return;
+        if (m_recvBuffer->generation() != generation || !m_status->testFlag(ComStatus::Receiving))
+            return;
+        if (consumed == 0)
+            break;
+        m_recvBuffer->takeFront(static_cast<int>(consumed));
+    }
+    m_status->clearFlag(ComStatus::Receiving);
+}

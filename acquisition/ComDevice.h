@@ -1,0 +1,68 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+class QTcpSocket;
+class ComStatus;
+class ComBuffer_List;
+class ComBuffer_Array;
+
+// Address record of one device link.
+struct ComAddress {
+    QString host;
+    int port = 0;
+};
+
+// One TCP connection to one device: connects, writes frames in order and hands received
+// bytes to a frame handler. Knows nothing of commands, replies or time-outs.
+class ComDevice : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ComDevice(QObject *parent = nullptr);
+    ~ComDevice() override;
+
+    void setAddress(const ComAddress &address);
+    QString address() const { return m_address; }
+    int port() const { return m_port; }
+    ComStatus *status() const { return m_status; }
+    ComBuffer_List *sendQueue() const { return m_sendQueue; }
+    ComBuffer_Array *receiveBuffer() const { return m_recvBuffer; }
+
+    // Starts a connection attempt when an address is set; otherwise reports whether the
+    // link is connected. The connection completes later, in onTcpConnected.
+    bool open();
+    void disconnectHost();
+    // Back to idle: status reset, socket closed, queue and buffer emptied, no address.
+    void close();
+    // Writes one frame. True: written and already handed on through handleSended.
+    // False: not connected or the write failed; the caller keeps the frame.
+    bool send(const QByteArray &frame);
+
+signals:
+    void handleConnected();
+    void handleClosed();
+    void handleSended(const QByteArray &frame);
+    // The handler looks at the unconsumed bytes [data, data+size) and reports in
+    // *consumed how many of them to drop from the front (0: wait for more bytes).
+    // The bytes are valid only during the call.
+    void handleReceived(const char *data, int size, uint32_t *consumed);
+
+private slots:
+    void onTcpConnected();
+    void onTcpDisconed();
+    void onTcpRecved();
+
+private:
+    bool sendNext();
+    void receiveStep();
+
+    QString m_address;
+    int m_port = 0;
+    QTcpSocket *m_socket = nullptr;
+    ComStatus *m_status = nullptr;
+    ComBuffer_List *m_sendQueue = nullptr;
+    ComBuffer_Array *m_recvBuffer = nullptr;
+};
