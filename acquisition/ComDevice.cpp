@@ -113,9 +113,21 @@ void ComDevice::onTcpDisconed()
 
 void ComDevice::onTcpRecved()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
+    // The socket does not signal readyRead again for bytes that arrive while a handler
+    // runs a nested event loop (a modal dialog), so look again before returning.
+    QPointer<ComDevice> self(this);
+    for (;;) {
+        const QByteArray bytes = m_socket->readAll();
+        if (bytes.isEmpty())
+            return;
+        receiveBytes(bytes);
+        if (!self || m_status->testFlag(ComStatus::Receiving))
+            return;
+    }
+}
+
+void ComDevice::receiveBytes(const QByteArray &bytes)
+{
     m_recvBuffer->append(bytes);
     receiveStep();
 }

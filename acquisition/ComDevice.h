@@ -40,6 +40,8 @@ public:
     // Writes one frame. True: written and already handed on through handleSended.
     // False: not connected or the write failed; the caller keeps the frame.
     bool send(const QByteArray &frame);
+    // Appends bytes read from the device and runs the receive loop over the buffer.
+    void receiveBytes(const QByteArray &bytes);
 
 signals:
     void handleConnected();

@@ -1,4 +1,354 @@
+#include "ComBuffer.h"
+#include "ComDevice.h"
+#include "ComStatus.h"
+#include "Communication.h"
+#include "DeviceFrame.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
-class tst_Communication : public QObject { Q_OBJECT private slots: void placeholder() {} };
+#include <functional>
+
+namespace {
+struct Response {
+    unsigned command;
+    bool ok;
+    QByteArray data;
+};
+
+class TestLink : public Communication
+{
+public:
+    using Communication::Communication;
+    QList<Response> responses;
+    std::function<void(const Response &)> onEach;
+
+protected:
+    void onResponse(unsigned command, bool ok, const QByteArray &data) override
+    {
+        responses.append({command, ok, QByteArray(data.constData(), data.size())});
+        if (onEach)
+            onEach(responses.last());
+    }
+};
+
+// The far end: one accepted connection, frames read back with our own parser.
+class Peer : public QObject
+{
+public:
+    Peer()
+    {
+        QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this] { buffer += socket->readAll(); });
+        });
+    }
+    ComAddress address() const { return {QStringLiteral("127.0.0.1"), server.serverPort()}; }
+
+    // Frames received so far, cut out of the buffer.
+    QList<QByteArray> frames()
+    {
+        QList<QByteArray> out;
+        for (;;) {
+            QByteArray f;
+            uint32_t consumed = 0;
+            if (parseFrame(&buffer, &f, &consumed))
+                out << f;
+            if (consumed == 0 || buffer.isEmpty())
+                break;
+            buffer.remove(0, int(consumed));
+        }
+        return out;
+    }
+    bool waitFrames(int n, QList<QByteArray> *into)
+    {
+        return QTest::qWaitFor([&] {
+            *into += frames();
+            return into->size() >= n;
+        }, 3000);
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+
+    QTcpServer server;
+    QTcpSocket *socket = nullptr;
+    QByteArray buffer;
+};
+
+QByteArray reply(uint16_t command, const QByteArray &payload) { return buildFrame(command, payload, 1); }
+QByteArray push(uint16_t command, const QByteArray &payload) { return buildFrame(command, payload, 0); }
+} // namespace
+
+class tst_Communication : public QObject
+{
+    Q_OBJECT
+private:
+    void connectLink(TestLink &link, Peer &peer)
+    {
+        QSignalSpy up(&link, &Communication::ComConnected);
+        link.connectTo(peer.address());
+        link.open();
+        QVERIFY(up.wait(3000) || up.count() == 1);
+        QVERIFY(QTest::qWaitFor([&] { return peer.socket != nullptr; }, 3000));
+        QVERIFY(link.isConnected());
+    }
+
+private slots:
+    void deviceBeforeConnection();
+    void repliesMatchedByCommand();
+    void pushesAndOtherKinds();
+    void resendsThenFailsOnce();
+    void sameMillisecondRequestsTimeOutOnTheirOwn();
+    void disconnectedRequestBuildsNothing();
+    void reconnectAndPeerCloseReportClosing();
+    void clearedRequestsIgnoreLateReplies();
+    void handlerClosingLinkMidBuffer();
+    void nestedEventLoopInHandler();
+    void receiveBufferStaysLinear();
+};
+
+void tst_Communication::deviceBeforeConnection()
+{
+    ComDevice device;
+    QCOMPARE(device.address(), QStringLiteral("0"));
+    QVERIFY(!device.send(buildFrame(1, {})));
+    QVERIFY(device.sendQueue()->isEmpty());
+    QVERIFY(!device.open());  // no address yet
+    device.setAddress({QStringLiteral("127.0.0.1"), 1});
+    QVERIFY(device.status()->testFlag(ComStatus::AddressSet));
+    device.close();
+    QCOMPARE(device.address(), QStringLiteral("0"));
+    QCOMPARE(device.port(), 0);
+    QVERIFY(device.status()->testFlag(ComStatus::None));
+    QVERIFY(!device.open());
+}
+
+void tst_Communication::repliesMatchedByCommand()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+
+    link.sendRequest(7, QByteArray("ab"));
+    link.sendRequest(7, QByteArray("cd"));
+    link.sendRequest(9);
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(3, &got));
+    QCOMPARE(frameCommand(got[0]), uint16_t(7));
+    QCOMPARE(framePayload(got[1]), QByteArray("cd"));
+    QCOMPARE(frameSequence(got[1]), frameSequence(got[0]) + 1);
+    QCOMPARE(link.pendingCount(), 3);
+
+    // An unknown command is dropped; one reply of command 7 ends exactly one request.
+    peer.send(reply(8, "x") + reply(7, "ok"));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 1; }, 3000));
+    QTest::qWait(20);
+    QCOMPARE(link.responses.size(), 1);
+    QCOMPARE(link.responses[0].command, 7u);
+    QVERIFY(link.responses[0].ok);
+    QCOMPARE(link.responses[0].data, QByteArray("ok"));
+    QCOMPARE(link.pendingCount(), 2);
+
+    peer.send(reply(9, QByteArray()) + reply(7, "2"));
+    QVERIFY(QTest::qWaitFor([&] { return link.pendingCount() == 0; }, 3000));
+    QCOMPARE(link.responses.size(), 3);
+}
+
+void tst_Communication::pushesAndOtherKinds()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    link.sendRequest(3);
+    // A push of the same command does not end the request; kind 2 is dropped.
+    peer.send(push(3, "data") + buildFrame(3, "odd", 2) + push(240, QByteArray(16, '\1')));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 2; }, 3000));
+    QTest::qWait(20);
+    QCOMPARE(link.responses.size(), 2);
+    QCOMPARE(link.responses[0].data, QByteArray("data"));
+    QCOMPARE(link.responses[1].command, 240u);
+    QCOMPARE(link.pendingCount(), 1);
+}
+
+void tst_Communication::resendsThenFailsOnce()
+{
+    Peer peer;
+    TestLink link;
+    qint64 clock = 1000;
+    link.setClock([&] { return clock; });
+    link.setReplyTimeout(100);
+    QCOMPARE(link.maxResends(), 3);
+    connectLink(link, peer);
+
+    link.sendRequest(1001, QByteArray(8, '\x5a'));
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(1, &got));
+
+    clock += 100;  // not strictly more than the time-out: nothing happens
+    link.OnRequestTimout();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        clock += 101;
+        link.OnRequestTimout();
+        QVERIFY(peer.waitFrames(attempt + 1, &got));
+        QCOMPARE(got[attempt], got[0]);  // the same bytes, the same sequence
+        QVERIFY(link.responses.isEmpty());
+    }
+    clock += 101;
+    link.OnRequestTimout();
+    QCOMPARE(link.responses.size(), 1);
+    QCOMPARE(link.responses[0].command, 1001u);
+    QVERIFY(!link.responses[0].ok);
+    QCOMPARE(link.responses[0].data, got[0]);  // the request's own frame
+    QCOMPARE(link.pendingCount(), 0);
+    clock += 1000;
+    link.OnRequestTimout();
+    QCOMPARE(link.responses.size(), 1);
+}
+
+void tst_Communication::sameMillisecondRequestsTimeOutOnTheirOwn()
+{
+    Peer peer;
+    TestLink link;
+    qint64 clock = 0;
+    link.setClock([&] { return clock; });
+    link.setReplyTimeout(10);
+    link.setMaxResends(1);
+    connectLink(link, peer);
+    link.sendRequest(2);
+    link.sendRequest(2);
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(2, &got));
+    clock = 11;
+    link.OnRequestTimout();
+    QVERIFY(peer.waitFrames(4, &got));
+    QCOMPARE(got[2], got[0]);
+    QCOMPARE(got[3], got[1]);
+    // A reply now ends one of them; the other fails on its own later.
+    peer.send(reply(2, {}));
+    QVERIFY(QTest::qWaitFor([&] { return link.pendingCount() == 1; }, 3000));
+    clock = 30;
+    link.OnRequestTimout();
+    QCOMPARE(link.responses.size(), 2);
+    QVERIFY(link.responses[0].ok);
+    QVERIFY(!link.responses[1].ok);
+    QCOMPARE(link.responses[1].data, got[1]);
+}
+
+void tst_Communication::disconnectedRequestBuildsNothing()
+{
+    TestLink link;
+    const uint32_t before = peekFrameSequence();
+    link.sendRequest(1, QByteArray("x"));
+    QCOMPARE(peekFrameSequence(), before);
+    QCOMPARE(link.pendingCount(), 0);
+    QVERIFY(link.responses.isEmpty());
+}
+
+void tst_Communication::reconnectAndPeerCloseReportClosing()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    QSignalSpy closed(&link, &Communication::ComClosed);
+    link.connectTo(peer.address());  // on a connected link: closes first, once
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!link.isConnected());
+
+    Peer other;
+    TestLink second;
+    connectLink(second, other);
+    QSignalSpy closed2(&second, &Communication::ComClosed);
+    other.socket->close();
+    QVERIFY(closed2.wait(3000));
+    QCOMPARE(closed2.count(), 1);
+    QVERIFY(!second.isConnected());
+    QVERIFY(!second.device()->status()->testFlag(ComStatus::Connected));
+}
+
+void tst_Communication::clearedRequestsIgnoreLateReplies()
+{
+    Peer peer;
+    TestLink link;
+    qint64 clock = 0;
+    link.setClock([&] { return clock; });
+    link.setReplyTimeout(10);
+    connectLink(link, peer);
+    link.sendRequest(1);
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(1, &got));
+    link.clearRequests();
+    QCOMPARE(link.pendingCount(), 0);
+    peer.send(reply(1, "late"));
+    QTest::qWait(50);
+    clock = 1000;
+    link.OnRequestTimout();
+    QTest::qWait(20);
+    QVERIFY(link.responses.isEmpty());
+    got += peer.frames();
+    QCOMPARE(got.size(), 1);  // a cleared request is never re-sent
+}
+
+void tst_Communication::handlerClosingLinkMidBuffer()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    // The first push closes the link from inside the handler; the bytes behind it in the
+    // same read belong to the closed connection and must neither be delivered nor crash.
+    link.onEach = [&](const Response &) { link.connectTo({QStringLiteral("127.0.0.1"), 1}); };
+    peer.send(push(3, "one") + push(3, "two") + push(3, "three"));
+    QVERIFY(QTest::qWaitFor([&] { return !link.responses.isEmpty(); }, 3000));
+    QTest::qWait(50);
+    QCOMPARE(link.responses.size(), 1);
+    QCOMPARE(link.device()->receiveBuffer()->size(), 0);
+}
+
+void tst_Communication::nestedEventLoopInHandler()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    bool nested = false;
+    // A modal dialog opened from a handler runs an event loop; bytes arriving meanwhile
+    // are appended and handled after it, in order, and nothing hangs.
+    link.onEach = [&](const Response &r) {
+        if (r.data != "first" || nested)
+            return;
+        nested = true;
+        peer.send(push(3, "second"));
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    peer.send(push(3, "first"));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 2; }, 3000));
+    QCOMPARE(link.responses[0].data, QByteArray("first"));
+    QCOMPARE(link.responses[1].data, QByteArray("second"));
+    QVERIFY(!link.device()->status()->testFlag(ComStatus::Receiving));
+}
+
+void tst_Communication::receiveBufferStaysLinear()
+{
+    ComBuffer_Array buffer;
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) {
+        buffer.append(chunk);
+        while (buffer.size() > 100)
+            buffer.takeFront(2800);
+    }
+    QVERIFY(buffer.size() <= 100);
+    const quint64 g = buffer.generation();
+    buffer.clear();
+    QVERIFY(buffer.isEmpty());
+    QVERIFY(buffer.generation() != g);
+}
+
 QTEST_MAIN(tst_Communication)
 #include "tst_communication.moc"
