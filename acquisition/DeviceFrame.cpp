@@ -47,8 +47,7 @@ uint32_t payloadXor(const char *bytes, int64_t count)
 QByteArray buildFrameWithSequence(uint16_t command, const QByteArray &payload, uint16_t kind, uint32_t sequence)
 {
     const uint32_t length = static_cast<uint32_t>(payload.size());
-    QByteArray frame(DeviceFrame::HeaderSize + payload.size(), Qt::Uninitialized);
-    uchar *h = reinterpret_cast<uchar *>(frame.data());
+    uchar h[DeviceFrame::HeaderSize];
     h[0] = 0xAA;
     h[1] = 0x55;
     qToLittleEndian<quint16>(DeviceFrame::FixedWord, h + 2);
@@ -59,8 +58,10 @@ QByteArray buildFrameWithSequence(uint16_t command, const QByteArray &payload, u
     qToLittleEndian<quint32>(uint32_t(command) + uint32_t(kind) + sequence + length, h + 16);
     qToLittleEndian<quint32>(payloadXor(payload), h + 20);
     qToLittleEndian<quint32>(0, h + 24);
-    if (!payload.isEmpty())
-        std::memcpy(h + DeviceFrame::HeaderSize, payload.constData(), static_cast<size_t>(payload.size()));
+    QByteArray frame;
+    frame.reserve(DeviceFrame::HeaderSize + payload.size());
+    frame.append(reinterpret_cast<const char *>(h), DeviceFrame::HeaderSize);
+    frame.append(payload);
     return frame;
 }
 
