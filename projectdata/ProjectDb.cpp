@@ -129,6 +129,14 @@ QSqlDatabase ProjectDb::database() const
     return db;
 }
 
+QSqlDatabase ProjectDb::openDatabase(const char *function) const
+{
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        qWarning() << "ProjectDb" << function << "no project file open";
+    return db;
+}
+
 bool ProjectDb::exec(const QString &function, const QString &sql)
 {
     QSqlQuery query(database());
@@ -210,7 +218,10 @@ bool ProjectDb::insert(E &entity)
         names << c.name;
         marks << QStringLiteral("?");
     }
-    QSqlQuery query(database());
+    const QSqlDatabase db = openDatabase("insert");
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
     const bool ok = query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                       .arg(ProjectTable<E>::name(), names.join(QStringLiteral(", ")),
                                            marks.join(QStringLiteral(", "))));
@@ -237,7 +248,10 @@ bool ProjectDb::update(const E &entity, const QStringList &columns)
     QVector<const ProjectColumn<E> *> cols;
     if (!resolveColumns<E>("update", columns, &cols))
         return false;
-    QSqlQuery query(database());
+    const QSqlDatabase db = openDatabase("update");
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
     const bool ok = query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE ID = ?")
                                       .arg(ProjectTable<E>::name(), joinNames(cols, QStringLiteral(" = ?"))));
     if (ok) {
@@ -262,7 +276,10 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns)
     QVector<const ProjectColumn<E> *> cols;
     if (!resolveColumns<E>("fetchById", columns, &cols))
         return false;
-    QSqlQuery query(database());
+    const QSqlDatabase db = openDatabase("fetchById");
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     const bool ok = query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID = ?")
                                       .arg(joinNames(cols), ProjectTable<E>::name()));
@@ -294,7 +311,10 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY ") + orderBy;
-    QSqlQuery query(database());
+    const QSqlDatabase db = openDatabase("fetchRows");
+    if (!db.isOpen())
+        return false;
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     const bool ok = query.prepare(sql);
     if (ok) {

@@ -65,6 +65,7 @@ private:
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out);
     bool exec(const QString &function, const QString &sql);
+    QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
 
     QString m_path;
     QString m_baseName;  // connection names are this plus a per-thread suffix
