@@ -57,6 +57,25 @@ QString joinNames(const QVector<const ProjectColumn<E> *> &cols, const QString &
     return names.join(QStringLiteral(", "));
 }
 
+// Whether the file's schema holds an object of the type and name. False, with the error,
+// when the schema cannot be read (a damaged file fails here first).
+bool inSchema(const QSqlDatabase &db, const QString &type, const QString &name, bool *exists, QSqlError *error)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = ? AND name = ?"))) {
+        *error = query.lastError();
+        return false;
+    }
+    query.addBindValue(type);
+    query.addBindValue(name);
+    if (!query.exec() || !query.next()) {
+        *error = query.lastError();
+        return false;
+    }
+    *exists = query.value(0).toInt() > 0;
+    return true;
+}
+
 }  // namespace
 
 ProjectDb::ProjectDb()
@@ -153,15 +172,12 @@ QSqlError ProjectDb::createTables()
     if (!db.isOpen())
         return QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
     for (const QString &table : ProjectSchema::tableNames()) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
-        query.addBindValue(table);
-        if (!query.exec() || !query.next()) {
-            last = query.lastError();
+        bool exists = false;
+        if (!inSchema(db, QStringLiteral("table"), table, &exists, &last)) {
             qWarning() << "ProjectDb" << "createTables" << table << last.text();
             continue;
         }
-        if (query.value(0).toInt() > 0)
+        if (exists)
             continue;
         QSqlQuery create(db);
         if (!create.exec(ProjectSchema::createTableStatement(table))) {
@@ -195,15 +211,14 @@ bool ProjectDb::upgrade()
     for (const ProjectSchema::IndexSpec &index : ProjectSchema::indexes()) {
         if (!tables.contains(index.table))
             continue;
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?"));
-        query.addBindValue(index.name);
-        if (!query.exec() || !query.next()) {
-            qWarning() << "ProjectDb" << "upgrade" << index.name << query.lastError().text();
+        bool exists = false;
+        QSqlError error;
+        if (!inSchema(db, QStringLiteral("index"), index.name, &exists, &error)) {
+            qWarning() << "ProjectDb" << "upgrade" << index.name << error.text();
             ok = false;
             continue;
         }
-        if (query.value(0).toInt() == 0)
+        if (!exists)
             ok &= exec(QStringLiteral("upgrade"), ProjectSchema::createIndexStatement(index));
     }
     return ok;

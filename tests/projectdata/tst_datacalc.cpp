@@ -3,6 +3,7 @@
 #include "SampleBlob.h"
 #include "TimeChannel.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 #include <limits>
 
@@ -67,6 +68,7 @@ private slots:
     void chainSelfCheckIsNotGated();
     void chainBoundsAndGain();
     void averageOfRecords();
+    void randomInputStaysInBounds();
 
 private:
     std::unique_ptr<Data_Calc> m_calc;
@@ -434,6 +436,43 @@ void tst_DataCalc::averageOfRecords()
                     (QVector<double>{2, 3}));
     COMPARE_VECTORS(m_calc->averageFromSamples_RXB4470({record(1, t, {1, 2}), record(1, t, {5})}),
                     (QVector<double>{1, 2}));
+}
+
+// Device data is outside input: odd lengths, unsorted or non-finite times and values
+// must never read out of range (run under the sanitizers) nor leave times and values of
+// different lengths.
+void tst_DataCalc::randomInputStaysInBounds()
+{
+    QRandomGenerator rng(5);
+    const double specials[] = {kNaN, std::numeric_limits<double>::infinity(), -1e300, 0.0, 1e-320};
+    auto randomVector = [&](int n) {
+        QVector<double> v(n);
+        for (double &x : v)
+            x = rng.bounded(20) == 0 ? specials[rng.bounded(5)] : (rng.generateDouble() - 0.2) * 2000;
+        return v;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const int n = int(rng.bounded(160));
+        QVector<double> times = randomVector(n), values = randomVector(n);
+        if (round % 3 == 0)
+            std::sort(times.begin(), times.end());
+        const double off = rng.bounded(4) == 0 ? specials[rng.bounded(5)] : rng.generateDouble() * 500;
+        Data_Calc::MinGateTime = int(rng.bounded(801));
+        Data_Calc::processDecay(&values, &times, off, int(rng.bounded(3)));
+        QCOMPARE(values.size(), times.size());
+
+        const QVector<double> wave = randomVector(n);
+        Data_Calc::sendIFromWave(wave);
+        Data_Calc::calcOffTime(rng.generateDouble() * 2e6, wave);
+        QCOMPARE(Data_Calc::smoothDecay(wave).size(), n);
+        QList<st_RecvData_RXB4470> records;
+        for (int k = int(rng.bounded(4)); k > 0; --k)
+            records << record(int(rng.bounded(2)), randomVector(int(rng.bounded(6))), randomVector(int(rng.bounded(6))));
+        const QVector<double> rsd = Data_Calc::gateRSD(records);
+        for (double x : rsd)
+            QVERIFY(x >= 0 && x <= 100);
+        m_calc->averageFromSamples_RXB4470(records);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DataCalc)

@@ -79,6 +79,7 @@ private slots:
 
     void newFileSchema();
     void upgradeAddsWhatAnOlderFileLacks();
+    void damagedFileIsReported();
 
     void roundTripEveryEntity();
     void emptyTextAndBlobsAreStoredAsNull();
@@ -221,6 +222,27 @@ void tst_ProjectFile::upgradeAddsWhatAnOlderFileLacks()
     QVERIFY(m_db.fetchById(again, {QStringLiteral("SSID")}));
     QCOMPARE(again.SSID, QStringLiteral("field-net"));
     QCOMPARE(masterRows(m_db.database()).filter(QStringLiteral("index|")).size(), 5);
+}
+
+void tst_ProjectFile::damagedFileIsReported()
+{
+    QVERIFY(createNewFile());
+    m_db.close();
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(100));  // the header of the schema page
+    file.write(QByteArray(12, '\xff'));
+    file.close();
+
+    QVERIFY(m_db.open(m_path));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*createTables.*malformed"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*createTables.*malformed"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*createTables.*malformed"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*createTables.*malformed"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*createTables.*malformed"));
+    const QSqlError error = m_db.createTables();
+    QVERIFY(error.type() != QSqlError::NoError);
+    QVERIFY2(error.text().contains(QStringLiteral("malformed")), qPrintable(error.text()));
 }
 
 void tst_ProjectFile::roundTripEveryEntity()
