@@ -94,8 +94,7 @@ bool ProjectDb::open(const QString &path)
     }
     if (database().isOpen())
         return true;
-    qWarning() << "ProjectDb" << "open" << path << "cannot be opened";
-    close();
+    close();  // database() has logged why
     return false;
 }
 

@@ -183,6 +183,16 @@ void tst_DataCalc::turnOffTime_data()
     QTest::newRow("j = 58 gives 30") << 2e6 << stepDown(46) << 30.0;
     QTest::newRow("j = 57 gives 64.5") << 2e6 << stepDown(45) << 64.5;
     QTest::newRow("step at 100 kHz") << 1e5 << stepDown(45) << 590.0;
+    // Ramps: the running mean of a ramp keeps its slope, so a slope of -0.01 per sample
+    // is flat (and low from the start), a slope of -0.2 never is.
+    auto ramp = [](double slope) {
+        QVector<double> w(60);
+        for (int i = 0; i < 60; ++i)
+            w[i] = slope * i;
+        return w;
+    };
+    QTest::newRow("gentle ramp") << 2e6 << ramp(-0.01) << 1.0;
+    QTest::newRow("steep ramp") << 2e6 << ramp(-0.2) << 0.0;
     QTest::newRow("no sample rate") << 0.0 << QVector<double>(6, 0.0) << 0.0;
 }
 

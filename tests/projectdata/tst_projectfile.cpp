@@ -557,6 +557,10 @@ void tst_ProjectFile::failedTransactionLeavesFileUnchanged()
 
 void tst_ProjectFile::transactionWithoutFileDoesNotBegin()
 {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectDb.*database.*/no/such/folder"));
+    QVERIFY(!m_db.open(QStringLiteral("/no/such/folder/p.ORVEX")));
+    QVERIFY(!m_db.isOpen());
+    QVERIFY(!m_db.database().isValid());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectTransaction.*begin"));
     ProjectTransaction tx(m_db.database());
     QVERIFY(!tx.began());
