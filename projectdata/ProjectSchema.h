@@ -53,7 +53,7 @@ struct IndexSpec {
 QVector<IndexSpec> indexes();
 QString createIndexStatement(const IndexSpec &index);
 
-// Columns of every column of a table after ID, with their SQL types, in file order.
+// Name and SQL type of every column of a table after ID, in file order.
 QVector<QPair<QString, QString>> columnTypes(const QString &table);
 
 // The columns a light sample is read with (besides ID and Data_PointID): what the
