@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+class Data_Point;
+
+// One stored repeat of one receiver channel with the transmitter waveforms of that
+// repeat (table Data_Sample). The five blobs are sample-vector blobs (SampleBlob.h).
+class Data_Sample
+{
+public:
+    Data_Sample() = default;
+    explicit Data_Sample(int const &id) : ID(id) {}
+    virtual ~Data_Sample() = default;
+
+    int ID = 0;
+    qint64 StartTime = 0;  // ms since the epoch
+    int DeviceType = 1;
+    int TYPE = 0;          // the receiver record's Type
+    int PERIOD = 0;        // stacking count
+    QByteArray DATA_RECV;      // values, V
+    QByteArray DATA_RECV_POS;  // gate centres, us
+    QByteArray DATA_RECV_LEN;  // gate widths, us
+    QByteArray DATA_SEND;      // transmitter current waveform, A
+    QByteArray DATA_SOFF;      // transmitter turn-off waveform
+    double SendFs = 0.0;
+    double SampleSendFs = 0.0;
+    double SampleOffFs = 0.0;
+    double RecvFs = 1.0;
+    int USE = 0;  // 0 excludes the sample from every average
+    QString NOTE;
+    // The owning point; key-only (only ID set) when read from a file.
+    std::shared_ptr<Data_Point> Data_PointID;
+};

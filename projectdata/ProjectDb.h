@@ -1,0 +1,74 @@
+#pragma once
+#include "ProjectSchema.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <memory>
+
+// Data access to one project file (SQLite through Qt's QSQLITE driver).
+//
+// Every statement is prepared and every value bound; column names come only from
+// ProjectSchema, so no caller text ever reaches the SQL. Each thread that touches the
+// file gets its own connection, opened on first use and dropped by close(). Writes are
+// the caller's to group: wrap each operation in a ProjectTransaction on database().
+class ProjectDb
+{
+public:
+    ProjectDb();
+    ~ProjectDb();
+    ProjectDb(const ProjectDb &) = delete;
+    ProjectDb &operator=(const ProjectDb &) = delete;
+
+    // Opens (creating when missing) the file for the calling thread. False, logged,
+    // when the driver cannot open it.
+    bool open(const QString &path);
+    // Closes and forgets every connection to the file, of every thread.
+    void close();
+    bool isOpen() const;
+    QString path() const;
+    // The calling thread's connection; invalid while no file is open.
+    QSqlDatabase database() const;
+
+    // Creates the tables the file lacks, with the statements of ProjectSchema. Returns
+    // the last error met (invalid when none), whose text tells a damaged file
+    // ("database disk image is malformed").
+    QSqlError createTables();
+    // Adds the columns and indexes an older file lacks; a current file is not touched.
+    // False when a statement failed (logged).
+    bool upgrade();
+
+    // Inserts a row with the database numbering ID; the entity receives its ID.
+    template <class E> bool insert(E &entity);
+    // Writes the named columns (all when empty) of the row with the entity's ID. False
+    // when no such row exists.
+    template <class E> bool update(const E &entity, const QStringList &columns = QStringList());
+    // Reads the named columns (all when empty) of the row with the entity's ID into it;
+    // other members keep their values. False when no such row exists.
+    template <class E> bool fetchById(E &entity, const QStringList &columns = QStringList());
+
+    // The samples of a point in stored order, read with the named columns besides ID
+    // and Data_PointID (light by default).
+    bool fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sample>> *out,
+                             const QStringList &columns = ProjectSchema::lightSampleColumns());
+
+    // Every line in full with its points in full and their samples light.
+    // sortedPoints: the points of each line by ascending NAME, and lines without points
+    // ahead of the others, as the ordered load of the project tree has always listed
+    // them; otherwise lines and points in stored order.
+    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true);
+
+private:
+    template <class E>
+    bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
+                   const QString &orderBy, QVector<std::shared_ptr<E>> *out);
+    bool exec(const QString &function, const QString &sql);
+    QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
+
+    QString m_path;
+    QString m_baseName;  // connection names are this plus a per-thread suffix
+    mutable QMutex m_mutex;
+    mutable QHash<quint64, QString> m_connections;  // by thread serial (see ProjectDb.cpp)
+};

@@ -1,0 +1,23 @@
+#pragma once
+#include <QSqlDatabase>
+
+// One database transaction for one operation: rolls back on destruction unless
+// commit() succeeded, so an early return or a failed statement never leaves half an
+// operation in the file.
+class ProjectTransaction
+{
+public:
+    explicit ProjectTransaction(QSqlDatabase db);
+    ~ProjectTransaction();
+    ProjectTransaction(const ProjectTransaction &) = delete;
+    ProjectTransaction &operator=(const ProjectTransaction &) = delete;
+
+    bool began() const { return m_began; }
+    // False when the transaction never began or the commit failed (then rolled back).
+    bool commit();
+
+private:
+    QSqlDatabase m_db;
+    bool m_began = false;
+    bool m_finished = false;
+};
