@@ -92,7 +92,6 @@ void Serial::handleSerialError(QSerialPort::SerialPortError error)
         + QLatin1String(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
     if (error == QSerialPort::ReadError) {
         ++m_readErrors;
-        m_port->clearError();
         if (m_readErrors >= kReadErrorLimit && m_port->isOpen()) {
             qWarning() << "Serial" << "handleSerialError" << "read keeps failing, port closed";
             close();

@@ -101,6 +101,7 @@ private slots:
     void serialOpenFailure();
     void serialResourceError();
     void serialHangUpClosesOnce();
+    void serialPassingReadErrorKeepsPort();
     void tcpReceivesAndWrites();
     void tcpPortTakenModulo65536();
     void tcpPeerDropsConnection();
@@ -195,6 +196,25 @@ void tst_GpsSources::serialHangUpClosesOnce()
     QCOMPARE(rec.events.count("status:0"), 1);
     QCOMPARE(rec.events.filter("info:").size(), 1);
     QVERIFY2(rec.events.filter("info:").first().startsWith("info:Serial "), qPrintable(rec.events.join('|')));
+}
+
+void tst_GpsSources::serialPassingReadErrorKeepsPort()
+{
+    // One failed read between good ones is reported and the port stays open.
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Serial serial;
+    Recorder rec(&serial);
+    QVERIFY(serial.open(serialSettings(pty.slaveName())));
+    for (int round = 0; round < 3; ++round) {
+        serial.handleSerialError(QSerialPort::ReadError);
+        serial.handleSerialError(QSerialPort::ReadError);
+        QVERIFY(pty.send("$"));
+        QTRY_COMPARE(rec.bytes.size(), round + 1);
+    }
+    QVERIFY(serial.isOpen());
+    QCOMPARE(rec.events, (QStringList{"status:1", "info:Serial ReadError", "info:Serial ReadError",
+                                      "info:Serial ReadError"}));
 }
 
 void tst_GpsSources::tcpReceivesAndWrites()
