@@ -152,10 +152,8 @@ int main(int argc, char *argv[])
     }
 
     DeviceSimulator sim;
-    if (!sim.start(options.config)) {
-        std::fprintf(stderr, "orvex-devsim: %s\n", qPrintable(sim.errorString()));
-        return 1;
-    }
+    if (!sim.start(options.config))
+        return 1;  // the simulator has logged why
     sim.setFaults(options.faults);
     if (options.trace) {
         QObject::connect(sim.trace(), &FrameTrace::traced, [](const FrameTraceEntry &e) {
