@@ -1,17 +1,11 @@
 #include "SimReceiver.h"
 
+#include "AutoGateTimes.h"
 #include "HalfSpace.h"
 #include "SimPayloads.h"
 
 #include <QDebug>
 #include <cmath>
-
-#if __has_include("AutoGateTimes.h")
-#include "AutoGateTimes.h"
-#else
-// Until the links' gate computation is in the tree the receiver refuses automatic gates.
-static QVector<double> calcAutoGateTimes(double, double, int) { return {}; }
-#endif
 
 namespace {
 // The largest gate count whose decay push still fits a frame the codec accepts.
