@@ -7,7 +7,7 @@
 //   cfg.timeScale = 0.001;                     // a 1 s repeat takes 1 ms
 //   DeviceSimulator sim;
 //   if (!sim.start(cfg)) qFatal("%s", qPrintable(sim.errorString()));
-//   sim.receiver(1)->faults().failingCommands << SimReceiver::CmdAutoChannel;
+//   sim.receiver(1)->faults().failingCommands << ILibRecv_RXB4470::CmdAutoChannel;
 //   ... run the links or the controller against the addresses ...
 //   sim.trace()->received("TX")                // every frame the transmitter got
 

@@ -3,19 +3,14 @@
 // memcpy of a struct. Request readers refuse payloads shorter than their layout.
 
 #include "DeviceRecords.h"
+#include "ILibRecv_RXB4470.h"
+#include "iLibSend.h"
 
 #include <QByteArray>
 #include <QVector>
 #include <cstdint>
 
 namespace SimPayloads {
-constexpr int RecvParamSize = 88;
-constexpr int AutoChannelSize = 8;
-constexpr int SendInfoSize = 24;
-constexpr int MonitorSize = 16;
-constexpr int WaveformSamples = 500;
-constexpr int WaveformSize = 4024;
-constexpr int DeviceInfoSize = 24;
 constexpr int DecayTrailerSize = 8;  // bytes after the decay values
 
 QByteArray status(uint32_t value);

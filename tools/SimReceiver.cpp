@@ -2,12 +2,14 @@
 
 #include "AutoGateTimes.h"
 #include "HalfSpace.h"
+#include "ILibRecv_RXB4470.h"
 #include "SimPayloads.h"
 
 #include <QDebug>
 #include <cmath>
 
 namespace {
+constexpr double SampleRateHz = ILibRecv_RXB4470::RecvFsTem;
 // The largest gate count whose decay push still fits a frame the codec accepts.
 constexpr int MaxChannelCount = 10000;
 } // namespace
@@ -33,7 +35,7 @@ QVector<QPair<double, double>> SimReceiver::gatesFrom(double sendFs, int count)
 void SimReceiver::handleRequest(uint16_t command, uint32_t sequence, const QByteArray &payload)
 {
     switch (command) {
-    case CmdConfig: {
+    case ILibRecv_RXB4470::CmdConfig: {
         st_RecvParam param;
         if (!SimPayloads::readRecvParam(payload, &param) || !acceptableTiming(param.SendFs, param.SendPeriod)) {
             qWarning() << "SimReceiver" << "handleRequest" << name() << "configuration refused, payload bytes"
@@ -47,16 +49,16 @@ void SimReceiver::handleRequest(uint16_t command, uint32_t sequence, const QByte
         reply(command, sequence, SimPayloads::status(1));
         return;
     }
-    case CmdStop:
+    case ILibRecv_RXB4470::CmdStop:
         m_armed = false;
         reply(command, sequence, SimPayloads::status(1));
         if (faults().latePushAfterStop && m_configured)
-            push(PushDecay, SimPayloads::decay(decayValues()));
+            push(ILibRecv_RXB4470::PushData, SimPayloads::decay(decayValues()));
         return;
-    case CmdConfigTimeChannel:
+    case ILibRecv_RXB4470::CmdConfigTimeChannel:
         reply(command, sequence, SimPayloads::status(1));
         return;
-    case CmdAutoChannel: {
+    case ILibRecv_RXB4470::CmdAutoChannel: {
         st_ConfigAutoTimeChannel_RXB4470 request;
         const bool ok = SimPayloads::readAutoChannel(payload, &request) && acceptableTiming(request.SendFs, 1)
             && request.ChannelCount >= 2 && request.ChannelCount <= MaxChannelCount;
@@ -72,7 +74,7 @@ void SimReceiver::handleRequest(uint16_t command, uint32_t sequence, const QByte
         reply(command, sequence, SimPayloads::status(1));
         return;
     }
-    case CmdTimeSync:
+    case ILibRecv_RXB4470::CmdTimeSync:
         reply(command, sequence, SimPayloads::status(payload.size() >= 8 ? 1 : 0));
         return;
     default:
@@ -91,7 +93,7 @@ void SimReceiver::onTransmitterRepeat()
 {
     if (!m_armed)
         return;
-    push(PushDecay, SimPayloads::decay(decayValues()));
+    push(ILibRecv_RXB4470::PushData, SimPayloads::decay(decayValues()));
     if (m_config.ContinueMode == 0)
         m_armed = false;
 }
@@ -99,7 +101,7 @@ void SimReceiver::onTransmitterRepeat()
 void SimReceiver::onTransmitterStart()
 {
     if (faults().pushBeforeStartReply && m_configured)
-        push(PushDecay, SimPayloads::decay(decayValues()));
+        push(ILibRecv_RXB4470::PushData, SimPayloads::decay(decayValues()));
 }
 
 double SimReceiver::signal(double timeUs) const

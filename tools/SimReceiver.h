@@ -13,15 +13,6 @@ class SimReceiver : public SimDevice
 {
     Q_OBJECT
 public:
-    enum Command : uint16_t {
-        CmdConfig = 1,
-        CmdStop = 2,
-        PushDecay = 3,
-        CmdConfigTimeChannel = 1000,
-        CmdAutoChannel = 1001,
-        CmdTimeSync = 2000,
-    };
-    static constexpr double SampleRateHz = 625000.0;
     static constexpr int DefaultChannelCount = 1250;
     static constexpr int SelfCheckValues = 100;
     static constexpr int RawValues = 1000;

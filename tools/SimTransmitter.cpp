@@ -1,6 +1,7 @@
 #include "SimTransmitter.h"
 
 #include "SimPayloads.h"
+#include "iLibSend.h"
 
 #include <QDebug>
 #include <cmath>
@@ -40,10 +41,10 @@ double SimTransmitter::repeatLengthMs() const
 void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QByteArray &payload)
 {
     switch (command) {
-    case CmdDeviceInfo:
+    case iLibSend::CmdDeviceInfo:
         reply(command, sequence, SimPayloads::deviceInfo());
         return;
-    case CmdConfig: {
+    case iLibSend::CmdConfig: {
         st_TEMSendInfo info;
         if (!SimPayloads::readSendInfo(payload, &info) || !acceptableTiming(info.SendFs, info.SendPeriod)) {
             qWarning() << "SimTransmitter" << "handleRequest" << "configuration refused, payload bytes"
@@ -58,13 +59,13 @@ void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QB
         reply(command, sequence, SimPayloads::status(1));
         return;
     }
-    case CmdStart:
+    case iLibSend::CmdStart:
         if (!m_configured) {
             reply(command, sequence, SimPayloads::status(0));
             return;
         }
         if (faults().pushBeforeStartReply) {
-            push(PushWaveform, waveformPayload());
+            push(iLibSend::PushWaveform, waveformPayload());
             emit startReceived();
         }
         reply(command, sequence, SimPayloads::status(1));
@@ -73,11 +74,11 @@ void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QB
         m_repeats = 0;
         m_repeatTimer.start(scaledMs(repeatLengthMs()));
         return;
-    case CmdStop:
+    case iLibSend::CmdStop:
         stopRunning();
         reply(command, sequence, SimPayloads::status(1));
         if (faults().latePushAfterStop && m_configured)
-            push(PushWaveform, waveformPayload());
+            push(iLibSend::PushWaveform, waveformPayload());
         return;
     default:
         qWarning() << "SimTransmitter" << "handleRequest" << "unknown command" << command;
@@ -104,7 +105,7 @@ void SimTransmitter::onRepeatTimer()
     if (!m_running)
         return;
     ++m_repeats;
-    push(PushWaveform, waveformPayload());
+    push(iLibSend::PushWaveform, waveformPayload());
     emit repeatCompleted();
     if (m_config.ContinueMode != 0)
         m_repeatTimer.start(scaledMs(repeatLengthMs()));
@@ -115,7 +116,7 @@ void SimTransmitter::onRepeatTimer()
 void SimTransmitter::onMonitorTimer()
 {
     if (hasClient())
-        push(PushMonitor, SimPayloads::monitor(monitorValues()));
+        push(iLibSend::PushMonitor, SimPayloads::monitor(monitorValues()));
 }
 
 st_TEMSendMonitor SimTransmitter::monitorValues()
@@ -131,14 +132,14 @@ QByteArray SimTransmitter::waveformPayload()
 {
     const double current = m_earth.current;
     // One transmit period over the 500 samples: +I, off, -I, off, a quarter each.
-    QVector<float> send(SimPayloads::WaveformSamples);
+    QVector<float> send(iLibSend::WaveformSamples);
     for (int i = 0; i < send.size(); ++i) {
         const int quarter = i * 4 / send.size();
         const double level = quarter == 0 ? current : quarter == 2 ? -current : 0.0;
         send[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.002));
     }
     // Turn-off at 2 MHz: a linear ramp from I to 0 over the off time, then 0 with noise.
-    QVector<float> off(SimPayloads::WaveformSamples);
+    QVector<float> off(iLibSend::WaveformSamples);
     const double offTime = m_earth.offTimeUs * 1e-6;
     for (int i = 0; i < off.size(); ++i) {
         const double t = i / WaveformRateHz;

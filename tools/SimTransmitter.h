@@ -13,15 +13,6 @@ class SimTransmitter : public SimDevice
 {
     Q_OBJECT
 public:
-    enum Command : uint16_t {
-        CmdDeviceInfo = 0,
-        CmdConfig = 1,
-        CmdStart = 2,
-        CmdStop = 5,
-        PushWaveform = 6,
-        PushMonitor = 240,
-    };
-
     SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent = nullptr);
 
     void setEarth(const SimEarth &earth) { m_earth = earth; }

@@ -1,7 +1,9 @@
 #include "DeviceFrame.h"
 #include "DeviceSimulator.h"
 #include "HalfSpace.h"
+#include "ILibRecv_RXB4470.h"
 #include "SimPayloads.h"
+#include "iLibSend.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -34,7 +36,7 @@ void putF32(QByteArray *b, int offset, float v)
 
 QByteArray recvParam(float fs, int32_t period, int32_t continueMode, int32_t sampleMode)
 {
-    QByteArray b(SimPayloads::RecvParamSize, '\0');
+    QByteArray b(ILibRecv_RXB4470::RecvParamSize, '\0');
     putF32(&b, 0, fs);
     putU32(&b, 4, uint32_t(period));
     putU32(&b, 8, uint32_t(continueMode));
@@ -44,7 +46,7 @@ QByteArray recvParam(float fs, int32_t period, int32_t continueMode, int32_t sam
 
 QByteArray autoChannel(float fs, int32_t count)
 {
-    QByteArray b(SimPayloads::AutoChannelSize, '\0');
+    QByteArray b(ILibRecv_RXB4470::AutoChannelSize, '\0');
     putF32(&b, 0, fs);
     putU32(&b, 4, uint32_t(count));
     return b;
@@ -52,7 +54,7 @@ QByteArray autoChannel(float fs, int32_t count)
 
 QByteArray sendInfo(float fs, int32_t period, int32_t continueMode)
 {
-    QByteArray b(SimPayloads::SendInfoSize, '\0');
+    QByteArray b(iLibSend::SendInfoSize, '\0');
     putF32(&b, 0, fs);
     putU32(&b, 4, uint32_t(period));
     b[8] = 1;
@@ -204,12 +206,12 @@ std::unique_ptr<Client> tst_DeviceSimulator::client(SimDevice *device)
 
 void tst_DeviceSimulator::runSounding(Client &tx, Client &rx, float fs, int period, int continueMode)
 {
-    rx.send(SimReceiver::CmdAutoChannel, autoChannel(fs, 1250));
-    rx.send(SimReceiver::CmdConfig, recvParam(fs, period, continueMode, 0));
-    QTRY_COMPARE(rx.of(SimReceiver::CmdConfig, Reply).size(), 1);
-    tx.send(SimTransmitter::CmdConfig, sendInfo(fs, period, continueMode));
-    QTRY_COMPARE(tx.of(SimTransmitter::CmdConfig, Reply).size(), 1);
-    tx.send(SimTransmitter::CmdStart);
+    rx.send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(fs, 1250));
+    rx.send(ILibRecv_RXB4470::CmdConfig, recvParam(fs, period, continueMode, 0));
+    QTRY_COMPARE(rx.of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    tx.send(iLibSend::CmdConfig, sendInfo(fs, period, continueMode));
+    QTRY_COMPARE(tx.of(iLibSend::CmdConfig, Reply).size(), 1);
+    tx.send(iLibSend::CmdStart);
 }
 
 void tst_DeviceSimulator::startRefusesBadSetups_data()
@@ -307,17 +309,17 @@ void tst_DeviceSimulator::singleSounding()
     auto rx0 = client(m_sim->receiver(0));
     auto rx1 = client(m_sim->receiver(1));
     auto rx2 = client(m_sim->receiver(2));
-    rx1->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 0, 1));  // self-check
-    rx2->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 0, 0));  // TEM without asking for gates
+    rx1->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 1));  // self-check
+    rx2->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));  // TEM without asking for gates
     runSounding(*tx, *rx0, 25.0f, 25, 0);
-    QTRY_COMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), 1);
-    QTRY_COMPARE(rx0->of(SimReceiver::PushDecay, Push).size(), 1);
-    QTRY_COMPARE(rx1->of(SimReceiver::PushDecay, Push).size(), 1);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QTRY_COMPARE(rx1->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
 
     // The waveform comes after the start reply, in its fixed layout.
-    QVERIFY(tx->indexOf(SimTransmitter::CmdStart, Reply) < tx->indexOf(SimTransmitter::PushWaveform, Push));
-    QCOMPARE(framePayload(tx->of(SimTransmitter::CmdStart, Reply).first()), SimPayloads::status(1));
-    const QByteArray wave = framePayload(tx->of(SimTransmitter::PushWaveform, Push).first());
+    QVERIFY(tx->indexOf(iLibSend::CmdStart, Reply) < tx->indexOf(iLibSend::PushWaveform, Push));
+    QCOMPARE(framePayload(tx->of(iLibSend::CmdStart, Reply).first()), SimPayloads::status(1));
+    const QByteArray wave = framePayload(tx->of(iLibSend::PushWaveform, Push).first());
     QCOMPARE(wave.size(), 4024);
     QCOMPARE(u32(wave, 0), 500u);
     QCOMPARE(u32(wave, 4), 500u);
@@ -331,27 +333,27 @@ void tst_DeviceSimulator::singleSounding()
     QVERIFY(f32(wave, 4008 + 4) > 10.0f);                                    // monitor: device volts
 
     // TEM decay: one value per gate (656 at 25 Hz) and the 8 trailing bytes.
-    const QByteArray decay = framePayload(rx0->of(SimReceiver::PushDecay, Push).first());
+    const QByteArray decay = framePayload(rx0->of(ILibRecv_RXB4470::PushData, Push).first());
     QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
     QCOMPARE(decay.size(), 656 * 4 + 8);
-    QCOMPARE(framePayload(rx1->of(SimReceiver::PushDecay, Push).first()).size(), 100 * 4 + 8);
-    QTRY_COMPARE(rx2->of(SimReceiver::PushDecay, Push).size(), 1);
-    QCOMPARE(framePayload(rx2->of(SimReceiver::PushDecay, Push).first()).size(), 656 * 4 + 8);  // default gates
+    QCOMPARE(framePayload(rx1->of(ILibRecv_RXB4470::PushData, Push).first()).size(), 100 * 4 + 8);
+    QTRY_COMPARE(rx2->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QCOMPARE(framePayload(rx2->of(ILibRecv_RXB4470::PushData, Push).first()).size(), 656 * 4 + 8);  // default gates
 
     // Single mode: one record per start, then silence until the next configuration.
     QTest::qWait(30);
-    QCOMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), 1);
-    QCOMPARE(rx0->of(SimReceiver::PushDecay, Push).size(), 1);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QCOMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
     QVERIFY(!m_sim->transmitter()->isRunning());
     QVERIFY(!m_sim->receiver(0)->isArmed());
 
     // The next repeat: configure again, start again.
-    rx0->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 0, 0));
-    tx->send(SimTransmitter::CmdConfig, sendInfo(25.0f, 25, 0));
-    tx->send(SimTransmitter::CmdStart);
-    QTRY_COMPARE(rx0->of(SimReceiver::PushDecay, Push).size(), 2);
-    QCOMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), 2);
-    QCOMPARE(rx1->of(SimReceiver::PushDecay, Push).size(), 1);  // not configured again
+    rx0->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 2);
+    QCOMPARE(rx1->of(ILibRecv_RXB4470::PushData, Push).size(), 1);  // not configured again
 }
 
 void tst_DeviceSimulator::continuousUntilStopped()
@@ -362,19 +364,19 @@ void tst_DeviceSimulator::continuousUntilStopped()
     QElapsedTimer clock;
     clock.start();
     runSounding(*tx, *rx, 25.0f, 5, 1);
-    QTRY_VERIFY(rx->of(SimReceiver::PushDecay, Push).size() >= 4);
-    QVERIFY(tx->of(SimTransmitter::PushWaveform, Push).size() >= 4);
+    QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 4);
+    QVERIFY(tx->of(iLibSend::PushWaveform, Push).size() >= 4);
     QVERIFY(clock.elapsed() >= 6);  // never faster than one repeat each
 
-    rx->send(SimReceiver::CmdStop);
-    tx->send(SimTransmitter::CmdStop);
-    QTRY_COMPARE(tx->of(SimTransmitter::CmdStop, Reply).size(), 1);
-    QTRY_COMPARE(rx->of(SimReceiver::CmdStop, Reply).size(), 1);
-    const int waves = tx->of(SimTransmitter::PushWaveform, Push).size();
-    const int decays = rx->of(SimReceiver::PushDecay, Push).size();
+    rx->send(ILibRecv_RXB4470::CmdStop);
+    tx->send(iLibSend::CmdStop);
+    QTRY_COMPARE(tx->of(iLibSend::CmdStop, Reply).size(), 1);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdStop, Reply).size(), 1);
+    const int waves = tx->of(iLibSend::PushWaveform, Push).size();
+    const int decays = rx->of(ILibRecv_RXB4470::PushData, Push).size();
     QTest::qWait(20);
-    QCOMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), waves);
-    QCOMPARE(rx->of(SimReceiver::PushDecay, Push).size(), decays);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), waves);
+    QCOMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), decays);
     QVERIFY(waves >= decays);  // the receiver was stopped first
 }
 
@@ -386,8 +388,8 @@ void tst_DeviceSimulator::decayFollowsHalfSpace()
     auto tx = client(m_sim->transmitter());
     auto rx = client(m_sim->receiver(0));
     runSounding(*tx, *rx, 100.0f, 10, 0);
-    QTRY_COMPARE(rx->of(SimReceiver::PushDecay, Push).size(), 1);
-    const QByteArray decay = framePayload(rx->of(SimReceiver::PushDecay, Push).first());
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    const QByteArray decay = framePayload(rx->of(ILibRecv_RXB4470::PushData, Push).first());
     const auto gates = m_sim->receiver(0)->gates();
     QVERIFY(!gates.isEmpty());
     QCOMPARE(decay.size(), gates.size() * 4 + 8);
@@ -421,9 +423,9 @@ void tst_DeviceSimulator::noiseIsSeeded()
         runSounding(*tx, *rx, 25.0f, 4, 0);
         QElapsedTimer t;
         t.start();
-        while (rx->of(SimReceiver::PushDecay, Push).isEmpty() && t.elapsed() < 3000)
+        while (rx->of(ILibRecv_RXB4470::PushData, Push).isEmpty() && t.elapsed() < 3000)
             QTest::qWait(1);
-        return rx->of(SimReceiver::PushDecay, Push).value(0);
+        return rx->of(ILibRecv_RXB4470::PushData, Push).value(0);
     };
     const QByteArray a = framePayload(record(5));
     const QByteArray b = framePayload(record(5));
@@ -445,13 +447,13 @@ void tst_DeviceSimulator::noiseIsSeeded()
     auto tx = client(m_sim->transmitter());
     auto rx = client(m_sim->receiver(0));
     runSounding(*tx, *rx, 25.0f, 1, 0);
-    QTRY_COMPARE(rx->of(SimReceiver::PushDecay, Push).size(), 1);
-    rx->send(SimReceiver::CmdConfig, recvParam(25.0f, 400, 0, 0));
-    tx->send(SimTransmitter::CmdConfig, sendInfo(25.0f, 400, 0));
-    tx->send(SimTransmitter::CmdStart);
-    QTRY_COMPARE(rx->of(SimReceiver::PushDecay, Push).size(), 2);
-    const double one = spread(framePayload(rx->of(SimReceiver::PushDecay, Push)[0]), 400, 656);
-    const double many = spread(framePayload(rx->of(SimReceiver::PushDecay, Push)[1]), 400, 656);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 400, 0, 0));
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 400, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    const double one = spread(framePayload(rx->of(ILibRecv_RXB4470::PushData, Push)[0]), 400, 656);
+    const double many = spread(framePayload(rx->of(ILibRecv_RXB4470::PushData, Push)[1]), 400, 656);
     QVERIFY2(many < one / 12 && many > one / 30, qPrintable(QString("%1 %2").arg(one).arg(many)));
 }
 
@@ -460,23 +462,23 @@ void tst_DeviceSimulator::faultSilentAndFailing()
     QVERIFY(startSim(1));
     auto tx = client(m_sim->transmitter());
     auto rx = client(m_sim->receiver(0));
-    m_sim->receiver(0)->faults().silentCommands << SimReceiver::CmdAutoChannel;
-    m_sim->transmitter()->faults().failingCommands << SimTransmitter::CmdStart;
+    m_sim->receiver(0)->faults().silentCommands << ILibRecv_RXB4470::CmdAutoChannel;
+    m_sim->transmitter()->faults().failingCommands << iLibSend::CmdStart;
 
-    rx->send(SimReceiver::CmdAutoChannel, autoChannel(25.0f, 1250));
-    rx->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 0, 0));
-    QTRY_COMPARE(rx->of(SimReceiver::CmdConfig, Reply).size(), 1);
-    QVERIFY(rx->of(SimReceiver::CmdAutoChannel, Reply).isEmpty());
+    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    QVERIFY(rx->of(ILibRecv_RXB4470::CmdAutoChannel, Reply).isEmpty());
     QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // not acted on either
 
-    tx->send(SimTransmitter::CmdConfig, sendInfo(25.0f, 25, 0));
-    tx->send(SimTransmitter::CmdStart);
-    QTRY_COMPARE(tx->of(SimTransmitter::CmdStart, Reply).size(), 1);
-    QCOMPARE(framePayload(tx->of(SimTransmitter::CmdStart, Reply).first()), SimPayloads::status(0));
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(tx->of(iLibSend::CmdStart, Reply).size(), 1);
+    QCOMPARE(framePayload(tx->of(iLibSend::CmdStart, Reply).first()), SimPayloads::status(0));
     QTest::qWait(20);
     QVERIFY(!m_sim->transmitter()->isRunning());
-    QVERIFY(tx->of(SimTransmitter::PushWaveform, Push).isEmpty());
-    QVERIFY(rx->of(SimReceiver::PushDecay, Push).isEmpty());
+    QVERIFY(tx->of(iLibSend::PushWaveform, Push).isEmpty());
+    QVERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).isEmpty());
     // Both requests still reached the device and are in the trace.
     QCOMPARE(m_sim->trace()->received("RX0").size(), 2);
 }
@@ -488,14 +490,14 @@ void tst_DeviceSimulator::faultReplyDelay()
     m_sim->receiver(0)->faults().replyDelayMs = 80;
     QElapsedTimer clock;
     clock.start();
-    rx->send(SimReceiver::CmdAutoChannel, autoChannel(25.0f, 1250));
-    rx->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
     QTest::qWait(40);
     QVERIFY(rx->frames.isEmpty());
     QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // acted on only when answered
     QTRY_COMPARE(rx->frames.size(), 2);
     QVERIFY(clock.elapsed() >= 80);
-    QCOMPARE(frameCommand(rx->frames[0]), uint16_t(SimReceiver::CmdAutoChannel));  // order kept
+    QCOMPARE(frameCommand(rx->frames[0]), uint16_t(ILibRecv_RXB4470::CmdAutoChannel));  // order kept
     QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
 }
 
@@ -514,8 +516,8 @@ void tst_DeviceSimulator::faultDropConnection()
     m_sim->transmitter()->faults().dropAfterMs = -1;
     auto again = client(m_sim->transmitter());
     QVERIFY(m_sim->transmitter()->hasClient());
-    again->send(SimTransmitter::CmdStop);
-    QTRY_COMPARE(again->of(SimTransmitter::CmdStop, Reply).size(), 1);
+    again->send(iLibSend::CmdStop);
+    QTRY_COMPARE(again->of(iLibSend::CmdStop, Reply).size(), 1);
 }
 
 void tst_DeviceSimulator::faultPiecesAndGarbage_data()
@@ -538,8 +540,8 @@ void tst_DeviceSimulator::faultPiecesAndGarbage()
     std::unique_ptr<Client> tx, rx;
     QVERIFY(startWithFaults(faults, &tx, &rx));
     runSounding(*tx, *rx, 25.0f, 25, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(rx->of(SimReceiver::PushDecay, Push).size(), 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(tx->of(SimTransmitter::PushWaveform, Push).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tx->of(iLibSend::PushWaveform, Push).size(), 1, 15000);
     // Every frame the device sent arrives intact, none lost to the pieces or the garbage.
     QCOMPARE(tx->frames.size(), m_sim->trace()->sent("TX").size());
     QCOMPARE(rx->frames.size(), m_sim->trace()->sent("RX0").size());
@@ -557,16 +559,16 @@ void tst_DeviceSimulator::faultPushBeforeStartReply()
     std::unique_ptr<Client> tx, rx;
     QVERIFY(startWithFaults(faults, &tx, &rx));
     runSounding(*tx, *rx, 25.0f, 25, 0);
-    QTRY_COMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), 2);
-    QTRY_COMPARE(rx->of(SimReceiver::PushDecay, Push).size(), 2);
-    QCOMPARE(tx->indexOf(SimTransmitter::PushWaveform, Push), tx->indexOf(SimTransmitter::CmdStart, Reply) - 1);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 2);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStart, Reply) - 1);
     // The stale decay went out before the transmitter answered the start.
     const auto sent = m_sim->trace()->sent();
     int staleDecay = -1, startReply = -1;
     for (int i = 0; i < sent.size(); ++i) {
-        if (sent[i].device == "RX0" && sent[i].command == SimReceiver::PushDecay && staleDecay < 0)
+        if (sent[i].device == "RX0" && sent[i].command == ILibRecv_RXB4470::PushData && staleDecay < 0)
             staleDecay = i;
-        if (sent[i].device == "TX" && sent[i].command == SimTransmitter::CmdStart)
+        if (sent[i].device == "TX" && sent[i].command == iLibSend::CmdStart)
             startReply = i;
     }
     QVERIFY(staleDecay >= 0 && staleDecay < startReply);
@@ -578,14 +580,14 @@ void tst_DeviceSimulator::faultLatePushAfterStop()
     faults.latePushAfterStop = true;
     std::unique_ptr<Client> tx, rx;
     QVERIFY(startWithFaults(faults, &tx, &rx));
-    rx->send(SimReceiver::CmdConfig, recvParam(25.0f, 25, 1, 0));
-    tx->send(SimTransmitter::CmdConfig, sendInfo(25.0f, 25, 1));
-    tx->send(SimTransmitter::CmdStop);
-    rx->send(SimReceiver::CmdStop);
-    QTRY_COMPARE(tx->of(SimTransmitter::PushWaveform, Push).size(), 1);
-    QTRY_COMPARE(rx->of(SimReceiver::PushDecay, Push).size(), 1);
-    QCOMPARE(tx->indexOf(SimTransmitter::PushWaveform, Push), tx->indexOf(SimTransmitter::CmdStop, Reply) + 1);
-    QCOMPARE(rx->indexOf(SimReceiver::PushDecay, Push), rx->indexOf(SimReceiver::CmdStop, Reply) + 1);
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 1, 0));
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 1));
+    tx->send(iLibSend::CmdStop);
+    rx->send(ILibRecv_RXB4470::CmdStop);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStop, Reply) + 1);
+    QCOMPARE(rx->indexOf(ILibRecv_RXB4470::PushData, Push), rx->indexOf(ILibRecv_RXB4470::CmdStop, Reply) + 1);
     QVERIFY(!m_sim->receiver(0)->isArmed());
 }
 
@@ -595,13 +597,13 @@ void tst_DeviceSimulator::traceRecordsReceivedFrames()
     auto tx = client(m_sim->transmitter());
     auto rx1 = client(m_sim->receiver(1));
     m_sim->trace()->clear();
-    const uint32_t s1 = rx1->send(SimReceiver::CmdAutoChannel, autoChannel(25.0f, 1250));
-    const uint32_t s2 = tx->send(SimTransmitter::CmdStop);
+    const uint32_t s1 = rx1->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    const uint32_t s2 = tx->send(iLibSend::CmdStop);
     // Garbage and a damaged frame are not frames: they leave no trace.
-    QByteArray damaged = buildFrame(SimReceiver::CmdStop, QByteArray());
+    QByteArray damaged = buildFrame(ILibRecv_RXB4470::CmdStop, QByteArray());
     damaged[16] = char(damaged[16] + 1);
     rx1->socket.write(QByteArray("\x01\x02\x03") + damaged);
-    const uint32_t s3 = rx1->send(SimReceiver::CmdTimeSync, QByteArray(8, '\x07'));
+    const uint32_t s3 = rx1->send(ILibRecv_RXB4470::CmdTimeSync, QByteArray(8, '\x07'));
     QTRY_COMPARE(m_sim->trace()->received().size(), 3);
     const auto rxFrames = m_sim->trace()->received("RX1");
     QCOMPARE(rxFrames.size(), 2);
@@ -620,8 +622,8 @@ void tst_DeviceSimulator::monitorPushes()
 {
     QVERIFY(startSim(1, 0.01, 1500));  // every 15 ms
     auto tx = client(m_sim->transmitter());
-    QTRY_VERIFY(tx->of(SimTransmitter::PushMonitor, Push).size() >= 3);
-    const QByteArray m = framePayload(tx->of(SimTransmitter::PushMonitor, Push).first());
+    QTRY_VERIFY(tx->of(iLibSend::PushMonitor, Push).size() >= 3);
+    const QByteArray m = framePayload(tx->of(iLibSend::PushMonitor, Push).first());
     QCOMPARE(m.size(), 16);
     QVERIFY(f32(m, 0) > 20.0f && f32(m, 4) > 10.0f && f32(m, 8) > 0.0f && f32(m, 8) < 80.0f);
     QCOMPARE(u32(m, 12), 0u);
