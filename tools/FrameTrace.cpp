@@ -21,6 +21,9 @@ void FrameTrace::record(const QString &device, FrameTraceEntry::Direction direct
     e.bytes = frame;
     e.msecs = QDateTime::currentMSecsSinceEpoch() - m_origin;
     m_entries.append(e);
+    if (m_limit >= 0)
+        while (m_entries.size() > m_limit)
+            m_entries.removeFirst();
     emit traced(e);
 }
 
@@ -48,6 +51,14 @@ void FrameTrace::clear()
 {
     m_entries.clear();
     m_origin = QDateTime::currentMSecsSinceEpoch();
+}
+
+void FrameTrace::setLimit(int entries)
+{
+    m_limit = entries;
+    if (m_limit >= 0)
+        while (m_entries.size() > m_limit)
+            m_entries.removeFirst();
 }
 
 QString FrameTrace::format(const FrameTraceEntry &e)

@@ -31,6 +31,9 @@ public:
     QList<FrameTraceEntry> received(const QString &device = QString()) const;
     QList<FrameTraceEntry> sent(const QString &device = QString()) const;
     void clear();
+    // Keep at most this many entries, dropping the oldest (-1: all). Every frame is still
+    // announced by traced(); a long manual run need not hold them all.
+    void setLimit(int entries);
 
     static QString format(const FrameTraceEntry &entry);
 
@@ -42,4 +45,5 @@ private:
 
     QList<FrameTraceEntry> m_entries;
     qint64 m_origin = 0;
+    int m_limit = -1;
 };

@@ -14,6 +14,7 @@ SimTransmitter::SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent
     : SimDevice(QStringLiteral("TX"), trace, seed, parent)
 {
     m_repeatTimer.setSingleShot(true);
+    m_repeatTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
     connect(&m_repeatTimer, &QTimer::timeout, this, &SimTransmitter::onRepeatTimer);
     connect(&m_monitorTimer, &QTimer::timeout, this, &SimTransmitter::onMonitorTimer);
     connect(this, &SimDevice::clientConnected, this, [this] {

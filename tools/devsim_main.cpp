@@ -155,6 +155,7 @@ int main(int argc, char *argv[])
     if (!sim.start(options.config))
         return 1;  // the simulator has logged why
     sim.setFaults(options.faults);
+    sim.trace()->setLimit(0);  // printed as they come, never read back
     if (options.trace) {
         QObject::connect(sim.trace(), &FrameTrace::traced, [](const FrameTraceEntry &e) {
             std::fprintf(stderr, "%s\n", qPrintable(FrameTrace::format(e)));

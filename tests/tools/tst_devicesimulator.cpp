@@ -311,6 +311,8 @@ void tst_DeviceSimulator::singleSounding()
     auto rx2 = client(m_sim->receiver(2));
     rx1->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 1));  // self-check
     rx2->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));  // TEM without asking for gates
+    QTRY_COMPARE(rx1->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    QTRY_COMPARE(rx2->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
     runSounding(*tx, *rx0, 25.0f, 25, 0);
     QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
     QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
@@ -349,6 +351,7 @@ void tst_DeviceSimulator::singleSounding()
 
     // The next repeat: configure again, start again.
     rx0->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 2);
     tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
     tx->send(iLibSend::CmdStart);
     QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
@@ -449,6 +452,7 @@ void tst_DeviceSimulator::noiseIsSeeded()
     runSounding(*tx, *rx, 25.0f, 1, 0);
     QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
     rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 400, 0, 0));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 2);
     tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 400, 0));
     tx->send(iLibSend::CmdStart);
     QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
@@ -616,6 +620,12 @@ void tst_DeviceSimulator::traceRecordsReceivedFrames()
     QCOMPARE(m_sim->trace()->received("TX").first().sequence, s2);
     QCOMPARE(m_sim->trace()->received("TX").first().bytes.size(), 28);
     QTRY_COMPARE(rx1->frames.size(), 2);  // the damaged stop got no reply
+
+    const auto all = m_sim->trace()->entries();
+    m_sim->trace()->setLimit(2);
+    QCOMPARE(m_sim->trace()->entries().size(), 2);
+    QCOMPARE(m_sim->trace()->entries().last().bytes, all.last().bytes);  // the newest kept
+    QCOMPARE(m_sim->trace()->entries().first().bytes, all.at(all.size() - 2).bytes);
 }
 
 void tst_DeviceSimulator::monitorPushes()
