@@ -1,0 +1,684 @@
+#include "DeviceFrame.h"
+#include "DeviceSimulator.h"
+#include "HalfSpace.h"
+#include "ILibRecv_RXB4470.h"
+#include "SimPayloads.h"
+#include "iLibSend.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <QtTest>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+// Each suite listens on its own 127.x addresses with free ports, so suites run in parallel.
+const QString TxAddress = QStringLiteral("127.77.0.9");
+const QString RxAddress = QStringLiteral("127.77.0.10");
+
+uint32_t u32(const QByteArray &bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
+float f32(const QByteArray &bytes, int offset)
+{
+    const uint32_t bits = u32(bytes, offset);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+void putU32(QByteArray *b, int offset, uint32_t v) { qToLittleEndian<quint32>(v, b->data() + offset); }
+void putF32(QByteArray *b, int offset, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    putU32(b, offset, bits);
+}
+
+QByteArray recvParam(float fs, int32_t period, int32_t continueMode, int32_t sampleMode)
+{
+    QByteArray b(ILibRecv_RXB4470::RecvParamSize, '\0');
+    putF32(&b, 0, fs);
+    putU32(&b, 4, uint32_t(period));
+    putU32(&b, 8, uint32_t(continueMode));
+    putU32(&b, 12, uint32_t(sampleMode));
+    return b;
+}
+
+QByteArray autoChannel(float fs, int32_t count)
+{
+    QByteArray b(ILibRecv_RXB4470::AutoChannelSize, '\0');
+    putF32(&b, 0, fs);
+    putU32(&b, 4, uint32_t(count));
+    return b;
+}
+
+QByteArray sendInfo(float fs, int32_t period, int32_t continueMode)
+{
+    QByteArray b(iLibSend::SendInfoSize, '\0');
+    putF32(&b, 0, fs);
+    putU32(&b, 4, uint32_t(period));
+    b[8] = 1;
+    b[9] = 1;
+    putU32(&b, 16, uint32_t(continueMode));
+    return b;
+}
+
+// The controller's side of one device connection: sends requests and collects every frame.
+class Client : public QObject
+{
+public:
+    explicit Client(SimDevice *device)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            ++reads;
+            buffer.append(socket.readAll());
+            for (;;) {
+                QByteArray frame;
+                uint32_t consumed = 0;
+                if (parseFrame(&buffer, &frame, &consumed))
+                    frames << frame;
+                if (consumed == 0)
+                    break;
+                buffer.remove(0, int(consumed));
+            }
+        });
+        socket.connectToHost(device->address(), device->port());
+        connected = socket.waitForConnected(3000);
+    }
+    uint32_t send(uint16_t command, const QByteArray &payload = QByteArray())
+    {
+        const QByteArray frame = buildFrame(command, payload);
+        socket.write(frame);
+        socket.flush();
+        return frameSequence(frame);
+    }
+    // Frames of one command and kind received so far.
+    QList<QByteArray> of(uint16_t command, uint16_t kind) const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &f : frames)
+            if (frameCommand(f) == command && frameKind(f) == kind)
+                out << f;
+        return out;
+    }
+    int indexOf(uint16_t command, uint16_t kind) const
+    {
+        for (int i = 0; i < frames.size(); ++i)
+            if (frameCommand(frames[i]) == command && frameKind(frames[i]) == kind)
+                return i;
+        return -1;
+    }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+    QList<QByteArray> frames;
+    int reads = 0;
+    bool connected = false;
+};
+
+constexpr uint16_t Reply = DeviceFrame::KindReply;
+constexpr uint16_t Push = DeviceFrame::KindRequest;
+} // namespace
+
+class tst_DeviceSimulator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startRefusesBadSetups_data();
+    void startRefusesBadSetups();
+    void consecutiveAddresses();
+    void repliesEchoCommandAndSequence_data();
+    void repliesEchoCommandAndSequence();
+    void singleSounding();
+    void continuousUntilStopped();
+    void decayFollowsHalfSpace();
+    void noiseIsSeeded();
+    void faultSilentAndFailing();
+    void faultReplyDelay();
+    void faultDropConnection();
+    void faultPiecesAndGarbage_data();
+    void faultPiecesAndGarbage();
+    void faultPushBeforeStartReply();
+    void faultLatePushAfterStop();
+    void traceRecordsReceivedFrames();
+    void monitorPushes();
+    void randomRequestsAnsweredOnce();
+
+private:
+    bool startSim(int receivers = 1, double timeScale = 0.001, int monitorMs = 0);
+    // One receiver, every device with the given faults, and a client on each.
+    bool startWithFaults(const DeviceFaults &faults, std::unique_ptr<Client> *tx, std::unique_ptr<Client> *rx);
+    std::unique_ptr<Client> client(SimDevice *device);
+    // Configures receiver 0 with gates and the transmitter, and starts it.
+    void runSounding(Client &tx, Client &rx, float fs, int period, int continueMode);
+
+    std::unique_ptr<DeviceSimulator> m_sim;
+    DeviceSimulatorConfig m_config;
+};
+
+void tst_DeviceSimulator::init()
+{
+    m_sim.reset(new DeviceSimulator);
+    m_config = DeviceSimulatorConfig();
+    m_config.transmitterAddress = TxAddress;
+    m_config.port = 0;
+    m_config.earth.noise = 0.0;
+}
+
+void tst_DeviceSimulator::cleanup()
+{
+    m_sim.reset();
+}
+
+bool tst_DeviceSimulator::startSim(int receivers, double timeScale, int monitorMs)
+{
+    m_config.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(RxAddress, receivers);
+    m_config.timeScale = timeScale;
+    m_config.monitorIntervalMs = monitorMs;
+    return m_sim->start(m_config);
+}
+
+bool tst_DeviceSimulator::startWithFaults(const DeviceFaults &faults, std::unique_ptr<Client> *tx,
+                                          std::unique_ptr<Client> *rx)
+{
+    if (!startSim(1))
+        return false;
+    m_sim->setFaults(faults);
+    *tx = client(m_sim->transmitter());
+    *rx = client(m_sim->receiver(0));
+    return (*tx)->connected && (*rx)->connected;
+}
+
+std::unique_ptr<Client> tst_DeviceSimulator::client(SimDevice *device)
+{
+    auto c = std::make_unique<Client>(device);
+    if (c->connected) {
+        QElapsedTimer t;
+        t.start();
+        while (!device->hasClient() && t.elapsed() < 3000)
+            QTest::qWait(1);
+    }
+    return c;
+}
+
+void tst_DeviceSimulator::runSounding(Client &tx, Client &rx, float fs, int period, int continueMode)
+{
+    rx.send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(fs, 1250));
+    rx.send(ILibRecv_RXB4470::CmdConfig, recvParam(fs, period, continueMode, 0));
+    QTRY_COMPARE(rx.of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    tx.send(iLibSend::CmdConfig, sendInfo(fs, period, continueMode));
+    QTRY_COMPARE(tx.of(iLibSend::CmdConfig, Reply).size(), 1);
+    tx.send(iLibSend::CmdStart);
+}
+
+void tst_DeviceSimulator::startRefusesBadSetups_data()
+{
+    QTest::addColumn<QString>("tx");
+    QTest::addColumn<QStringList>("rx");
+    QTest::newRow("no receiver") << TxAddress << QStringList();
+    QTest::newRow("six receivers") << TxAddress << DeviceSimulatorConfig::consecutiveAddresses(RxAddress, 6);
+    QTest::newRow("transmitter off loopback") << "192.168.0.9" << QStringList{RxAddress};
+    QTest::newRow("receiver off loopback") << TxAddress << QStringList{RxAddress, "10.0.0.11"};
+    QTest::newRow("not an address") << "127.0.0.300" << QStringList{RxAddress};
+    QTest::newRow("ipv6") << "::1" << QStringList{RxAddress};
+}
+
+void tst_DeviceSimulator::startRefusesBadSetups()
+{
+    QFETCH(QString, tx);
+    QFETCH(QStringList, rx);
+    m_config.transmitterAddress = tx;
+    m_config.receiverAddresses = rx;
+    QVERIFY(!m_sim->start(m_config));
+    QVERIFY(!m_sim->errorString().isEmpty());
+    QVERIFY(!m_sim->isRunning());
+    QCOMPARE(m_sim->receiverCount(), 0);
+}
+
+void tst_DeviceSimulator::consecutiveAddresses()
+{
+    QCOMPARE(DeviceSimulatorConfig::consecutiveAddresses("127.0.0.10", 3),
+             (QStringList{"127.0.0.10", "127.0.0.11", "127.0.0.12"}));
+    QCOMPARE(DeviceSimulatorConfig::consecutiveAddresses("127.0.0.254", 2), (QStringList{"127.0.0.254", "127.0.0.255"}));
+    QVERIFY(DeviceSimulatorConfig::consecutiveAddresses("127.0.0.254", 3).isEmpty());
+    QVERIFY(DeviceSimulatorConfig::consecutiveAddresses("192.168.0.10", 1).isEmpty());
+
+    // A second simulator on the same address and port fails cleanly and leaves nothing open.
+    QVERIFY(startSim(1));
+    DeviceSimulator other;
+    DeviceSimulatorConfig c = m_config;
+    c.port = m_sim->transmitter()->port();
+    QVERIFY(!other.start(c));
+    QVERIFY(other.errorString().contains(TxAddress));
+    QVERIFY(!other.isRunning());
+}
+
+void tst_DeviceSimulator::repliesEchoCommandAndSequence_data()
+{
+    QTest::addColumn<bool>("transmitter");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray ok = SimPayloads::status(1);
+    const QByteArray refused = SimPayloads::status(0);
+    QTest::newRow("tx 0 device info") << true << 0 << QByteArray() << SimPayloads::deviceInfo();
+    QTest::newRow("tx 1 config") << true << 1 << sendInfo(25.0f, 25, 0) << ok;
+    QTest::newRow("tx 1 short config") << true << 1 << sendInfo(25.0f, 25, 0).left(23) << refused;
+    QTest::newRow("tx 1 zero frequency") << true << 1 << sendInfo(0.0f, 25, 0) << refused;
+    QTest::newRow("tx 2 start unconfigured") << true << 2 << QByteArray() << refused;
+    QTest::newRow("tx 5 stop") << true << 5 << QByteArray() << ok;
+    QTest::newRow("tx unknown") << true << 77 << QByteArray() << refused;
+    QTest::newRow("rx 1 config") << false << 1 << recvParam(25.0f, 25, 0, 0) << ok;
+    QTest::newRow("rx 1 short config") << false << 1 << recvParam(25.0f, 25, 0, 0).left(87) << refused;
+    QTest::newRow("rx 1 zero stacking") << false << 1 << recvParam(25.0f, 0, 0, 0) << refused;
+    QTest::newRow("rx 2 stop") << false << 2 << QByteArray() << ok;
+    QTest::newRow("rx 1000") << false << 1000 << QByteArray() << ok;
+    QTest::newRow("rx 1001 gates") << false << 1001 << autoChannel(25.0f, 1250) << ok;
+    QTest::newRow("rx 1001 short") << false << 1001 << autoChannel(25.0f, 1250).left(7) << refused;
+    QTest::newRow("rx 1001 one gate") << false << 1001 << autoChannel(25.0f, 1) << refused;
+    QTest::newRow("rx 1001 NaN") << false << 1001 << autoChannel(std::nanf(""), 1250) << refused;
+    QTest::newRow("rx 2000 time sync") << false << 2000 << QByteArray(8, '\0') << ok;
+    QTest::newRow("rx unknown") << false << 6 << QByteArray() << refused;
+}
+
+void tst_DeviceSimulator::repliesEchoCommandAndSequence()
+{
+    QFETCH(bool, transmitter);
+    QFETCH(int, command);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, expected);
+    QVERIFY(startSim(1));
+    SimDevice *device = transmitter ? static_cast<SimDevice *>(m_sim->transmitter()) : m_sim->receiver(0);
+    auto c = client(device);
+    QVERIFY(c->connected);
+    setFrameSequence(0xFFFFFFF0u + uint32_t(command));
+    const uint32_t sequence = c->send(uint16_t(command), payload);
+    QTRY_COMPARE(c->of(uint16_t(command), Reply).size(), 1);
+    const QByteArray frame = c->of(uint16_t(command), Reply).first();
+    QCOMPARE(frameSequence(frame), sequence);
+    QCOMPARE(framePayload(frame), expected);
+}
+
+void tst_DeviceSimulator::singleSounding()
+{
+    QVERIFY(startSim(3, 0.001));  // 25 periods at 25 Hz: a 1 s repeat in 1 ms
+    auto tx = client(m_sim->transmitter());
+    auto rx0 = client(m_sim->receiver(0));
+    auto rx1 = client(m_sim->receiver(1));
+    auto rx2 = client(m_sim->receiver(2));
+    rx1->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 1));  // self-check
+    rx2->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));  // TEM without asking for gates
+    QTRY_COMPARE(rx1->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    QTRY_COMPARE(rx2->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    runSounding(*tx, *rx0, 25.0f, 25, 0);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QTRY_COMPARE(rx1->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+
+    // The waveform comes after the start reply, in its fixed layout.
+    QVERIFY(tx->indexOf(iLibSend::CmdStart, Reply) < tx->indexOf(iLibSend::PushWaveform, Push));
+    QCOMPARE(framePayload(tx->of(iLibSend::CmdStart, Reply).first()), SimPayloads::status(1));
+    const QByteArray wave = framePayload(tx->of(iLibSend::PushWaveform, Push).first());
+    QCOMPARE(wave.size(), 4024);
+    QCOMPARE(u32(wave, 0), 500u);
+    QCOMPARE(u32(wave, 4), 500u);
+    const double current = m_config.earth.current;
+    QVERIFY(std::fabs(f32(wave, 8) - current) < 0.01 * current);             // +I
+    QVERIFY(std::fabs(f32(wave, 8 + 4 * 130)) < 0.01 * current);             // off
+    QVERIFY(std::fabs(f32(wave, 8 + 4 * 260) + current) < 0.01 * current);   // -I
+    QVERIFY(std::fabs(f32(wave, 2008) - current) < 0.01 * current);          // ramp start
+    QVERIFY(std::fabs(f32(wave, 2008 + 4 * 40) - current / 2) < 0.01 * current);  // 20 us of 40
+    QVERIFY(std::fabs(f32(wave, 2008 + 4 * 100)) < 0.01 * current);          // after the ramp
+    QVERIFY(f32(wave, 4008 + 4) > 10.0f);                                    // monitor: device volts
+
+    // TEM decay: one value per gate (656 at 25 Hz) and the 8 trailing bytes.
+    const QByteArray decay = framePayload(rx0->of(ILibRecv_RXB4470::PushData, Push).first());
+    QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
+    QCOMPARE(decay.size(), 656 * 4 + 8);
+    QCOMPARE(framePayload(rx1->of(ILibRecv_RXB4470::PushData, Push).first()).size(), 100 * 4 + 8);
+    QTRY_COMPARE(rx2->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QCOMPARE(framePayload(rx2->of(ILibRecv_RXB4470::PushData, Push).first()).size(), 656 * 4 + 8);  // default gates
+
+    // Single mode: one record per start, then silence until the next configuration.
+    QTest::qWait(30);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QCOMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QVERIFY(!m_sim->transmitter()->isRunning());
+    QVERIFY(!m_sim->receiver(0)->isArmed());
+
+    // The next repeat: configure again, start again.
+    rx0->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 2);
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(rx0->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 2);
+    QCOMPARE(rx1->of(ILibRecv_RXB4470::PushData, Push).size(), 1);  // not configured again
+}
+
+void tst_DeviceSimulator::continuousUntilStopped()
+{
+    QVERIFY(startSim(1, 0.01));  // 5 periods at 25 Hz: 200 ms of device time, 2 ms real
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    QElapsedTimer clock;
+    clock.start();
+    runSounding(*tx, *rx, 25.0f, 5, 1);
+    QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 4);
+    QVERIFY(tx->of(iLibSend::PushWaveform, Push).size() >= 4);
+    QVERIFY(clock.elapsed() >= 6);  // never faster than one repeat each
+
+    rx->send(ILibRecv_RXB4470::CmdStop);
+    tx->send(iLibSend::CmdStop);
+    QTRY_COMPARE(tx->of(iLibSend::CmdStop, Reply).size(), 1);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdStop, Reply).size(), 1);
+    const int waves = tx->of(iLibSend::PushWaveform, Push).size();
+    const int decays = rx->of(ILibRecv_RXB4470::PushData, Push).size();
+    QTest::qWait(20);
+    QCOMPARE(tx->of(iLibSend::PushWaveform, Push).size(), waves);
+    QCOMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), decays);
+    QVERIFY(waves >= decays);  // the receiver was stopped first
+}
+
+void tst_DeviceSimulator::decayFollowsHalfSpace()
+{
+    m_config.earth.resistivity = 20.0;
+    m_config.earth.current = 4.0;
+    QVERIFY(startSim(1));
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 100.0f, 10, 0);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    const QByteArray decay = framePayload(rx->of(ILibRecv_RXB4470::PushData, Push).first());
+    const auto gates = m_sim->receiver(0)->gates();
+    QVERIFY(!gates.isEmpty());
+    QCOMPARE(decay.size(), gates.size() * 4 + 8);
+
+    HalfSpace::Loop loop;
+    loop.current = 4.0;
+    double previous = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < gates.size(); ++j) {
+        const double centreUs = (gates[j].first + gates[j].second) / 2;
+        const double expected = -HalfSpace::dBzdt(centreUs * 1e-6, 1.0 / 20.0, loop) * 15.024 * 11.0;
+        const double value = f32(decay, 4 * j);
+        QVERIFY2(std::fabs(value - expected) <= 1e-6 * expected, qPrintable(QString("gate %1").arg(j)));
+        QVERIFY(value <= previous);
+        previous = value;
+    }
+    // Plausible magnitudes for a small loop: millivolts early, nanovolts by the last gate.
+    QVERIFY(f32(decay, 0) > 1e-4f && f32(decay, 0) < 1.0f);
+    QVERIFY(f32(decay, 4 * (gates.size() - 1)) < 1e-7f);
+}
+
+void tst_DeviceSimulator::noiseIsSeeded()
+{
+    auto record = [this](uint64_t seed) {
+        m_sim.reset(new DeviceSimulator);
+        m_config.seed = seed;
+        m_config.earth.noise = 1e-6;
+        if (!startSim(1))
+            return QByteArray();
+        auto tx = client(m_sim->transmitter());
+        auto rx = client(m_sim->receiver(0));
+        runSounding(*tx, *rx, 25.0f, 4, 0);
+        QElapsedTimer t;
+        t.start();
+        while (rx->of(ILibRecv_RXB4470::PushData, Push).isEmpty() && t.elapsed() < 3000)
+            QTest::qWait(1);
+        return rx->of(ILibRecv_RXB4470::PushData, Push).value(0);
+    };
+    const QByteArray a = framePayload(record(5));
+    const QByteArray b = framePayload(record(5));
+    const QByteArray c = framePayload(record(6));
+    QCOMPARE(a.size(), 656 * 4 + 8);
+    QCOMPARE(a, b);
+    QVERIFY(a != c);
+
+    // The noise falls with the stacking count: compare the late gates, where it dominates.
+    auto spread = [](const QByteArray &payload, int from, int to) {
+        double sum = 0;
+        for (int j = from; j < to; ++j)
+            sum += double(f32(payload, 4 * j)) * f32(payload, 4 * j);
+        return std::sqrt(sum / (to - from));
+    };
+    m_config.earth.resistivity = 1e6;  // signal negligible at late time
+    m_sim.reset(new DeviceSimulator);
+    QVERIFY(startSim(1));
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 25.0f, 1, 0);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 400, 0, 0));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 2);
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 400, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    const double one = spread(framePayload(rx->of(ILibRecv_RXB4470::PushData, Push)[0]), 400, 656);
+    const double many = spread(framePayload(rx->of(ILibRecv_RXB4470::PushData, Push)[1]), 400, 656);
+    QVERIFY2(many < one / 12 && many > one / 30, qPrintable(QString("%1 %2").arg(one).arg(many)));
+}
+
+void tst_DeviceSimulator::faultSilentAndFailing()
+{
+    QVERIFY(startSim(1));
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    m_sim->receiver(0)->faults().silentCommands << ILibRecv_RXB4470::CmdAutoChannel;
+    m_sim->transmitter()->faults().failingCommands << iLibSend::CmdStart;
+
+    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
+    QVERIFY(rx->of(ILibRecv_RXB4470::CmdAutoChannel, Reply).isEmpty());
+    QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // not acted on either
+
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
+    tx->send(iLibSend::CmdStart);
+    QTRY_COMPARE(tx->of(iLibSend::CmdStart, Reply).size(), 1);
+    QCOMPARE(framePayload(tx->of(iLibSend::CmdStart, Reply).first()), SimPayloads::status(0));
+    QTest::qWait(20);
+    QVERIFY(!m_sim->transmitter()->isRunning());
+    QVERIFY(tx->of(iLibSend::PushWaveform, Push).isEmpty());
+    QVERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).isEmpty());
+    // Both requests still reached the device and are in the trace.
+    QCOMPARE(m_sim->trace()->received("RX0").size(), 2);
+}
+
+void tst_DeviceSimulator::faultReplyDelay()
+{
+    QVERIFY(startSim(1));
+    auto rx = client(m_sim->receiver(0));
+    m_sim->receiver(0)->faults().replyDelayMs = 80;
+    QElapsedTimer clock;
+    clock.start();
+    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    QTest::qWait(40);
+    QVERIFY(rx->frames.isEmpty());
+    QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // acted on only when answered
+    QTRY_COMPARE(rx->frames.size(), 2);
+    QVERIFY(clock.elapsed() >= 80);
+    QCOMPARE(frameCommand(rx->frames[0]), uint16_t(ILibRecv_RXB4470::CmdAutoChannel));  // order kept
+    QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
+}
+
+void tst_DeviceSimulator::faultDropConnection()
+{
+    QVERIFY(startSim(1, 0.01));
+    m_sim->transmitter()->faults().dropAfterMs = 300;
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 25.0f, 5, 1);
+    QTRY_VERIFY(tx->socket.state() == QAbstractSocket::UnconnectedState);
+    QVERIFY(!m_sim->transmitter()->hasClient());
+    QVERIFY(!m_sim->transmitter()->isRunning());  // stops driving current without a controller
+
+    // A new connection is served again.
+    m_sim->transmitter()->faults().dropAfterMs = -1;
+    auto again = client(m_sim->transmitter());
+    QVERIFY(m_sim->transmitter()->hasClient());
+    again->send(iLibSend::CmdStop);
+    QTRY_COMPARE(again->of(iLibSend::CmdStop, Reply).size(), 1);
+}
+
+void tst_DeviceSimulator::faultPiecesAndGarbage_data()
+{
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<bool>("garbage");
+    QTest::newRow("byte by byte") << int(DeviceFaults::Pieces::ByteByByte) << false;
+    QTest::newRow("split after AA") << int(DeviceFaults::Pieces::SplitAfterMagic) << false;
+    QTest::newRow("garbage") << int(DeviceFaults::Pieces::Whole) << true;
+    QTest::newRow("garbage split after AA") << int(DeviceFaults::Pieces::SplitAfterMagic) << true;
+}
+
+void tst_DeviceSimulator::faultPiecesAndGarbage()
+{
+    QFETCH(int, pieces);
+    QFETCH(bool, garbage);
+    DeviceFaults faults;
+    faults.pieces = DeviceFaults::Pieces(pieces);
+    faults.garbageBetweenFrames = garbage;
+    std::unique_ptr<Client> tx, rx;
+    QVERIFY(startWithFaults(faults, &tx, &rx));
+    runSounding(*tx, *rx, 25.0f, 25, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tx->of(iLibSend::PushWaveform, Push).size(), 1, 15000);
+    // Every frame the device sent arrives intact, none lost to the pieces or the garbage.
+    QCOMPARE(tx->frames.size(), m_sim->trace()->sent("TX").size());
+    QCOMPARE(rx->frames.size(), m_sim->trace()->sent("RX0").size());
+    for (int i = 0; i < tx->frames.size(); ++i)
+        QCOMPARE(tx->frames[i], m_sim->trace()->sent("TX")[i].bytes);
+    QVERIFY(tx->buffer.isEmpty());
+    if (pieces != int(DeviceFaults::Pieces::Whole))
+        QVERIFY(tx->reads > tx->frames.size());
+}
+
+void tst_DeviceSimulator::faultPushBeforeStartReply()
+{
+    DeviceFaults faults;
+    faults.pushBeforeStartReply = true;
+    std::unique_ptr<Client> tx, rx;
+    QVERIFY(startWithFaults(faults, &tx, &rx));
+    runSounding(*tx, *rx, 25.0f, 25, 0);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 2);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
+    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStart, Reply) - 1);
+    // The stale decay went out before the transmitter answered the start.
+    const auto sent = m_sim->trace()->sent();
+    int staleDecay = -1, startReply = -1;
+    for (int i = 0; i < sent.size(); ++i) {
+        if (sent[i].device == "RX0" && sent[i].command == ILibRecv_RXB4470::PushData && staleDecay < 0)
+            staleDecay = i;
+        if (sent[i].device == "TX" && sent[i].command == iLibSend::CmdStart)
+            startReply = i;
+    }
+    QVERIFY(staleDecay >= 0 && staleDecay < startReply);
+}
+
+void tst_DeviceSimulator::faultLatePushAfterStop()
+{
+    DeviceFaults faults;
+    faults.latePushAfterStop = true;
+    std::unique_ptr<Client> tx, rx;
+    QVERIFY(startWithFaults(faults, &tx, &rx));
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 1, 0));
+    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 1));
+    tx->send(iLibSend::CmdStop);
+    rx->send(ILibRecv_RXB4470::CmdStop);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
+    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStop, Reply) + 1);
+    QCOMPARE(rx->indexOf(ILibRecv_RXB4470::PushData, Push), rx->indexOf(ILibRecv_RXB4470::CmdStop, Reply) + 1);
+    QVERIFY(!m_sim->receiver(0)->isArmed());
+}
+
+void tst_DeviceSimulator::traceRecordsReceivedFrames()
+{
+    QVERIFY(startSim(2));
+    auto tx = client(m_sim->transmitter());
+    auto rx1 = client(m_sim->receiver(1));
+    m_sim->trace()->clear();
+    const uint32_t s1 = rx1->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    const uint32_t s2 = tx->send(iLibSend::CmdStop);
+    // Garbage and a damaged frame are not frames: they leave no trace.
+    QByteArray damaged = buildFrame(ILibRecv_RXB4470::CmdStop, QByteArray());
+    damaged[16] = char(damaged[16] + 1);
+    rx1->socket.write(QByteArray("\x01\x02\x03") + damaged);
+    const uint32_t s3 = rx1->send(ILibRecv_RXB4470::CmdTimeSync, QByteArray(8, '\x07'));
+    QTRY_COMPARE(m_sim->trace()->received().size(), 3);
+    const auto rxFrames = m_sim->trace()->received("RX1");
+    QCOMPARE(rxFrames.size(), 2);
+    QCOMPARE(rxFrames[0].command, uint16_t(1001));
+    QCOMPARE(rxFrames[0].sequence, s1);
+    QCOMPARE(rxFrames[0].kind, uint16_t(0));
+    QCOMPARE(framePayload(rxFrames[0].bytes), autoChannel(25.0f, 1250));
+    QCOMPARE(rxFrames[1].command, uint16_t(2000));
+    QCOMPARE(rxFrames[1].sequence, s3);
+    QCOMPARE(m_sim->trace()->received("TX").first().sequence, s2);
+    QCOMPARE(m_sim->trace()->received("TX").first().bytes.size(), 28);
+    QTRY_COMPARE(rx1->frames.size(), 2);  // the damaged stop got no reply
+
+    const auto all = m_sim->trace()->entries();
+    m_sim->trace()->setLimit(2);
+    QCOMPARE(m_sim->trace()->entries().size(), 2);
+    QCOMPARE(m_sim->trace()->entries().last().bytes, all.last().bytes);  // the newest kept
+    QCOMPARE(m_sim->trace()->entries().first().bytes, all.at(all.size() - 2).bytes);
+}
+
+void tst_DeviceSimulator::monitorPushes()
+{
+    QVERIFY(startSim(1, 0.01, 1500));  // every 15 ms
+    auto tx = client(m_sim->transmitter());
+    QTRY_VERIFY(tx->of(iLibSend::PushMonitor, Push).size() >= 3);
+    const QByteArray m = framePayload(tx->of(iLibSend::PushMonitor, Push).first());
+    QCOMPARE(m.size(), 16);
+    QVERIFY(f32(m, 0) > 20.0f && f32(m, 4) > 10.0f && f32(m, 8) > 0.0f && f32(m, 8) < 80.0f);
+    QCOMPARE(u32(m, 12), 0u);
+}
+
+void tst_DeviceSimulator::randomRequestsAnsweredOnce()
+{
+    // Requests with random commands and payloads, garbage in between: the devices must
+    // neither crash nor read past a payload, and must answer every request exactly once.
+    QVERIFY(startSim(1, 0.0001));
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    std::mt19937 rng(1234);
+    const uint16_t txCommands[] = {0, 1, 2, 5, 6, 240, 999};
+    const uint16_t rxCommands[] = {1, 2, 3, 1000, 1001, 2000, 77};
+    QMultiHash<uint32_t, uint16_t> expected[2];
+    for (int i = 0; i < 400; ++i) {
+        const bool toTx = rng() % 2;
+        Client &c = toTx ? *tx : *rx;
+        const uint16_t command = toTx ? txCommands[rng() % 7] : rxCommands[rng() % 7];
+        QByteArray payload(int(rng() % 100), '\0');
+        for (char &b : payload)
+            b = char(rng());
+        if (rng() % 3 == 0 && payload.size() >= 8)
+            putF32(&payload, 0, float(0.25 + rng() % 2000));  // a usable frequency now and then
+        if (rng() % 4 == 0) {
+            QByteArray junk(int(rng() % 20), '\x11');
+            c.socket.write(junk);
+        }
+        expected[toTx ? 0 : 1].insert(c.send(command, payload), command);
+        if (i % 50 == 0)
+            QTest::qWait(1);
+    }
+    auto replies = [](const Client &c) {
+        QMultiHash<uint32_t, uint16_t> out;
+        for (const QByteArray &f : c.frames)
+            if (frameKind(f) == Reply)
+                out.insert(frameSequence(f), frameCommand(f));
+        return out;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(replies(*tx).size(), expected[0].size(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(replies(*rx).size(), expected[1].size(), 10000);
+    QCOMPARE(replies(*tx), expected[0]);
+    QCOMPARE(replies(*rx), expected[1]);
+}
+
+QTEST_GUILESS_MAIN(tst_DeviceSimulator)
+#include "tst_devicesimulator.moc"

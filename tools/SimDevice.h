@@ -1,0 +1,100 @@
+#pragma once
+// One simulated instrument device: a TCP server on its own loopback address that cuts
+// request frames out of the byte stream, hands them to the concrete device, and writes
+// replies and pushes back, with the fault switches tests use to misbehave on purpose.
+
+#include "FrameTrace.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+#include <cstdint>
+#include <random>
+
+class QTcpSocket;
+
+// Settable misbehaviour of one device. Fault times are real milliseconds (not scaled).
+struct DeviceFaults {
+    enum class Pieces {
+        Whole,            // each frame in one write
+        ByteByByte,       // every byte its own write
+        SplitAfterMagic,  // the AA byte, then the rest
+    };
+    int replyDelayMs = 0;              // a request is acted on and answered this much later
+    QSet<uint16_t> silentCommands;     // neither acted on nor answered
+    QSet<uint16_t> failingCommands;    // answered with status 0 and not acted on
+    int dropAfterMs = -1;              // close every connection this long after accepting it
+    Pieces pieces = Pieces::Whole;
+    bool garbageBetweenFrames = false; // a few random bytes (never AA) before every frame
+    bool pushBeforeStartReply = false; // one stale record when the transmitter gets start,
+                                       // ahead of the start reply
+    bool latePushAfterStop = false;    // one more record right behind the stop reply
+};
+
+class SimDevice : public QObject
+{
+    Q_OBJECT
+public:
+    SimDevice(const QString &name, FrameTrace *trace, uint64_t seed, QObject *parent = nullptr);
+    ~SimDevice() override;
+
+    QString name() const { return m_name; }
+    bool listen(const QHostAddress &address, uint16_t port);
+    void close();
+    QString errorString() const { return m_server.errorString(); }
+    QHostAddress address() const { return m_server.serverAddress(); }
+    uint16_t port() const { return m_server.serverPort(); }
+    bool hasClient() const { return !m_client.isNull(); }
+
+    DeviceFaults &faults() { return m_faults; }
+    void setFaults(const DeviceFaults &faults) { m_faults = faults; }
+
+    // Device time (ms) is multiplied by the scale; 0.001 runs a one-second repeat in 1 ms.
+    void setTimeScale(double scale) { m_timeScale = scale > 0.0 ? scale : 1.0; }
+    double timeScale() const { return m_timeScale; }
+
+signals:
+    void clientConnected();
+    void clientDisconnected();
+
+protected:
+    // A request frame (kind 0) that is neither silent nor failing; answer with reply().
+    virtual void handleRequest(uint16_t command, uint32_t sequence, const QByteArray &payload) = 0;
+    // The client went away or was replaced: stop whatever runs for it.
+    virtual void clientLost() {}
+
+    void reply(uint16_t command, uint32_t sequence, const QByteArray &payload);
+    void push(uint16_t command, const QByteArray &payload);
+    int scaledMs(double deviceMs) const;
+    // Frequencies and stacking counts the instrument accepts: beyond them a repeat would be
+    // absurdly long or shorter than the timers resolve.
+    static bool acceptableTiming(double sendFs, int32_t sendPeriod);
+    double gaussian(double sigma);
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void onDisconnected();
+    void dispatch(uint16_t command, uint32_t sequence, const QByteArray &payload);
+    void dropClient();
+    void writeFrame(const QByteArray &frame);
+    void writeNextPiece();
+
+    QString m_name;
+    FrameTrace *m_trace;
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    uint64_t m_connection = 0;  // bumped per client, so work queued for an old one is dropped
+    QByteArray m_inbox;
+    QList<QByteArray> m_pieces;  // outgoing bytes waiting to be written one piece at a time
+    QTimer m_pieceTimer;
+    uint32_t m_pushSequence = 0;
+    DeviceFaults m_faults;
+    double m_timeScale = 1.0;
+    std::mt19937_64 m_rng;
+};

@@ -1,0 +1,151 @@
+#include "SimTransmitter.h"
+
+#include "SimPayloads.h"
+#include "iLibSend.h"
+
+#include <QDebug>
+#include <cmath>
+
+namespace {
+constexpr double WaveformRateHz = 2000000.0;
+} // namespace
+
+SimTransmitter::SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent)
+    : SimDevice(QStringLiteral("TX"), trace, seed, parent)
+{
+    m_repeatTimer.setSingleShot(true);
+    m_repeatTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
+    connect(&m_repeatTimer, &QTimer::timeout, this, &SimTransmitter::onRepeatTimer);
+    connect(&m_monitorTimer, &QTimer::timeout, this, &SimTransmitter::onMonitorTimer);
+    connect(this, &SimDevice::clientConnected, this, [this] {
+        if (m_monitorIntervalMs > 0)
+            m_monitorTimer.start(qMax(10, scaledMs(m_monitorIntervalMs)));
+    });
+}
+
+void SimTransmitter::setMonitorInterval(int deviceMs)
+{
+    m_monitorIntervalMs = deviceMs;
+    if (deviceMs <= 0)
+        m_monitorTimer.stop();
+    else if (hasClient())
+        m_monitorTimer.start(qMax(10, scaledMs(deviceMs)));
+}
+
+double SimTransmitter::repeatLengthMs() const
+{
+    if (!m_configured)
+        return 0.0;
+    return m_config.SendPeriod * 1000.0 / m_config.SendFs;
+}
+
+void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QByteArray &payload)
+{
+    switch (command) {
+    case iLibSend::CmdDeviceInfo:
+        reply(command, sequence, SimPayloads::deviceInfo());
+        return;
+    case iLibSend::CmdConfig: {
+        st_TEMSendInfo info;
+        if (!SimPayloads::readSendInfo(payload, &info) || !acceptableTiming(info.SendFs, info.SendPeriod)) {
+            qWarning() << "SimTransmitter" << "handleRequest" << "configuration refused, payload bytes"
+                       << payload.size();
+            reply(command, sequence, SimPayloads::status(0));
+            return;
+        }
+        // A new configuration ends a run in progress: the next start uses it.
+        stopRunning();
+        m_config = info;
+        m_configured = true;
+        reply(command, sequence, SimPayloads::status(1));
+        return;
+    }
+    case iLibSend::CmdStart:
+        if (!m_configured) {
+            reply(command, sequence, SimPayloads::status(0));
+            return;
+        }
+        if (faults().pushBeforeStartReply) {
+            push(iLibSend::PushWaveform, waveformPayload());
+            emit startReceived();
+        }
+        reply(command, sequence, SimPayloads::status(1));
+        // The first repeat ends one repeat length after the start reply has gone out.
+        m_running = true;
+        m_repeats = 0;
+        m_repeatTimer.start(scaledMs(repeatLengthMs()));
+        return;
+    case iLibSend::CmdStop:
+        stopRunning();
+        reply(command, sequence, SimPayloads::status(1));
+        if (faults().latePushAfterStop && m_configured)
+            push(iLibSend::PushWaveform, waveformPayload());
+        return;
+    default:
+        qWarning() << "SimTransmitter" << "handleRequest" << "unknown command" << command;
+        reply(command, sequence, SimPayloads::status(0));
+        return;
+    }
+}
+
+void SimTransmitter::stopRunning()
+{
+    m_running = false;
+    m_repeatTimer.stop();
+}
+
+void SimTransmitter::clientLost()
+{
+    // Without its controller the transmitter stops driving current.
+    stopRunning();
+    m_monitorTimer.stop();
+}
+
+void SimTransmitter::onRepeatTimer()
+{
+    if (!m_running)
+        return;
+    ++m_repeats;
+    push(iLibSend::PushWaveform, waveformPayload());
+    emit repeatCompleted();
+    if (m_config.ContinueMode != 0)
+        m_repeatTimer.start(scaledMs(repeatLengthMs()));
+    else
+        m_running = false;
+}
+
+void SimTransmitter::onMonitorTimer()
+{
+    if (hasClient())
+        push(iLibSend::PushMonitor, SimPayloads::monitor(monitorValues()));
+}
+
+st_TEMSendMonitor SimTransmitter::monitorValues()
+{
+    st_TEMSendMonitor m;
+    m.SendV = static_cast<float>(24.0 + gaussian(0.05));
+    m.DeviceV = static_cast<float>(12.4 + gaussian(0.02));
+    m.DeviceTemp = static_cast<float>((m_running ? 41.0 : 35.0) + gaussian(0.1));
+    return m;
+}
+
+QByteArray SimTransmitter::waveformPayload()
+{
+    const double current = m_earth.current;
+    // One transmit period over the 500 samples: +I, off, -I, off, a quarter each.
+    QVector<float> send(iLibSend::WaveformSamples);
+    for (int i = 0; i < send.size(); ++i) {
+        const int quarter = i * 4 / send.size();
+        const double level = quarter == 0 ? current : quarter == 2 ? -current : 0.0;
+        send[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.002));
+    }
+    // Turn-off at 2 MHz: a linear ramp from I to 0 over the off time, then 0 with noise.
+    QVector<float> off(iLibSend::WaveformSamples);
+    const double offTime = m_earth.offTimeUs * 1e-6;
+    for (int i = 0; i < off.size(); ++i) {
+        const double t = i / WaveformRateHz;
+        const double level = t < offTime ? current * (1.0 - t / offTime) : 0.0;
+        off[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.001));
+    }
+    return SimPayloads::waveform(send, off, monitorValues());
+}

@@ -1,0 +1,172 @@
+// orvex-devsim: runs the simulated instrument until interrupted, so that the program (or a
+// person with a terminal) can talk to it over loopback.
+
+#include "DeviceSimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+struct Options {
+    DeviceSimulatorConfig config;
+    DeviceFaults faults;
+    bool trace = false;
+};
+
+bool parseDouble(const QString &text, double min, double max, double *out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parseInt(const QString &text, qlonglong min, qlonglong max, qlonglong *out)
+{
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parseCommands(const QString &text, QSet<uint16_t> *out)
+{
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        qlonglong v = 0;
+        if (!parseInt(part.trimmed(), 0, 65535, &v))
+            return false;
+        out->insert(static_cast<uint16_t>(v));
+    }
+    return true;
+}
+
+// Returns an error text, or an empty string when every option was good.
+QString readOptions(const QCommandLineParser &p, Options *o)
+{
+    DeviceSimulatorConfig &c = o->config;
+    qlonglong n = 0;
+    if (!parseInt(p.value("recv-num"), 1, DeviceSimulatorConfig::MaxReceivers, &n))
+        return QStringLiteral("--recv-num must be 1 to 5");
+    c.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(p.value("rx-address"), int(n));
+    if (c.receiverAddresses.isEmpty())
+        return QStringLiteral("--rx-address must be an address in 127.0.0.0/8 with room for %1 receivers").arg(n);
+    c.transmitterAddress = p.value("tx-address");
+    qlonglong port = 0;
+    if (!parseInt(p.value("port"), 1, 65535, &port))
+        return QStringLiteral("--port must be 1 to 65535");
+    c.port = static_cast<uint16_t>(port);
+    if (!parseDouble(p.value("rho"), 1e-3, 1e7, &c.earth.resistivity))
+        return QStringLiteral("--rho must be a resistivity from 0.001 to 1e7 ohm m");
+    if (!parseDouble(p.value("current"), 0.0, 1000.0, &c.earth.current))
+        return QStringLiteral("--current must be 0 to 1000 A");
+    if (!parseDouble(p.value("off-time"), 0.0, 250.0, &c.earth.offTimeUs))
+        return QStringLiteral("--off-time must be 0 to 250 microseconds");
+    if (!parseDouble(p.value("noise"), 0.0, 1.0, &c.earth.noise))
+        return QStringLiteral("--noise must be 0 to 1 V");
+    if (!parseDouble(p.value("time-scale"), 1e-6, 1e3, &c.timeScale))
+        return QStringLiteral("--time-scale must be from 1e-6 to 1000");
+    if (!parseInt(p.value("seed"), 0, std::numeric_limits<qlonglong>::max(), &n))
+        return QStringLiteral("--seed must be a whole number of at least 0");
+    c.seed = static_cast<uint64_t>(n);
+    if (!parseInt(p.value("monitor-interval"), 0, 3600000, &n))
+        return QStringLiteral("--monitor-interval must be 0 to 3600000 ms");
+    c.monitorIntervalMs = int(n);
+
+    if (!parseInt(p.value("reply-delay"), 0, 3600000, &n))
+        return QStringLiteral("--reply-delay must be 0 to 3600000 ms");
+    o->faults.replyDelayMs = int(n);
+    if (!parseInt(p.value("drop-after"), -1, 3600000, &n))
+        return QStringLiteral("--drop-after must be -1 (never) to 3600000 ms");
+    o->faults.dropAfterMs = int(n);
+    if (!parseCommands(p.value("no-reply"), &o->faults.silentCommands))
+        return QStringLiteral("--no-reply takes command codes separated by commas");
+    if (!parseCommands(p.value("fail"), &o->faults.failingCommands))
+        return QStringLiteral("--fail takes command codes separated by commas");
+    const QString pieces = p.value("pieces");
+    if (pieces == QLatin1String("whole"))
+        o->faults.pieces = DeviceFaults::Pieces::Whole;
+    else if (pieces == QLatin1String("bytes"))
+        o->faults.pieces = DeviceFaults::Pieces::ByteByByte;
+    else if (pieces == QLatin1String("magic"))
+        o->faults.pieces = DeviceFaults::Pieces::SplitAfterMagic;
+    else
+        return QStringLiteral("--pieces must be whole, bytes or magic");
+    o->faults.garbageBetweenFrames = p.isSet("garbage");
+    o->faults.pushBeforeStartReply = p.isSet("push-before-start");
+    o->faults.latePushAfterStop = p.isSet("late-push");
+    o->trace = p.isSet("trace");
+    return QString();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvex-devsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.1.0"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "Simulated ORVEX instrument: one transmitter and 1 to 5 receivers, each a TCP server on its\n"
+        "own loopback address, answering the device protocol and pushing the step-off response of a\n"
+        "homogeneous half-space. Runs until interrupted (Ctrl+C).\n"
+        "Fault options apply to every device."));
+    p.addHelpOption();
+    p.addVersionOption();
+    p.addOptions({
+        {"recv-num", "Number of receivers, 1 to 5. Default: 5.", "n", "5"},
+        {"tx-address", "Transmitter address (127.0.0.0/8). Default: 127.0.0.9.", "address", "127.0.0.9"},
+        {"rx-address", "First receiver address; the others follow upwards. Default: 127.0.0.10.", "address", "127.0.0.10"},
+        {"port", "TCP port of every device. Default: 12345.", "port", "12345"},
+        {"rho", "Half-space resistivity in ohm m. Default: 100.", "ohm-m", "100"},
+        {"current", "Transmitter current in A. Default: 10.", "amperes", "10"},
+        {"off-time", "Turn-off ramp length in microseconds. Default: 40.", "us", "40"},
+        {"noise", "Receiver noise of one transient per 1.6 us sample, in V. Default: 1e-6.", "volts", "1e-6"},
+        {"seed", "Seed of the noise generators. Default: 1.", "n", "1"},
+        {"time-scale", "Real time per device time (0.01 runs a 1 s repeat in 10 ms). Default: 1.", "factor", "1"},
+        {"monitor-interval", "Device ms between transmitter monitor pushes; 0 for none. Default: 1500.", "ms", "1500"},
+        {"trace", "Print every frame received and sent to standard error."},
+        {"reply-delay", "Act on and answer every request this many ms late. Default: 0.", "ms", "0"},
+        {"no-reply", "Ignore these commands entirely (comma-separated codes).", "codes", ""},
+        {"fail", "Answer these commands with status 0 and do nothing.", "codes", ""},
+        {"drop-after", "Close every connection this many ms after accepting it; -1 never. Default: -1.", "ms", "-1"},
+        {"pieces", "Write frames whole, byte by byte (bytes) or split after the AA byte (magic). Default: whole.", "mode", "whole"},
+        {"garbage", "Write a few garbage bytes before every frame."},
+        {"push-before-start", "Push a stale record ahead of the start reply."},
+        {"late-push", "Push one more record right behind every stop reply."},
+    });
+    p.process(app);
+
+    Options options;
+    const QString error = readOptions(p, &options);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "orvex-devsim: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    DeviceSimulator sim;
+    if (!sim.start(options.config))
+        return 1;  // the simulator has logged why
+    sim.setFaults(options.faults);
+    sim.trace()->setLimit(0);  // printed as they come, never read back
+    if (options.trace) {
+        QObject::connect(sim.trace(), &FrameTrace::traced, [](const FrameTraceEntry &e) {
+            std::fprintf(stderr, "%s\n", qPrintable(FrameTrace::format(e)));
+        });
+    }
+
+    QTextStream out(stdout);
+    out << "transmitter " << options.config.transmitterAddress << ':' << sim.transmitter()->port() << '\n';
+    for (int i = 0; i < sim.receiverCount(); ++i)
+        out << "receiver " << i << ' ' << options.config.receiverAddresses.at(i) << ':' << sim.receiver(i)->port()
+            << '\n';
+    out.flush();
+    return app.exec();
+}
