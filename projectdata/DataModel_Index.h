@@ -102,7 +102,9 @@ private:
     bool openProjectRow();
     void buildTree();
     QTreeWidgetItem *addPointItem(QTreeWidgetItem *lineItem, const Data_Line &line, Data_Point &point);
+    // Closes the project; a damaged file is also reported to the user.
     void refuseDamagedFile();
+    void refuseOnError(const QSqlError &error);
 
     ProjectDb m_db;
     QVector<std::shared_ptr<Data_Line>> m_lines;

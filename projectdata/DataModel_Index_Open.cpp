@@ -62,8 +62,9 @@ bool DataModel_Index::setHORM(const QString &path)
     // Without its lines the tree would look empty and new soundings would store second
     // copies of lines the file has: the opening fails instead.
     QVector<std::shared_ptr<Data_Line>> lines;
-    if (!m_db.fetchLines(&lines, m_sortedLoad)) {
-        closeProject();
+    QSqlError error;
+    if (!m_db.fetchLines(&lines, m_sortedLoad, &error)) {
+        refuseOnError(error);
         return false;  // logged by ProjectDb
     }
     m_lines = lines;
@@ -75,6 +76,14 @@ void DataModel_Index::refuseDamagedFile()
 {
     closeProject();
     MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("工程文件损坏"));
+}
+
+void DataModel_Index::refuseOnError(const QSqlError &error)
+{
+    if (ProjectDb::isDamagedFile(error))
+        refuseDamagedFile();
+    else
+        closeProject();
 }
 
 void DataModel_Index::updateDatabase() { m_db.upgrade(); }
@@ -90,10 +99,7 @@ bool DataModel_Index::openProjectRow()
     if (!exists && error.type() != QSqlError::NoError) {
         // The row could not be read (as opposed to: there is none): writing a second
         // project into the file would only hide the fault.
-        if (ProjectDb::isDamagedFile(error))
-            refuseDamagedFile();
-        else
-            closeProject();
+        refuseOnError(error);
         return false;
     }
     m_project = project;

@@ -306,7 +306,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
 
 template <class E>
 bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
-                          const QString &orderBy, QVector<std::shared_ptr<E>> *out)
+                          const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error)
 {
     out->clear();
     QVector<const ProjectColumn<E> *> cols;
@@ -328,6 +328,8 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
     }
     if (!ok || !query.exec()) {
         qWarning() << "ProjectDb" << "fetchRows" << ProjectTable<E>::name() << query.lastError().text();
+        if (error)
+            *error = query.lastError();
         return false;
     }
     while (query.next()) {
@@ -348,18 +350,18 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sa
     return fetchRows<Data_Sample>(cols, QStringLiteral("Data_PointID = ?"), {pointId}, QStringLiteral("ID"), out);
 }
 
-bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints)
+bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints, QSqlError *error)
 {
     out->clear();
     QVector<std::shared_ptr<Data_Line>> lines;
     QVector<std::shared_ptr<Data_Point>> points;
     QVector<std::shared_ptr<Data_Sample>> samples;
     const QStringList sampleColumns = ProjectSchema::lightSampleColumns() << QStringLiteral("Data_PointID");
-    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines)
+    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines, error)
         || !fetchRows<Data_Point>({}, QString(), {},
                                   sortedPoints ? QStringLiteral("Data_LineID, NAME, ID") : QStringLiteral("ID"),
-                                  &points)
-        || !fetchRows<Data_Sample>(sampleColumns, QString(), {}, QStringLiteral("ID"), &samples))
+                                  &points, error)
+        || !fetchRows<Data_Sample>(sampleColumns, QString(), {}, QStringLiteral("ID"), &samples, error))
         return false;
 
     QHash<int, Data_Line *> lineById;

@@ -64,13 +64,14 @@ public:
     // Every line in full with its points in full and their samples light.
     // sortedPoints: the points of each line by ascending NAME, and lines without points
     // ahead of the others, as the ordered load of the project tree has always listed
-    // them; otherwise lines and points in stored order.
-    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true);
+    // them; otherwise lines and points in stored order. error, when given, receives the
+    // failure.
+    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
 
 private:
     template <class E>
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
-                   const QString &orderBy, QVector<std::shared_ptr<E>> *out);
+                   const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
 
     QString m_path;
