@@ -17,8 +17,8 @@ public:
 
     // The seam in use: QMessageBox unless one was installed.
     static MessageSeam &current();
-    // Installs a seam (nullptr restores QMessageBox) and returns the previous one. The
-    // caller keeps ownership.
+    // Installs a seam (nullptr restores QMessageBox) and returns the previous one (nullptr
+    // when it was QMessageBox). The caller keeps ownership.
     static MessageSeam *install(MessageSeam *seam);
 
     static void critical(QWidget *parent, const QString &title, const QString &text);

@@ -62,6 +62,7 @@ class tst_ProjectOpen : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase() { MessageSeam::install(nullptr); }
     void init();
     void cleanup();
 
@@ -71,6 +72,7 @@ private slots:
     void unreadableFilesAreRefused_data();
     void unreadableFilesAreRefused();
     void damagedLineTableFailsTheOpening();
+    void unopenablePathFails();
     void treeLabelsAndTooltips();
     void mostRecentPoint_data();
     void mostRecentPoint();
@@ -310,6 +312,16 @@ void tst_ProjectOpen::damagedLineTableFailsTheOpening()
     QVERIFY(!tree.isProjectOpen());
     QCOMPARE(tree.topLevelItemCount(), 0);
     QCOMPARE(isNew.size(), 0);
+}
+
+void tst_ProjectOpen::unopenablePathFails()
+{
+    // No message of the tree's own: the main window reports a failed opening.
+    DataModel_Index tree;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb database .*/no/such/folder"));
+    QVERIFY(!tree.setHORM(QStringLiteral("/no/such/folder/p.ORVEX")));
+    QVERIFY(!tree.isProjectOpen());
+    QVERIFY(m_seam.shown.isEmpty());
 }
 
 void tst_ProjectOpen::treeLabelsAndTooltips()
