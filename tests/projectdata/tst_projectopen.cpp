@@ -3,6 +3,7 @@
 #include "MessageSeam.h"
 #include "ProjectFixture.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -73,6 +74,7 @@ private slots:
     void unreadableFilesAreRefused();
     void damagedLineTableFailsTheOpening();
     void unopenablePathFails();
+    void randomlyDamagedFilesNeverCrash();
     void treeLabelsAndTooltips();
     void mostRecentPoint_data();
     void mostRecentPoint();
@@ -322,6 +324,40 @@ void tst_ProjectOpen::unopenablePathFails()
     QVERIFY(!tree.setHORM(QStringLiteral("/no/such/folder/p.ORVEX")));
     QVERIFY(!tree.isProjectOpen());
     QVERIFY(m_seam.shown.isEmpty());
+}
+
+void tst_ProjectOpen::randomlyDamagedFilesNeverCrash()
+{
+    const QString good = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, good) && writeLines(db, QStringLiteral("5/0:10,20;7/1:0,1;20005/0:10")));
+    }
+    const QByteArray original = fileBytes(good);
+    QRandomGenerator rng(20261212);
+    // The failures are logged by design; keep them out of the test log.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    int refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray bytes = original;
+        for (int k = 0; k < 24; ++k)
+            bytes[int(rng.bounded(bytes.size()))] = char(rng.bounded(256));
+        const QString path = newPath();
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            break;
+        f.close();
+        m_seam.shown.clear();
+        DataModel_Index tree;
+        if (!tree.setHORM(path)) {
+            ++refused;
+            QVERIFY(!tree.isProjectOpen());
+            QVERIFY(m_seam.shown.size() <= 1);
+        }
+        tree.closeProject();
+    }
+    qInstallMessageHandler(previous);
+    qDebug() << "refused" << refused << "of 40";
 }
 
 void tst_ProjectOpen::treeLabelsAndTooltips()
