@@ -5,11 +5,11 @@
 
 #include <OrvexResources.h>
 
+#include <QDateTime>
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
 
-std::atomic<double> g_RecvGain{11.0};
 std::atomic<int> Data_Calc::MinGateTime{80};
 std::atomic<bool> Data_Calc::SmoothEnabled{false};
 
@@ -20,6 +20,32 @@ constexpr double kDecayMax = 10.0;
 constexpr double kDecayMin = 1.1e-9;
 // The receiver samples every 1.6 us (625000 Hz); aligned times sit on that grid.
 constexpr double kRecvStep = 1.6;
+// Element-wise mean of the decoded waveforms of one blob field; a record whose waveform
+// differs in length from the first one's is skipped (with a debug line when a function
+// name is given).
+QVector<double> meanOfEqualLength(const QList<st_SampleData_Send> &sends, QByteArray st_SampleData_Send::*field,
+                                  const char *function)
+{
+    if (sends.isEmpty())
+        return {};
+    QVector<double> sum = sampleBlobToVector(sends.first().*field);
+    int count = 1;
+    for (int k = 1; k < sends.size(); ++k) {
+        const QVector<double> wave = sampleBlobToVector(sends[k].*field);
+        if (wave.size() != sum.size()) {
+            if (function)
+                qDebug() << "Data_Calc" << function << "Send Size Error" << sum.size() << wave.size();
+            continue;
+        }
+        for (int i = 0; i < sum.size(); ++i)
+            sum[i] += wave[i];
+        ++count;
+    }
+    for (double &v : sum)
+        v /= count;
+    return sum;
+}
+
 }  // namespace
 
 Data_Calc::Data_Calc(QObject *parent)
@@ -121,21 +147,7 @@ double Data_Calc::averageOffTime(const QList<st_TEMSendData> &sends)
 
 QVector<double> Data_Calc::averageWaves(const QList<st_SampleData_Send> &sends) const
 {
-    if (sends.isEmpty())
-        return {};
-    QVector<double> sum = byteArrayToVector(sends.first().DATA_SOFF);
-    int count = 1;
-    for (int k = 1; k < sends.size(); ++k) {
-        const QVector<double> wave = byteArrayToVector(sends[k].DATA_SOFF);
-        if (wave.size() != sum.size())
-            continue;
-        for (int i = 0; i < sum.size(); ++i)
-            sum[i] += wave[i];
-        ++count;
-    }
-    for (double &v : sum)
-        v /= count;
-    return sum;
+    return meanOfEqualLength(sends, &st_SampleData_Send::DATA_SOFF, nullptr);
 }
 
 double Data_Calc::rsdPercent(const QVector<double> &values)
@@ -309,4 +321,161 @@ QVector<double> Data_Calc::averageFromSamples_RXB4470(const QList<st_RecvData_RX
     for (double &v : sum)
         v /= count;
     return sum;
+}
+
+// ---- Display feed ----
+
+namespace {
+
+constexpr double kLineMax = 2.6;
+constexpr double kLineMin = 1e-9;
+const QString kTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
+
+// The running matrices of continuous mode. They belong to the process, not to a project:
+// decays of an earlier line stay until newer ones push them out. GUI thread only.
+struct ChannelLine {
+    QVector<double> startTimes;
+    QList<QVector<double>> decays;
+    QVector<QVector<double>> matrix;
+};
+ChannelLine s_channelLines[Data_Calc::kChannels];
+
+// Element-wise mean over the first wave's length; each element is divided by the number
+// of waves long enough to hold it.
+QVector<double> meanOverFirst(const QList<QVector<double>> &waves)
+{
+    if (waves.isEmpty())
+        return {};
+    QVector<double> sum(waves.first().size(), 0.0);
+    QVector<int> count(sum.size(), 0);
+    for (const QVector<double> &w : waves) {
+        for (int i = 0; i < sum.size() && i < w.size(); ++i) {
+            sum[i] += w[i];
+            ++count[i];
+        }
+    }
+    for (int i = 0; i < sum.size(); ++i)
+        sum[i] /= count[i];  // count[i] >= 1: the first wave holds every element
+    return sum;
+}
+
+}  // namespace
+
+void Data_Calc::onData_Send(st_SampleData_Send sendData)
+{
+    emit newGraph_Send(sendData.SendFs, byteArrayToVector(sendData.DATA_SEND));
+    emit newGraph_Off(sendData.SampleOffFs, byteArrayToVector(sendData.DATA_SOFF));
+}
+
+void Data_Calc::onShowData_Recvs(QString name, QList<st_RecvData_RXB4470> recvList, double offtime, int sampleMode,
+                                 int channel)
+{
+    if (recvList.isEmpty())
+        return;
+    emit graphClear(channel);
+    emit graphAxisScale_Log(sampleMode == 0, sampleMode == 0);
+
+    QList<st_RecvData_RXB4470> gated;
+    for (int k = 0; k < recvList.size(); ++k) {
+        st_RecvData_RXB4470 record = recvList[k];
+        if (recvList.size() > 1) {
+            processDecay(&record.RecvData, &record.TimePos, offtime, sampleMode);
+            // Every record's own curve goes to the main graph, whatever the channel.
+            emit newGraphData(QStringLiteral("采样%1").arg(k + 1), record.TimePos, record.RecvData, 0.3, 0);
+        }
+        gated.append(record);
+    }
+
+    QVector<double> avg = averageFromSamples_RXB4470(recvList);
+    if (avg.isEmpty())
+        return;
+    QVector<double> times = recvList.first().TimePos;
+    processDecay(&avg, &times, offtime, sampleMode);
+    emit newGraphData(name, times, avg, 1.0, channel);
+    if (channel != 0)
+        return;
+    emit setGraphTitle(name, true);
+    emit newGraph_Error(gated.first().TimePos, gateRSD(gated), recvList.size() > 1);
+}
+
+void Data_Calc::onData_SendsByte(QList<st_SampleData_Send> sendList)
+{
+    if (sendList.isEmpty())
+        return;
+    emit newGraph_Send(sendList.first().SendFs, meanOfEqualLength(sendList, &st_SampleData_Send::DATA_SEND,
+                                                                  "onData_SendsByte"));
+    const QVector<double> off = averageWaves(sendList);
+    if (!off.isEmpty())
+        emit newGraph_Off(sendList.first().SampleOffFs, off);
+}
+
+void Data_Calc::onData_Recvs(QList<st_RecvData_RXB4470> datas, double offTime, int sampleMode, int continueMode,
+                             int channel)
+{
+    if (datas.isEmpty()) {
+        qDebug() << "Data_Calc" << "onData_Recvs" << datas.size();
+        return;
+    }
+    QVector<double> times = datas.last().TimePos;
+    QVector<double> values = datas.last().RecvData;
+    emit graphClear(channel);
+    if (channel == 0)
+        emit graphAxisScale_Log(sampleMode == 0, sampleMode == 0);
+    processDecay(&values, &times, offTime, sampleMode);
+
+    const qint64 startTime = datas.first().StartTime;
+    const QString title = continueMode == 1 ? QDateTime::fromMSecsSinceEpoch(startTime).toString(kTimeFormat)
+                                            : QStringLiteral("当前采集");
+    emit newGraphData(QStringLiteral("0"), times, values, 1.0, channel);
+    emit setGraphTitle(title, true);
+    if (continueMode == 1)
+        curLineAddData(values, times, startTime, channel);
+}
+
+void Data_Calc::onData_SendsVec(QList<st_TEMSendData> sends)
+{
+    if (sends.isEmpty())
+        return;
+    QList<QVector<double>> send, off;
+    for (const st_TEMSendData &s : qAsConst(sends)) {
+        send.append(s.SendData);
+        off.append(s.OffData);
+    }
+    emit newGraph_Send(sends.first().SendFs, meanOverFirst(send));
+    emit newGraph_Off(sends.first().SampleOffFs, meanOverFirst(off));
+}
+
+void Data_Calc::curLineAddData(const QVector<double> &values, const QVector<double> &times, qint64 startTime,
+                               int channel)
+{
+    if (values.isEmpty())
+        return;
+    if (channel < 0 || channel >= kChannels) {
+        qWarning() << "Data_Calc" << "curLineAddData" << "no receiver channel" << channel;
+        return;
+    }
+    qDebug() << "Data_Calc" << "curLineAddData" << QDateTime::fromMSecsSinceEpoch(startTime).toString(kTimeFormat);
+    ChannelLine &line = s_channelLines[channel];
+    line.startTimes.append(double(startTime));
+    line.decays.append(values);
+    while (line.startTimes.size() > kLineDecays)
+        line.startTimes.removeFirst();
+    while (line.decays.size() > kLineDecays)
+        line.decays.removeFirst();
+
+    int gates = line.decays.first().size();
+    for (const QVector<double> &d : qAsConst(line.decays))
+        gates = std::min(gates, d.size());
+    line.matrix = QVector<QVector<double>>(gates, QVector<double>(line.decays.size()));
+    for (int g = 0; g < gates; ++g) {
+        for (int k = 0; k < line.decays.size(); ++k) {
+            double v = std::fabs(line.decays[k][g]);
+            if (v > kLineMax)
+                v = kLineMax;
+            else if (v > 0 && v < kLineMin)
+                v = kLineMin;
+            line.matrix[g][k] = v;
+        }
+    }
+    emit newGraph_Line(line.matrix, line.startTimes, times.mid(0, gates), -1, channel);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "AppGlobals.h"
 #include "ProjectRecords.h"
 
 #include <DeviceRecords.h>
@@ -8,13 +9,13 @@
 #include <QVector>
 #include <atomic>
 
-// Receiver gain divisor applied to TEM-mode magnitudes (set by the main window).
-extern std::atomic<double> g_RecvGain;
-
 // Decay processing: aligns receiver decays on the transmitter's turn-off, smooths them,
 // normalises and gates them, bounds them; estimates transmitter current and turn-off
 // time; averages records and their per-gate spread. The computations keep no state of
 // their own and may run on any thread.
+//
+// Its slots turn live uploads and stored samples into curves for the plots, emitted as
+// the signals below; they run on the GUI thread.
 class Data_Calc : public QObject
 {
     Q_OBJECT
@@ -54,4 +55,42 @@ public:
     static void processDecay(QVector<double> *values, QVector<double> *times, double offTime, int sampleMode);
 
     QVector<double> averageFromSamples_RXB4470(const QList<st_RecvData_RXB4470> &records) const;
+
+    // Receiver channels 0..4 keep a running matrix in continuous mode.
+    static constexpr int kChannels = 5;
+    // Decays kept per channel in the running matrix.
+    static constexpr int kLineDecays = 30;
+
+signals:
+    // Channel 0 is the main decay graph, 1 to 4 the further receiver channels' graphs.
+    void graphAxisScale_Log(bool xLog, bool yLog);
+    void graphClear(int channel = 0);
+    void newGraphData(QString name, QVector<double> x, QVector<double> y, double opacity, int channel = 0);
+    void setGraphTitle(QString title, bool show);
+    void newGraph_Send(double sendFs, QVector<double> wave);
+    void newGraph_Off(double sampleOffFs, QVector<double> wave);
+    // Running matrix of a channel: one row per gate; x the decays' start times (ms since
+    // the epoch), y the gate times; position is always -1.
+    void newGraph_Line(QVector<QVector<double>> matrix, QVector<double> x, QVector<double> y, int position,
+                       int channel = 0);
+    // Gate times, per-gate relative standard deviation (percent), and whether more than
+    // one record went into it.
+    void newGraph_Error(QVector<double> times, QVector<double> rsd, bool several);
+
+public slots:
+    // Stored transmitter waveforms of one sample.
+    void onData_Send(st_SampleData_Send sendData);
+    // Stored decays of a point or a sample: each record, their average and its spread.
+    void onShowData_Recvs(QString name, QList<st_RecvData_RXB4470> recvList, double offtime, int sampleMode = 0,
+                          int channel = 0);
+    // Mean stored transmitter waveforms of a point's used samples.
+    void onData_SendsByte(QList<st_SampleData_Send> sendList);
+    // The live decay of one receiver channel after an upload.
+    void onData_Recvs(QList<st_RecvData_RXB4470> datas, double offTime, int sampleMode = 0, int continueMode = 0,
+                      int channel = 0);
+    // Mean live transmitter waveforms of an upload.
+    void onData_SendsVec(QList<st_TEMSendData> sends);
+
+private:
+    void curLineAddData(const QVector<double> &values, const QVector<double> &times, qint64 startTime, int channel);
 };

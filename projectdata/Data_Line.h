@@ -4,6 +4,7 @@
 #include <memory>
 
 class Data_Point;
+class ProjectDb;
 
 // One line of one receiver channel (table Data_Line).
 class Data_Line
@@ -12,6 +13,13 @@ public:
     Data_Line() = default;
     explicit Data_Line(int const &id) : ID(id) {}
     virtual ~Data_Line() = default;
+
+    // The mean decays of the used TEM points first..last (bounded to the line): one row
+    // per point, cut to the shortest row, or with transpose one row per gate holding the
+    // magnitudes. x: the gate times of point first; y: the points' NAMEs. The outputs are
+    // left untouched when no point gives a row.
+    void GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
+                     bool transpose, int first, int last, bool divI);
 
     int ID = 0;
     double NAME = -1.0;  // line number

@@ -1,4 +1,8 @@
 #pragma once
+#include "ProjectRecords.h"
+
+#include <DeviceRecords.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -8,12 +12,28 @@ class Data_Point;
 
 // One stored repeat of one receiver channel with the transmitter waveforms of that
 // repeat (table Data_Sample). The five blobs are sample-vector blobs (SampleBlob.h).
+//
+// The data methods read the sample's own members only. A sample loaded with the project
+// is light (keys, USE, PERIOD, SendFs): its blobs are empty until it is read in full.
 class Data_Sample
 {
 public:
     Data_Sample() = default;
     explicit Data_Sample(int const &id) : ID(id) {}
     virtual ~Data_Sample() = default;
+
+    st_SampleData_Send GetSendData() const;
+    // Transmitter current (A) from DATA_SEND, bounded to 1e-5 .. 9999.
+    double GetSendI() const;
+    // Turn-off time (us) of DATA_SOFF.
+    double GetOffTime() const;
+    void revDataDivI(QVector<double> *values) const;
+    // Values and times as stored (ungated); values divided by the current when divI.
+    void GetRecvData_RAW(QVector<double> *data, QVector<double> *pos, bool divI) const;
+    // The same, then aligned, smoothed, gated and bounded as the sample mode asks.
+    void GetRecvData(QVector<double> *data, QVector<double> *pos, int sampleMode, bool divI) const;
+    st_RecvData_RXB4470 GetRecvData_Rxb4470_RAW(bool divI) const;
+    st_RecvData_RXB4470 GetRecvData_Rxb4470(bool divI, int sampleMode) const;
 
     int ID = 0;
     qint64 StartTime = 0;  // ms since the epoch

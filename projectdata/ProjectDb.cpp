@@ -155,15 +155,6 @@ QSqlDatabase ProjectDb::openDatabase(const char *function) const
     return db;
 }
 
-bool ProjectDb::exec(const QString &function, const QString &sql)
-{
-    QSqlQuery query(database());
-    if (query.exec(sql))
-        return true;
-    qWarning() << "ProjectDb" << function << sql << query.lastError().text();
-    return false;
-}
-
 QSqlError ProjectDb::createTables()
 {
     QSqlError last;
@@ -189,38 +180,28 @@ QSqlError ProjectDb::createTables()
 
 bool ProjectDb::upgrade()
 {
-    const QSqlDatabase db = database();
-    if (!db.isOpen()) {
-        qWarning() << "ProjectDb" << "upgrade" << "no project file open";
+    const QSqlDatabase db = openDatabase("upgrade");
+    if (!db.isOpen())
         return false;
-    }
     bool ok = true;
-    const QStringList tables = db.tables(QSql::Tables);
-    for (const QString &table : ProjectSchema::tableNames()) {
-        if (!tables.contains(table))
-            continue;  // tables are made by createTables only
-        const QSqlRecord present = db.record(table);
-        for (const auto &column : ProjectSchema::columnTypes(table)) {
-            if (present.contains(column.first))
-                continue;
-            ok &= exec(QStringLiteral("upgrade"), QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                                       .arg(table, column.first, column.second));
-        }
-    }
-    for (const ProjectSchema::IndexSpec &index : ProjectSchema::indexes()) {
-        if (!tables.contains(index.table))
+    for (const QString &sql : ProjectSchema::upgradeStatements()) {
+        QSqlQuery query(db);
+        if (query.exec(sql))
             continue;
-        bool exists = false;
-        QSqlError error;
-        if (!inSchema(db, QStringLiteral("index"), index.name, &exists, &error)) {
-            qWarning() << "ProjectDb" << "upgrade" << index.name << error.text();
-            ok = false;
+        const QString text = query.lastError().databaseText();
+        // The column or index is there already: the file has it, nothing to do.
+        if (text.contains(QLatin1String("duplicate column name")) || text.contains(QLatin1String("already exists")))
             continue;
-        }
-        if (!exists)
-            ok &= exec(QStringLiteral("upgrade"), ProjectSchema::createIndexStatement(index));
+        qWarning() << "ProjectDb" << "upgrade" << sql << query.lastError().text();
+        ok = false;
     }
     return ok;
+}
+
+bool ProjectDb::isDamagedFile(const QSqlError &error)
+{
+    const QString text = error.databaseText();
+    return text.contains(QLatin1String("malformed")) || text.contains(QLatin1String("not a database"));
 }
 
 template <class E>
@@ -285,14 +266,22 @@ bool ProjectDb::update(const E &entity, const QStringList &columns)
 }
 
 template <class E>
-bool ProjectDb::fetchById(E &entity, const QStringList &columns)
+bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *error)
 {
+    if (error)
+        *error = QSqlError();
     QVector<const ProjectColumn<E> *> cols;
-    if (!resolveColumns<E>("fetchById", columns, &cols))
+    if (!resolveColumns<E>("fetchById", columns, &cols)) {
+        if (error)
+            *error = QSqlError(QStringLiteral("unknown column"), QString(), QSqlError::StatementError);
         return false;
+    }
     const QSqlDatabase db = openDatabase("fetchById");
-    if (!db.isOpen())
+    if (!db.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
         return false;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     const bool ok = query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID = ?")
@@ -301,6 +290,8 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns)
         query.addBindValue(entity.ID);
     if (!ok || !query.exec()) {
         qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << query.lastError().text();
+        if (error)
+            *error = query.lastError();
         return false;
     }
     if (!query.next()) {
@@ -315,7 +306,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns)
 
 template <class E>
 bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
-                          const QString &orderBy, QVector<std::shared_ptr<E>> *out)
+                          const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error)
 {
     out->clear();
     QVector<const ProjectColumn<E> *> cols;
@@ -337,6 +328,8 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
     }
     if (!ok || !query.exec()) {
         qWarning() << "ProjectDb" << "fetchRows" << ProjectTable<E>::name() << query.lastError().text();
+        if (error)
+            *error = query.lastError();
         return false;
     }
     while (query.next()) {
@@ -357,18 +350,18 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sa
     return fetchRows<Data_Sample>(cols, QStringLiteral("Data_PointID = ?"), {pointId}, QStringLiteral("ID"), out);
 }
 
-bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints)
+bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints, QSqlError *error)
 {
     out->clear();
     QVector<std::shared_ptr<Data_Line>> lines;
     QVector<std::shared_ptr<Data_Point>> points;
     QVector<std::shared_ptr<Data_Sample>> samples;
     const QStringList sampleColumns = ProjectSchema::lightSampleColumns() << QStringLiteral("Data_PointID");
-    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines)
+    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines, error)
         || !fetchRows<Data_Point>({}, QString(), {},
                                   sortedPoints ? QStringLiteral("Data_LineID, NAME, ID") : QStringLiteral("ID"),
-                                  &points)
-        || !fetchRows<Data_Sample>(sampleColumns, QString(), {}, QStringLiteral("ID"), &samples))
+                                  &points, error)
+        || !fetchRows<Data_Sample>(sampleColumns, QString(), {}, QStringLiteral("ID"), &samples, error))
         return false;
 
     QHash<int, Data_Line *> lineById;
@@ -398,7 +391,7 @@ bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sorted
 #define ORVEX_PROJECTDB_ENTITY(E)                                                       \
     template bool ProjectDb::insert<E>(E &);                                            \
     template bool ProjectDb::update<E>(const E &, const QStringList &);                \
-    template bool ProjectDb::fetchById<E>(E &, const QStringList &);
+    template bool ProjectDb::fetchById<E>(E &, const QStringList &, QSqlError *);
 ORVEX_PROJECTDB_ENTITY(Data_Project)
 ORVEX_PROJECTDB_ENTITY(Data_WorkSet)
 ORVEX_PROJECTDB_ENTITY(Data_Line)

@@ -36,9 +36,14 @@ public:
     // the last error met (invalid when none), whose text tells a damaged file
     // ("database disk image is malformed").
     QSqlError createTables();
-    // Adds the columns and indexes an older file lacks; a current file is not touched.
-    // False when a statement failed (logged).
+    // Runs the upgrade statements of ProjectSchema, so that a file of an earlier version
+    // gains the columns and indexes it lacks; a current file is not touched. A statement
+    // refused because its column or index exists is expected; false when another failure
+    // occurred (logged).
     bool upgrade();
+
+    // Whether an error tells that the file is damaged or is not a project database at all.
+    static bool isDamagedFile(const QSqlError &error);
 
     // Inserts a row with the database numbering ID; the entity receives its ID.
     template <class E> bool insert(E &entity);
@@ -46,10 +51,12 @@ public:
     // when no such row exists.
     template <class E> bool update(const E &entity, const QStringList &columns = QStringList());
     // Reads the named columns (all when empty) of the row with the entity's ID into it;
-    // other members keep their values. False when no such row exists.
-    template <class E> bool fetchById(E &entity, const QStringList &columns = QStringList());
+    // other members keep their values. False when no such row exists or the read failed;
+    // error, when given, tells the two apart (no error: there is no such row).
+    template <class E>
+    bool fetchById(E &entity, const QStringList &columns = QStringList(), QSqlError *error = nullptr);
 
-    // The samples of a point in stored order, read with the named columns besides ID
+    // The samples of a point by ascending ID, read with the named columns besides ID
     // and Data_PointID (light by default).
     bool fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sample>> *out,
                              const QStringList &columns = ProjectSchema::lightSampleColumns());
@@ -57,14 +64,14 @@ public:
     // Every line in full with its points in full and their samples light.
     // sortedPoints: the points of each line by ascending NAME, and lines without points
     // ahead of the others, as the ordered load of the project tree has always listed
-    // them; otherwise lines and points in stored order.
-    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true);
+    // them; otherwise lines and points in stored order. error, when given, receives the
+    // failure.
+    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
 
 private:
     template <class E>
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
-                   const QString &orderBy, QVector<std::shared_ptr<E>> *out);
-    bool exec(const QString &function, const QString &sql);
+                   const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
 
     QString m_path;

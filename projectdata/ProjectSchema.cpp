@@ -202,27 +202,33 @@ QString createTableStatement(const QString &table)
     return sql + QLatin1Char(')');
 }
 
-QVector<IndexSpec> indexes()
+namespace {
+template <class E>
+void upgradeTable(QStringList *out)
 {
-    QVector<IndexSpec> out{
-        {QStringLiteral("IDX_Data_Point_Data_LineID_"), QStringLiteral("Data_Point"), QStringLiteral("Data_LineID")},
-        {QStringLiteral("IDX_Data_Sample_Data_PointID_"), QStringLiteral("Data_Sample"), QStringLiteral("Data_PointID")},
-    };
-    auto keyIndex = [&out](const QString &table, bool indexed) {
-        if (indexed)
-            out.append({QStringLiteral("IDX_%1_ID_").arg(table), table, QStringLiteral("ID")});
-    };
-    keyIndex(ProjectTable<Data_Project>::name(), ProjectTable<Data_Project>::indexedKey());
-    keyIndex(ProjectTable<Data_Line>::name(), ProjectTable<Data_Line>::indexedKey());
-    keyIndex(ProjectTable<Data_Point>::name(), ProjectTable<Data_Point>::indexedKey());
-    keyIndex(ProjectTable<Data_Sample>::name(), ProjectTable<Data_Sample>::indexedKey());
-    keyIndex(ProjectTable<Data_WorkSet>::name(), ProjectTable<Data_WorkSet>::indexedKey());
-    return out;
+    const QString table = ProjectTable<E>::name();
+    out->append(QStringLiteral("ALTER TABLE %1 ADD COLUMN ID INTEGER;").arg(table));
+    if (ProjectTable<E>::indexedKey())
+        out->append(QStringLiteral("CREATE INDEX IDX_%1_ID_ ON %1 (ID);").arg(table));
+    for (const ProjectColumn<E> &c : ProjectTable<E>::columns())
+        out->append(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(table, c.name, c.sqlType));
 }
+}  // namespace
 
-QString createIndexStatement(const IndexSpec &index)
+QStringList upgradeStatements()
 {
-    return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(index.name, index.table, index.column);
+    QStringList out{
+        QStringLiteral("ALTER TABLE Data_Project ADD COLUMN SSID TEXT;"),
+        QStringLiteral("CREATE INDEX IDX_Data_Point_Data_LineID_ ON Data_Point (Data_LineID);"),
+        QStringLiteral("CREATE INDEX IDX_Data_Sample_Data_PointID_ ON Data_Sample (Data_PointID)"),
+    };
+    // Tables in creation order.
+    upgradeTable<Data_Project>(&out);
+    upgradeTable<Data_Line>(&out);
+    upgradeTable<Data_Point>(&out);
+    upgradeTable<Data_Sample>(&out);
+    upgradeTable<Data_WorkSet>(&out);
+    return out;
 }
 
 QStringList lightSampleColumns()

@@ -44,14 +44,12 @@ QStringList tableNames();
 // The CREATE TABLE statement of a table; empty for an unknown name.
 QString createTableStatement(const QString &table);
 
-// Name, table and column of each index, in creation order.
-struct IndexSpec {
-    QString name;
-    QString table;
-    QString column;
-};
-QVector<IndexSpec> indexes();
-QString createIndexStatement(const IndexSpec &index);
+// The statements that bring a file of any earlier version up to date, in order: the
+// Wi-Fi name column and the two relation indexes, then for every table and member (key
+// first) an ADD COLUMN, and a CREATE INDEX for each indexed key. On a current file every
+// one of them fails because its column or index is there; those failures are the
+// expected answer.
+QStringList upgradeStatements();
 
 // Name and SQL type of every column of a table after ID, in file order.
 QVector<QPair<QString, QString>> columnTypes(const QString &table);

@@ -1,4 +1,5 @@
 #include "ProjectDb.h"
+#include "ProjectFixture.h"
 #include "ProjectTransaction.h"
 #include "SampleBlob.h"
 
@@ -11,6 +12,9 @@
 #include <QtTest>
 #include <cstring>
 #include <thread>
+
+using fixture::masterRows;
+using fixture::rowCount;
 
 namespace {
 
@@ -35,24 +39,6 @@ QVector<double> readWithDataStream(const QByteArray &blob)
         out << v;
     }
     return out;
-}
-
-QStringList masterRows(const QSqlDatabase &db)
-{
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid"));
-    QStringList rows;
-    while (q.next())
-        rows << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('|')
-                    + q.value(2).toString();
-    return rows;
-}
-
-int rowCount(const QSqlDatabase &db, const QString &table)
-{
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SELECT count(*) FROM ") + table);
-    return q.next() ? q.value(0).toInt() : -1;
 }
 
 QString storedType(const QSqlDatabase &db, const QString &table, const QString &column, int id)

@@ -1,0 +1,127 @@
+// Opening a project of 500 lines x 20 points x 10 samples (100,000 samples) up to the
+// built tree. The file is written once, through the program's own data access, with
+// waveforms in every sample; the opening must not read them.
+#include "DataModel_Index.h"
+#include "ProjectTransaction.h"
+#include "SampleBlob.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kLines = 500;
+constexpr int kPoints = 20;
+constexpr int kSamples = 10;
+
+QString g_path;
+
+bool writeProject(const QString &path)
+{
+    ProjectDb db;
+    if (!db.open(path) || db.createTables().type() != QSqlError::NoError || !db.upgrade())
+        return false;
+    ProjectTransaction tx(db.database());
+    Data_Project project(1);
+    Data_WorkSet workSet;
+    if (!tx.began() || !db.insert(project) || !db.insert(workSet))
+        return false;
+    Data_Sample sample;
+    sample.PERIOD = 500;
+    sample.DATA_RECV = vectorToSampleBlob(QVector<double>(64, 1e-6));
+    sample.DATA_RECV_POS = vectorToSampleBlob(QVector<double>(64, 100.0));
+    sample.DATA_RECV_LEN = vectorToSampleBlob(QVector<double>(64, 1.6));
+    sample.DATA_SEND = vectorToSampleBlob(QVector<double>(128, 2.0));
+    sample.DATA_SOFF = vectorToSampleBlob(QVector<double>(128, 0.1));
+    sample.SendFs = 25;
+    sample.SampleSendFs = sample.SampleOffFs = 2000000;
+    sample.RecvFs = 625000;
+    sample.USE = 1;
+    qint64 time = 1765512345678;
+    for (int l = 0; l < kLines; ++l) {
+        Data_Line line;
+        line.NAME = l + 1;
+        line.USE = 1;
+        if (!db.insert(line))
+            return false;
+        for (int p = 0; p < kPoints; ++p) {
+            Data_Point point;
+            point.NAME = 10.0 * p;
+            point.USE = 1;
+            point.NOTE = QStringLiteral("116.39748123,39.908692345,0");
+            point.Data_LineID = std::make_shared<Data_Line>(line.ID);
+            if (!db.insert(point))
+                return false;
+            sample.Data_PointID = std::make_shared<Data_Point>(point.ID);
+            for (int s = 0; s < kSamples; ++s) {
+                sample.StartTime = (time += 1000);
+                if (!db.insert(sample))
+                    return false;
+            }
+        }
+    }
+    return tx.commit();
+}
+
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * 4096.0 / (1024.0 * 1024.0);
+}
+
+double peakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+void BM_OpenProject(benchmark::State &state)
+{
+    const double before = residentMB();
+    double withTree = 0.0;
+    for (auto _ : state) {
+        DataModel_Index tree;
+        if (!tree.setHORM(g_path)) {
+            state.SkipWithError("cannot open the project");
+            break;
+        }
+        state.PauseTiming();
+        withTree = residentMB();
+        if (tree.topLevelItemCount() != kLines)
+            state.SkipWithError("tree incomplete");
+        state.ResumeTiming();
+    }
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_with_tree_MB"] = withTree;
+    state.counters["peak_rss_MB"] = peakMB();
+    state.counters["file_MB"] = QFile(g_path).size() / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);  // the tree is a widget
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QTemporaryDir dir;
+    g_path = dir.filePath(QStringLiteral("bench.ORVEX"));
+    if (!dir.isValid() || !writeProject(g_path)) {
+        qCritical("bench_project_open: cannot write the project file");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,131 @@
+#pragma once
+#include "Data_Line.h"
+#include "Data_Point.h"
+#include "Data_Project.h"
+#include "Data_Sample.h"
+#include "ProjectDb.h"
+#include "ProjectRecords.h"
+
+#include <QString>
+#include <QTreeWidget>
+#include <QVector>
+#include <memory>
+
+class Data_Calc;
+
+// The project tree: owns the open project file at run time (its connection, the project
+// row, the loaded lines with their points and samples, the settings) and shows it as a
+// tree of lines, points and samples. The order of the loaded lines is the order of the
+// top-level items, and the order of a line's points that of its item's children.
+//
+// Opening, creating, upgrading and closing a project: DataModel_Index.cpp and
+// DataModel_Index_Open.cpp. Storing soundings and the selection side of the tree come
+// as files of their own beside these.
+class DataModel_Index : public QTreeWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString SendI READ GetSendI WRITE SetSendI NOTIFY onSendIChanged)
+    Q_PROPERTY(double SendOff READ GetSendOff WRITE SetSendOff NOTIFY onSendOffChanged)
+    Q_PROPERTY(QString ParamFs READ GetParamFs WRITE SetParamFs NOTIFY onParamFsChanged)
+    Q_PROPERTY(int ParamPeriod READ GetParamPeriod WRITE SetParamPeriod NOTIFY onParamPeriodChanged)
+    Q_PROPERTY(int ParamRepeat READ GetParamRepeat WRITE SetParamRepeat NOTIFY onParamRepeatChanged)
+    Q_PROPERTY(double LineNo MEMBER m_LineNo NOTIFY onLineNoChanged)
+    Q_PROPERTY(double PointNo MEMBER m_PointNo NOTIFY onPointNoChanged)
+    Q_PROPERTY(double PointNoStep MEMBER m_PointNoStep NOTIFY onPointNoStepChanged)
+
+public:
+    explicit DataModel_Index(QWidget *parent = nullptr);
+    ~DataModel_Index() override;
+
+    // Opens the project file at path, creating its tables and project row when missing,
+    // and shows it. False, with nothing open, when the file is damaged, is not a project
+    // database, cannot be read or its project cannot be created.
+    bool setHORM(const QString &path);
+    // Drops the tree, the loaded lines and the connection.
+    void closeProject();
+    bool isProjectOpen() const { return m_db.isOpen(); }
+
+    void setDataCalc(Data_Calc *calc) { m_dataCalc = calc; }
+    void setDivI(int divI) { m_divI = divI != 0; }
+
+    // The data access of the open project (also for work on other threads: each thread
+    // gets its own connection).
+    ProjectDb &projectDb() { return m_db; }
+    const QVector<std::shared_ptr<Data_Line>> &lines() const { return m_lines; }
+    std::shared_ptr<Data_Project> project() const { return m_project; }
+    st_ProjectConfig projectConfig() const { return m_projectConfig; }
+
+    QString GetSendI() const { return m_SendI; }
+    double GetSendOff() const { return m_SendOff; }
+    QString GetParamFs() const { return m_ParamFs; }
+    int GetParamPeriod() const { return m_ParamPeriod; }
+    int GetParamRepeat() const { return m_ParamRepeat; }
+
+public slots:
+    // Runs the upgrade statements on the open file.
+    void updateDatabase();
+    void onSetTowPoints(int num) { m_towPoints = num; }
+    // Follows a typed line number: the point number to go on with, and whether the line
+    // is new.
+    void slotLineNoChanged(double line);
+
+    // Each setter stores the value and always emits its signal.
+    void SetSendI(QString value);
+    // One decimal when the fraction is 0.1 or more, else none.
+    void SetSendI(double value);
+    void SetSendOff(double value);
+    void SetParamFs(QString value);
+    // As many decimals (up to three) as the frequency needs.
+    void SetParamFs(double value);
+    void SetParamPeriod(int value);
+    void SetParamRepeat(int value);
+
+signals:
+    void loadProjectConfig(st_ProjectConfig config);
+    // Whether the line number typed last names a line the project does not have.
+    bool isNewLineChanged(bool isNew);
+    // Frequency, stacking count and line type to go on with.
+    void onLoad_Param(double fs, int period, int lineType);
+    // The type of the line concerned: 0 single, 1 continuous.
+    void onSelectPoint(int lineType);
+
+    void onSendIChanged(QString value);
+    void onSendOffChanged(double value);
+    void onParamFsChanged(QString value);
+    void onParamPeriodChanged(int value);
+    void onParamRepeatChanged(int value);
+    void onLineNoChanged(double value);
+    void onPointNoChanged(double value);
+    void onPointNoStepChanged(double value);
+
+private:
+    bool openProjectRow();
+    void buildTree();
+    QTreeWidgetItem *addPointItem(QTreeWidgetItem *lineItem, const Data_Line &line, Data_Point &point);
+    // Closes the project; a damaged file is also reported to the user.
+    void refuseDamagedFile();
+    void refuseOnError(const QSqlError &error);
+
+    ProjectDb m_db;
+    QVector<std::shared_ptr<Data_Line>> m_lines;
+    std::shared_ptr<Data_Project> m_project;
+    int m_curLine = -1;
+    int m_curPoint = -1;
+    int m_curSample = -1;
+    Data_Calc *m_dataCalc = nullptr;
+    bool m_sortedLoad = true;
+    int m_towPoints = 60;
+    bool m_divI = false;
+
+    QString m_SendI;
+    double m_SendOff = 0.0;
+    QString m_ParamFs;
+    int m_ParamPeriod = 0;
+    int m_ParamRepeat = 0;
+    double m_LineNo = 10.0;
+    double m_PointNo = 0.0;
+    // Replaced by every opening.
+    double m_PointNoStep = 10.0;
+
+    st_ProjectConfig m_projectConfig;
+};

@@ -1,0 +1,55 @@
+#include "MessageSeam.h"
+
+#include <QMessageBox>
+
+namespace {
+
+class BoxSeam : public MessageSeam
+{
+public:
+    void showMessage(Icon icon, QWidget *parent, const QString &title, const QString &text) override
+    {
+        switch (icon) {
+        case Icon::Critical:
+            QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+            break;
+        case Icon::Warning:
+            QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+            break;
+        case Icon::Information:
+            QMessageBox::information(parent, title, text, QMessageBox::Ok);
+            break;
+        }
+    }
+};
+
+BoxSeam s_boxSeam;
+MessageSeam *s_current = &s_boxSeam;
+
+}  // namespace
+
+MessageSeam::~MessageSeam() = default;
+
+MessageSeam &MessageSeam::current() { return *s_current; }
+
+MessageSeam *MessageSeam::install(MessageSeam *seam)
+{
+    MessageSeam *previous = s_current == &s_boxSeam ? nullptr : s_current;
+    s_current = seam ? seam : &s_boxSeam;
+    return previous;
+}
+
+void MessageSeam::critical(QWidget *parent, const QString &title, const QString &text)
+{
+    current().showMessage(Icon::Critical, parent, title, text);
+}
+
+void MessageSeam::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    current().showMessage(Icon::Warning, parent, title, text);
+}
+
+void MessageSeam::information(QWidget *parent, const QString &title, const QString &text)
+{
+    current().showMessage(Icon::Information, parent, title, text);
+}

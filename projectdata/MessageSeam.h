@@ -1,0 +1,27 @@
+#pragma once
+// Every modal message box of the program goes through one replaceable seam, so that
+// tests run headless and can check the exact title and text shown.
+
+#include <QString>
+
+class QWidget;
+
+class MessageSeam
+{
+public:
+    enum class Icon { Critical, Warning, Information };
+
+    virtual ~MessageSeam();
+    // A modal box with the single button Ok.
+    virtual void showMessage(Icon icon, QWidget *parent, const QString &title, const QString &text) = 0;
+
+    // The seam in use: QMessageBox unless one was installed.
+    static MessageSeam &current();
+    // Installs a seam (nullptr restores QMessageBox) and returns the previous one (nullptr
+    // when it was QMessageBox). The caller keeps ownership.
+    static MessageSeam *install(MessageSeam *seam);
+
+    static void critical(QWidget *parent, const QString &title, const QString &text);
+    static void warning(QWidget *parent, const QString &title, const QString &text);
+    static void information(QWidget *parent, const QString &title, const QString &text);
+};

@@ -1,0 +1,491 @@
+#include "DataModel_Index.h"
+#include "Data_Calc.h"
+#include "MessageSeam.h"
+#include "ProjectFixture.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixture;
+
+namespace {
+
+// Records every modal message instead of showing it.
+class RecordingSeam : public MessageSeam
+{
+public:
+    QStringList shown;
+    void showMessage(Icon icon, QWidget *, const QString &title, const QString &text) override
+    {
+        const char *kind = icon == Icon::Critical ? "critical" : icon == Icon::Warning ? "warning" : "information";
+        shown << QStringLiteral("%1|%2|%3").arg(QLatin1String(kind), title, text);
+    }
+};
+
+// Lines given as "name/type:point,point,...;..." ("5/0:10,30" is single line 5 with the
+// points 10 and 30, stored in that order); every point gets one sample. Lines and then
+// points are stored in the order written, so the last point written is the most recent.
+bool writeLines(ProjectDb &db, const QString &spec, double sendFs = 25.0, int period = 500)
+{
+    for (const QString &lineSpec : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList head = lineSpec.section(QLatin1Char(':'), 0, 0).split(QLatin1Char('/'));
+        const auto line = addLine(db, head.value(0).toDouble(), head.value(1).toInt());
+        if (!line)
+            return false;
+        for (const QString &name : lineSpec.section(QLatin1Char(':'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const auto point = addPoint(db, line->ID, name.toDouble());
+            SampleSpec sample;
+            sample.sendFs = sendFs;
+            sample.period = period;
+            if (!point || !addSample(db, point->ID, sample))
+                return false;
+        }
+    }
+    return true;
+}
+
+QVariantList loadParams(const QSignalSpy &spy)
+{
+    QVariantList out;
+    for (const QList<QVariant> &args : spy)
+        out << QVariant(QStringLiteral("%1/%2/%3").arg(args[0].toDouble()).arg(args[1].toInt()).arg(args[2].toInt()));
+    return out;
+}
+
+}  // namespace
+
+class tst_ProjectOpen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { MessageSeam::install(nullptr); }
+    void init();
+    void cleanup();
+
+    void constructionDefaultsAndTextProperties();
+    void newFile();
+    void olderFileGainsWhatItLacks();
+    void unreadableFilesAreRefused_data();
+    void unreadableFilesAreRefused();
+    void damagedLineTableFailsTheOpening();
+    void unopenablePathFails();
+    void randomlyDamagedFilesNeverCrash();
+    void treeLabelsAndTooltips();
+    void mostRecentPoint_data();
+    void mostRecentPoint();
+    void secondFileClosesTheFirst();
+
+private:
+    QString newPath() { return m_dir.filePath(QStringLiteral("p%1.ORVEX").arg(++m_serial)); }
+
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+    RecordingSeam m_seam;
+    std::unique_ptr<Data_Calc> m_calc;
+};
+
+void tst_ProjectOpen::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qRegisterMetaType<st_ProjectConfig>();
+    MessageSeam::install(&m_seam);
+    m_calc.reset(new Data_Calc);
+}
+
+void tst_ProjectOpen::init() { m_seam.shown.clear(); }
+
+void tst_ProjectOpen::cleanup() { QVERIFY(QSqlDatabase::connectionNames().isEmpty()); }
+
+void tst_ProjectOpen::constructionDefaultsAndTextProperties()
+{
+    DataModel_Index tree;
+    QVERIFY(tree.isHeaderHidden());
+    QCOMPARE(tree.contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(tree.property("SendI").toString(), QStringLiteral("0"));
+    QCOMPARE(tree.property("ParamFs").toString(), QStringLiteral("0"));
+    QCOMPARE(tree.property("LineNo").toDouble(), 10.0);
+    QCOMPARE(tree.property("PointNo").toDouble(), 0.0);
+    QVERIFY(QMetaType::type("QVector<QVector<double> >") != QMetaType::UnknownType);
+
+    QSignalSpy sendI(&tree, &DataModel_Index::onSendIChanged);
+    for (double v : {2.05, 2.5, 2.5})
+        tree.SetSendI(v);
+    QCOMPARE(sendI.size(), 3);  // equal values are announced too
+    QCOMPARE(sendI[0][0].toString(), QStringLiteral("2"));
+    QCOMPARE(sendI[1][0].toString(), QStringLiteral("2.5"));
+    const QVector<QPair<double, QString>> frequencies{{25.0, "25"}, {12.5, "12.5"}, {1.25, "1.25"}, {0.625, "0.625"}};
+    for (const auto &f : frequencies) {
+        tree.SetParamFs(f.first);
+        QCOMPARE(tree.GetParamFs(), f.second);
+    }
+    QSignalSpy lineNo(&tree, &DataModel_Index::onLineNoChanged);
+    tree.setProperty("LineNo", 10.0);
+    QCOMPARE(lineNo.size(), 0);  // member properties announce changes only
+    tree.setProperty("LineNo", 11.0);
+    QCOMPARE(lineNo.size(), 1);
+}
+
+void tst_ProjectOpen::newFile()
+{
+    const QString path = newPath();
+    DataModel_Index tree;
+    QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
+    QSignalSpy isNew(&tree, &DataModel_Index::isNewLineChanged);
+    QSignalSpy params(&tree, &DataModel_Index::onLoad_Param);
+    QVERIFY(tree.setHORM(path));
+    QVERIFY(tree.isProjectOpen());
+    QCOMPARE(tree.topLevelItemCount(), 0);
+
+    QSqlDatabase db = tree.projectDb().database();
+    const QStringList master = masterRows(db);
+    QStringList names;
+    for (const QString &row : master)
+        names << row.section(QLatin1Char('|'), 0, 1);
+    QCOMPARE(names, (QStringList{"table|Data_Project", "table|Data_Line", "table|Data_Point", "table|Data_Sample",
+                                 "table|Data_WorkSet", "index|IDX_Data_Point_Data_LineID_",
+                                 "index|IDX_Data_Sample_Data_PointID_", "index|IDX_Data_Line_ID_",
+                                 "index|IDX_Data_Point_ID_", "index|IDX_Data_Sample_ID_"}));
+    QCOMPARE(rowCount(db, QStringLiteral("Data_Project")), 1);
+    QCOMPARE(rowCount(db, QStringLiteral("Data_WorkSet")), 1);
+    QCOMPARE(tree.project()->ID, 1);
+
+    QCOMPARE(config.size(), 1);
+    const auto sent = config[0][0].value<st_ProjectConfig>();
+    QCOMPARE(sent.PointNoStep, 10.0);
+    QCOMPARE(sent.SendCoil_Len, 0.8862);
+    QCOMPARE(sent.SendCoil_Turns, 32.0);
+    QCOMPARE(sent.RecvCoil_Size, 15.024);
+    QCOMPARE(sent.RecvCoil_Gain, 11.0);
+    QCOMPARE(tree.property("PointNoStep").toDouble(), 10.0);
+    QCOMPARE(isNew.size(), 1);
+    QCOMPARE(isNew[0][0].toBool(), true);
+    QCOMPARE(params.size(), 0);
+    QCOMPARE(tree.property("LineNo").toDouble(), 10.0);
+    QVERIFY(m_seam.shown.isEmpty());
+    db = QSqlDatabase();  // the connection is the tree's to close
+
+    // Opening it again changes nothing in the file, and finds the same project.
+    tree.closeProject();
+    const QByteArray before = fileBytes(path);
+    QVERIFY(tree.setHORM(path));
+    QCOMPARE(masterRows(tree.projectDb().database()), master);
+    QCOMPARE(rowCount(tree.projectDb().database(), QStringLiteral("Data_WorkSet")), 1);
+    QCOMPARE(config.size(), 2);
+    QCOMPARE(config[1][0].value<st_ProjectConfig>().CreateTime, sent.CreateTime);
+    tree.closeProject();
+    QCOMPARE(fileBytes(path), before);
+}
+
+void tst_ProjectOpen::olderFileGainsWhatItLacks()
+{
+    // As an older version wrote it: FLOAT columns, no SSID, no indexes, no work-set table.
+    const QString path = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(db.open(path));
+        QSqlQuery q(db.database());
+        for (const char *sql : {
+                 "CREATE TABLE Data_Project (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, WorkConfig INTEGER, "
+                 "LineNoStart FLOAT, LineNoSetp FLOAT, PointNoStart FLOAT, PointNoStep FLOAT, SendCoil_Len FLOAT, "
+                 "SendCoil_Width FLOAT, SendCoil_Turns FLOAT, RecvCoil_Size FLOAT, RecvCoil_Gain FLOAT, OffTime "
+                 "FLOAT, PointLen_D FLOAT, PointLen_R FLOAT, CreateTime FLOAT, NOTE TEXT)",
+                 "CREATE TABLE Data_Line (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, TYPE INTEGER, "
+                 "USE INTEGER, NOTE TEXT)",
+                 "CREATE TABLE Data_Point (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, USE INTEGER, "
+                 "NOTE TEXT, TYPE INTEGER, Data_LineID INTEGER)",
+                 "CREATE TABLE Data_Sample (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, StartTime INTEGER, "
+                 "DeviceType INTEGER, TYPE INTEGER, PERIOD INTEGER, DATA_RECV BLOB, DATA_RECV_POS BLOB, "
+                 "DATA_RECV_LEN BLOB, DATA_SEND BLOB, DATA_SOFF BLOB, SendFs FLOAT, SampleSendFs FLOAT, "
+                 "SampleOffFs FLOAT, RecvFs FLOAT, USE INTEGER, NOTE TEXT, Data_PointID INTEGER)",
+                 "INSERT INTO Data_Project (WorkConfig, PointNoStep, SendCoil_Turns, CreateTime, NOTE) "
+                 "VALUES (2, 5.0, 16.0, 1600000000, 'old project')",
+                 "INSERT INTO Data_Line (NAME, TYPE, USE) VALUES (3, 0, 1)",
+                 "INSERT INTO Data_Point (NAME, USE, TYPE, Data_LineID) VALUES (40, 1, 0, 1)",
+                 "INSERT INTO Data_Sample (StartTime, PERIOD, SendFs, USE, Data_PointID) "
+                 "VALUES (1600000000000, 250, 12.5, 1, 1)"})
+            QVERIFY2(q.exec(QLatin1String(sql)), qPrintable(q.lastError().text()));
+    }
+
+    DataModel_Index tree;
+    QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
+    QSignalSpy params(&tree, &DataModel_Index::onLoad_Param);
+    QVERIFY(tree.setHORM(path));
+    const QStringList master = masterRows(tree.projectDb().database());
+    QVERIFY2(master.filter(QStringLiteral("Data_Project")).first().endsWith(QStringLiteral(", SSID TEXT)")),
+             qPrintable(master.first()));
+    QCOMPARE(master.filter(QStringLiteral("index|")).size(), 5);
+    QCOMPARE(master.filter(QStringLiteral("table|Data_WorkSet")).size(), 1);
+    QVERIFY(master.first().contains(QStringLiteral("PointNoStep FLOAT")));  // kept as it was
+    QCOMPARE(rowCount(tree.projectDb().database(), QStringLiteral("Data_Project")), 1);
+    // Only a new project writes a work-set row.
+    QCOMPARE(rowCount(tree.projectDb().database(), QStringLiteral("Data_WorkSet")), 0);
+
+    QCOMPARE(config.size(), 1);
+    const auto settings = config[0][0].value<st_ProjectConfig>();
+    QCOMPARE(settings.WorkConfig, 2);
+    QCOMPARE(settings.PointNoStep, 5.0);
+    QCOMPARE(settings.SendCoil_Turns, 16.0);
+    QCOMPARE(settings.CreateTime, 1600000000.0);
+    QCOMPARE(tree.project()->NOTE, QStringLiteral("old project"));
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    QCOMPARE(tree.topLevelItem(0)->text(0), QStringLiteral("3 (1点)"));
+    QCOMPARE(loadParams(params), (QVariantList{"12.5/250/0", "12.5/250/0"}));
+    QCOMPARE(tree.property("LineNo").toDouble(), 3.0);
+    QCOMPARE(tree.property("PointNo").toDouble(), 45.0);
+    tree.closeProject();
+
+    // Once upgraded, a further opening leaves the file as it is.
+    const QByteArray upgraded = fileBytes(path);
+    QVERIFY(tree.setHORM(path));
+    tree.closeProject();
+    QCOMPARE(fileBytes(path), upgraded);
+}
+
+void tst_ProjectOpen::unreadableFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("warnings");
+
+    // A healthy project file whose schema page is then overwritten.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("good.ORVEX"));
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, path) && writeLines(db, QStringLiteral("5/0:10")));
+    }
+    QByteArray damaged = fileBytes(path);
+    damaged.replace(100, 12, QByteArray(12, '\xff'));
+    QTest::newRow("malformed") << damaged << 5;
+    QTest::newRow("not a database") << QByteArray(4096, 'x') << 5;
+    QTest::newRow("text file") << QByteArray("Line,Point,Value\r\n5,10,1e-6\r\n") << 5;
+}
+
+void tst_ProjectOpen::unreadableFilesAreRefused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, warnings);
+    const QString path = newPath();
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    DataModel_Index tree;
+    QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
+    for (int i = 0; i < warnings; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb createTables"));
+    QVERIFY(!tree.setHORM(path));
+    QCOMPARE(m_seam.shown, QStringList{"warning|警告|工程文件损坏"});
+    QVERIFY(!tree.isProjectOpen());
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QCOMPARE(config.size(), 0);
+    QCOMPARE(fileBytes(path), content);
+}
+
+void tst_ProjectOpen::damagedLineTableFailsTheOpening()
+{
+    // The schema reads, the line table does not: the tree must not open empty.
+    const QString path = newPath();
+    int rootPage = 0;
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, path) && writeLines(db, QStringLiteral("5/0:10,20;6/0:10")));
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Data_Line'")) && q.next());
+        rootPage = q.value(0).toInt();
+    }
+    QByteArray bytes = fileBytes(path);
+    QVERIFY(rootPage > 1 && bytes.size() >= rootPage * 4096);
+    bytes.replace((rootPage - 1) * 4096, 8, QByteArray(8, '\xff'));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+
+    DataModel_Index tree;
+    QSignalSpy isNew(&tree, &DataModel_Index::isNewLineChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb fetchRows \"Data_Line\".*malformed"));
+    QVERIFY(!tree.setHORM(path));
+    QCOMPARE(m_seam.shown, QStringList{"warning|警告|工程文件损坏"});
+    QVERIFY(!tree.isProjectOpen());
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QCOMPARE(isNew.size(), 0);
+}
+
+void tst_ProjectOpen::unopenablePathFails()
+{
+    // No message of the tree's own: the main window reports a failed opening.
+    DataModel_Index tree;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb database .*/no/such/folder"));
+    QVERIFY(!tree.setHORM(QStringLiteral("/no/such/folder/p.ORVEX")));
+    QVERIFY(!tree.isProjectOpen());
+    QVERIFY(m_seam.shown.isEmpty());
+}
+
+void tst_ProjectOpen::randomlyDamagedFilesNeverCrash()
+{
+    const QString good = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, good) && writeLines(db, QStringLiteral("5/0:10,20;7/1:0,1;20005/0:10")));
+    }
+    const QByteArray original = fileBytes(good);
+    QRandomGenerator rng(20261212);
+    // The failures are logged by design; keep them out of the test log.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    int refused = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray bytes = original;
+        for (int k = 0; k < 24; ++k)
+            bytes[int(rng.bounded(bytes.size()))] = char(rng.bounded(256));
+        const QString path = newPath();
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            break;
+        f.close();
+        m_seam.shown.clear();
+        DataModel_Index tree;
+        if (!tree.setHORM(path)) {
+            ++refused;
+            QVERIFY(!tree.isProjectOpen());
+            QVERIFY(m_seam.shown.size() <= 1);
+        }
+        tree.closeProject();
+    }
+    qInstallMessageHandler(previous);
+    qDebug() << "refused" << refused << "of 40";
+}
+
+void tst_ProjectOpen::treeLabelsAndTooltips()
+{
+    const QString path = newPath();
+    const qint64 t0 = QDateTime(QDate(2026, 5, 4), QTime(9, 8, 7, 65)).toMSecsSinceEpoch();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, path));
+        const auto single = addLine(db, 5, 0);
+        const auto continuous = addLine(db, 7, 1);
+        struct P { double name; int type; int samples; };
+        for (const P &p : {P{7.04, 0, 2}, P{7.5, 0, 1}, P{3, 1, 1}, P{8, 5, 1}, P{-0.05, 0, 1}, P{9, 0, 0}}) {
+            const auto point = addPoint(db, single->ID, p.name, p.type, QStringLiteral("116.5,39.25,2"));
+            for (int k = 0; k < p.samples; ++k) {
+                SampleSpec s;
+                s.startTime = t0 + k * 1000;
+                QVERIFY(addSample(db, point->ID, s));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            const auto point = addPoint(db, continuous->ID, k, 0, QStringLiteral("note %1").arg(k));
+            SampleSpec s;
+            s.startTime = t0 + 60000 * k;
+            QVERIFY(addSample(db, point->ID, s));
+        }
+    }
+    DataModel_Index tree;
+    QVERIFY(tree.setHORM(path));
+    QCOMPARE(tree.topLevelItemCount(), 2);
+    const QTreeWidgetItem *line5 = tree.topLevelItem(0);
+    QCOMPARE(line5->text(0), QStringLiteral("5 (6点)"));
+    // Points by ascending NAME.
+    QStringList labels, tooltips;
+    for (int i = 0; i < line5->childCount(); ++i) {
+        labels << line5->child(i)->text(0);
+        tooltips << line5->child(i)->toolTip(0);
+    }
+    QCOMPARE(labels, (QStringList{"0", "3(自检)", "7", "7.5", "8", "9"}));
+    const QString tip = QStringLiteral("2026.05.04 09:08:07 116.5,39.25,2");
+    QCOMPARE(tooltips, (QStringList{tip, tip, tip, tip, tip, QString()}));
+    QCOMPARE(line5->child(2)->childCount(), 2);
+    QCOMPARE(line5->child(2)->child(0)->text(0), QStringLiteral("1"));
+    QCOMPARE(line5->child(2)->child(1)->text(0), QStringLiteral("2"));
+    QCOMPARE(line5->child(5)->childCount(), 0);
+    QCOMPARE(tree.lines()[0]->list_Data_Point[4]->TYPE, 0);  // stored 5, read as TEM
+
+    const QTreeWidgetItem *line7 = tree.topLevelItem(1);
+    QCOMPARE(line7->text(0), QStringLiteral("7 (2点)"));
+    QCOMPARE(line7->child(0)->text(0), QStringLiteral("2026.05.04 09:08:07.065"));
+    QCOMPARE(line7->child(1)->text(0), QStringLiteral("2026.05.04 09:09:07.065"));
+    QCOMPARE(line7->child(1)->toolTip(0), QStringLiteral("note 1"));
+    QCOMPARE(line7->child(0)->childCount(), 0);  // continuous lines show no sample items
+    tree.closeProject();
+}
+
+void tst_ProjectOpen::mostRecentPoint_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<double>("lineNo");
+    QTest::addColumn<double>("pointNo");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QVariantList>("isNew");
+
+    // Step 10 throughout; onLoad_Param of the opening, then that of the typed line.
+    QTest::newRow("lines without points") << "4/0:;6/0:" << 0.0 << 0.0 << QVariantList{"25/500/0"}
+                                          << QVariantList{true};
+    QTest::newRow("point 30 of line 5, highest 50") << "5/0:10,50,30" << 5.0 << 60.0
+                                                    << QVariantList{"12.5/250/0", "12.5/250/0"}
+                                                    << QVariantList{false};
+    QTest::newRow("channel line 20005") << "5/0:10;20005/0:10" << 5.0 << 20.0
+                                        << QVariantList{"12.5/250/0", "12.5/250/0"} << QVariantList{false};
+    QTest::newRow("line 10000 stays") << "10000/0:10" << 10000.0 << 20.0
+                                      << QVariantList{"12.5/250/0", "12.5/250/0"} << QVariantList{false};
+    QTest::newRow("line 10000.5") << "0.5/0:3;10000.5/0:10" << 0.5 << 13.0
+                                  << QVariantList{"12.5/250/0", "12.5/250/0"} << QVariantList{false};
+    QTest::newRow("continuous line") << "8/1:0,1,2,3" << 8.0 << 13.0 << QVariantList{"12.5/250/1", "12.5/250/1"}
+                                     << QVariantList{false};
+    QTest::newRow("channel line of no sounding line") << "30005/0:7" << 5.0 << 0.0 << QVariantList{"12.5/250/0"}
+                                                      << QVariantList{true};
+    QTest::newRow("enormous line name ends") << "1000000000000005/0:7" << 5.0 << 0.0
+                                             << QVariantList{"12.5/250/0"} << QVariantList{true};
+}
+
+void tst_ProjectOpen::mostRecentPoint()
+{
+    QFETCH(QString, lines);
+    QFETCH(double, lineNo);
+    QFETCH(double, pointNo);
+    QFETCH(QVariantList, params);
+    QFETCH(QVariantList, isNew);
+    const QString path = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, path) && writeLines(db, lines, 12.5, 250));
+    }
+    DataModel_Index tree;
+    QSignalSpy paramSpy(&tree, &DataModel_Index::onLoad_Param);
+    QSignalSpy isNewSpy(&tree, &DataModel_Index::isNewLineChanged);
+    QSignalSpy pointNoSpy(&tree, &DataModel_Index::onPointNoChanged);
+    QVERIFY(tree.setHORM(path));
+    QCOMPARE(tree.property("LineNo").toDouble(), lineNo);
+    QCOMPARE(tree.property("PointNo").toDouble(), pointNo);
+    QCOMPARE(loadParams(paramSpy), params);
+    QVariantList newFlags;
+    for (const QList<QVariant> &args : isNewSpy)
+        newFlags << args[0];
+    QCOMPARE(newFlags, isNew);
+    tree.closeProject();
+}
+
+void tst_ProjectOpen::secondFileClosesTheFirst()
+{
+    const QString first = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, first) && writeLines(db, QStringLiteral("5/0:10")));
+    }
+    DataModel_Index tree;
+    QVERIFY(tree.setHORM(first));
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    QVERIFY(tree.setHORM(newPath()));
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QVERIFY(tree.lines().isEmpty());
+    QCOMPARE(QSqlDatabase::connectionNames().size(), 1);
+    tree.closeProject();
+    QVERIFY(!tree.isProjectOpen());
+}
+
+QTEST_MAIN(tst_ProjectOpen)
+#include "tst_projectopen.moc"
