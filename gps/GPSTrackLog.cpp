@@ -26,6 +26,17 @@ QString number(double value, int precision)
     return QString::number(value, 'g', precision);
 }
 
+// Whether a file stops inside a row, as a write cut short by a full disk or a power loss
+// leaves it; a row appended to it would be glued onto the cut one and lost with it.
+bool endsInsideRow(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
+        return false;
+    char last = '\n';
+    return file.getChar(&last) && last != '\n';
+}
+
 } // namespace
 
 const char *const GPSTrackLog::Header =
@@ -64,12 +75,14 @@ bool GPSTrackLog::createFile()
         qWarning() << "GPSTrackLog" << "createFile" << "cannot create folder" << kFolder;
     const QDateTime time = now();
     auto file = std::make_unique<QFile>(filePath(time));
+    const bool cutRow = endsInsideRow(file->fileName());
     if (!file->open(QIODevice::Append | QIODevice::Text)) {
         qWarning() << "GPSTrackLog" << "createFile" << file->fileName() << file->errorString();
         return false;
     }
     // Also an existing empty file, left by a failed start, gets the header.
-    if (file->size() == 0 && (file->write(Header) < 0 || !file->flush()))
+    const QByteArray start = file->size() == 0 ? QByteArray(Header) : QByteArray(cutRow ? "\n" : "");
+    if (!start.isEmpty() && (file->write(start) < 0 || !file->flush()))
         qWarning() << "GPSTrackLog" << "createFile" << file->fileName() << file->errorString();
     m_file = std::move(file);
     m_fileHour = hourKey(time);

@@ -53,7 +53,8 @@ private slots:
     void headerOnceAndRows();
     void rowColumns_data();
     void rowColumns();
-    void existingEmptyFileGetsHeader();
+    void existingFileAppended_data();
+    void existingFileAppended();
     void noRowWithoutFileTimeOrPosition();
     void flushOnEveryFifthSecond();
     void rotationFollowsTheHour();
@@ -159,13 +160,35 @@ void tst_GpsTrackLog::rowColumns()
                       + ",-4419217.0499,2026-03-05 14:20:00\n");
 }
 
-void tst_GpsTrackLog::existingEmptyFileGetsHeader()
+void tst_GpsTrackLog::existingFileAppended_data()
 {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // once opened again
+    const QByteArray row = "1772691600,2026-03-05 14:20:00,39.9,116.4,52.30,nan,nan,1,2,2026-03-05 14:20:00\n";
+    QTest::newRow("empty gets header") << QByteArray() << kHeader;
+    QTest::newRow("whole rows kept") << kHeader + row << kHeader + row;
+    // A row cut short (full disk, power loss) is ended, so the next row stays a row of its own.
+    QTest::newRow("cut row ended") << kHeader + row.left(30) << kHeader + row.left(30) + "\n";
+    QTest::newRow("cut header ended") << kHeader.left(9) << kHeader.left(9) + "\n";
+}
+
+void tst_GpsTrackLog::existingFileAppended()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
     QVERIFY(QDir().mkdir("GPSData"));
-    writeFile("GPSData/GPS_26030514.csv", QByteArray());
+    writeFile("GPSData/GPS_26030514.csv", before);
     QVERIFY(m_log->createFile());
     m_log->close();
-    QCOMPARE(contents("GPSData/GPS_26030514.csv"), kHeader);
+    QCOMPARE(contents("GPSData/GPS_26030514.csv"), after);
+
+    // The next row is read back whatever the file held.
+    QVERIFY(m_log->createFile());
+    QVERIFY(m_log->writeRow(fixAt(local(5, 14, 20, 10), 39.5, 116.5), QPointF(1, 2)));
+    m_log->close();
+    QVector<QPointF> points;
+    QVERIFY(GPSTrackLog::loadHistoricalData(local(5, 14, 20, 10), local(5, 14, 20, 10), points));
+    QCOMPARE(points, QVector<QPointF>{QPointF(116.5, 39.5)});
 }
 
 void tst_GpsTrackLog::noRowWithoutFileTimeOrPosition()
