@@ -94,7 +94,8 @@ void GPSTrackLog::close()
 {
     if (!m_file)
         return;
-    m_file->flush();
+    if (!m_file->flush())
+        writeFailed("close");
     m_file->close();
     m_file.reset();
     m_fileHour.clear();
@@ -128,16 +129,21 @@ bool GPSTrackLog::writeRow(const QGeoInfo &fix, const QPointF &xy)
             .arg(number(xy.x(), 11))
             .arg(number(xy.y(), 11))
             .arg(now().toString(QLatin1String(kTimeFormat)));
-    if (m_file->write(row.toLocal8Bit()) < 0) {
-        if (!m_writeFailed)
-            qWarning() << "GPSTrackLog" << "writeRow" << m_file->fileName() << m_file->errorString();
-        m_writeFailed = true;
-        return false;
-    }
+    if (m_file->write(row.toLocal8Bit()) < 0)
+        return writeFailed("writeRow");
     // Flushing every fifth second bounds what a crash can lose without a write per fix.
-    if (fix.Time.time().second() % 5 == 0)
-        m_file->flush();
+    // Most write failures (a full disk, a pulled stick) only show here.
+    if (fix.Time.time().second() % 5 == 0 && !m_file->flush())
+        return writeFailed("writeRow");
     return true;
+}
+
+bool GPSTrackLog::writeFailed(const char *function)
+{
+    if (!m_writeFailed)
+        qWarning() << "GPSTrackLog" << function << m_file->fileName() << m_file->errorString();
+    m_writeFailed = true;
+    return false;
 }
 
 void GPSTrackLog::rotateIfHourChanged()

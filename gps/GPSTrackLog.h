@@ -36,7 +36,8 @@ public:
     QString fileName() const;  // of the open file; empty when none is open
 
     // Appends the row of one shown position, with its Gauss-Krueger (X, Y). Nothing is
-    // written without an open file, or for a fix without a valid time or position.
+    // written without an open file, or for a fix without a valid time or position. False
+    // also when the row or a flush of the rows before it fails.
     bool writeRow(const QGeoInfo &fix, const QPointF &xy);
 
     // A new clock hour gets its own file: an open file of another hour is replaced, and when
@@ -54,6 +55,8 @@ public:
 
 private:
     QDateTime now() const;
+    // Logs the first write failure of the open file; false.
+    bool writeFailed(const char *function);
 
     Clock m_clock;
     std::unique_ptr<QFile> m_file;

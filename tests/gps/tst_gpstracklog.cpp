@@ -60,6 +60,7 @@ private slots:
     void rotationFollowsTheHour();
     void newHourGetsFileWithoutSource();
     void folderThatCannotBeMade();
+    void fullDiskIsReported();
     void loadRangeAcrossTwoFiles();
     void loadSkipsBadRowsAndFiles();
     void loadEmptyRanges();
@@ -261,6 +262,22 @@ void tst_GpsTrackLog::folderThatCannotBeMade()
     QVERIFY(!m_log->createFile());
     QVERIFY(!m_log->isOpen());
     QVERIFY(!m_log->writeRow(fixAt(local(5, 14, 20, 10)), QPointF(1, 2)));
+}
+
+void tst_GpsTrackLog::fullDiskIsReported()
+{
+    // Rows wait in the file's buffer, so a full disk shows only when they are flushed.
+    if (!QFile::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    QVERIFY(QDir().mkdir("GPSData"));
+    QVERIFY(QFile::link("/dev/full", "GPSData/GPS_26030514.csv"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("GPSTrackLog.*createFile"));
+    QVERIFY(m_log->createFile());
+    QVERIFY(m_log->writeRow(fixAt(local(5, 14, 20, 11)), QPointF(1, 2)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("GPSTrackLog.*writeRow"));
+    QVERIFY(!m_log->writeRow(fixAt(local(5, 14, 20, 15)), QPointF(1, 2)));
+    QVERIFY(!m_log->writeRow(fixAt(local(5, 14, 20, 20)), QPointF(1, 2)));
+    m_log->close();
 }
 
 void tst_GpsTrackLog::loadRangeAcrossTwoFiles()
