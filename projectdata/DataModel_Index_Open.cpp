@@ -110,10 +110,14 @@ bool DataModel_Index::openProjectRow()
     if (exists)
         return true;
 
-    ProjectTransaction transaction(m_db.database());
-    Data_WorkSet workSet;
-    if (transaction.began() && m_db.insert(*project) && m_db.insert(workSet) && transaction.commit())
-        return true;
+    {
+        // Ended before the connection is closed: a guard outliving its connection would
+        // report a failed rollback on top of the failure that caused it.
+        ProjectTransaction transaction(m_db.database());
+        Data_WorkSet workSet;
+        if (transaction.began() && m_db.insert(*project) && m_db.insert(workSet) && transaction.commit())
+            return true;
+    }
     closeProject();  // logged by ProjectDb / ProjectTransaction
     return false;
 }

@@ -97,14 +97,15 @@ double Data_Calc::calcOffTime(double fs, const QVector<double> &wave)
         return 0.0;  // no sample rate: no time can be told
 
     // Running mean over the previous smoothed values (not the raw ones) and the new
-    // sample, then first differences.
+    // sample, then first differences. Summed oldest first, the new sample last: the
+    // thresholds below are tested on these sums, so their rounding decides edge cases.
     QVector<double> m(n), d(n, 0.0);
     for (int i = 0; i < n; ++i) {
         const int c = std::max(0, i - 4);
-        double sum = wave[i];
+        double sum = 0.0;
         for (int k = c; k < i; ++k)
             sum += m[k];
-        m[i] = sum / (i - c + 1);
+        m[i] = (sum + wave[i]) / (i - c + 1);
     }
     for (int i = 1; i < n; ++i)
         d[i] = m[i] - m[i - 1];

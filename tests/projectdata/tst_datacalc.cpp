@@ -194,6 +194,12 @@ void tst_DataCalc::turnOffTime_data()
     QTest::newRow("gentle ramp") << 2e6 << ramp(-0.01) << 1.0;
     QTest::newRow("steep ramp") << 2e6 << ramp(-0.2) << 0.0;
     QTest::newRow("no sample rate") << 0.0 << QVector<double>(6, 0.0) << 0.0;
+    // The running sum goes oldest smoothed value first and the new sample last. In that
+    // order the fourth mean is 0.19999999999999998 and its step -0.05000000000000002
+    // fails the flatness test (no turn-off found); with the new sample added first the
+    // mean would be exactly 0.2, the step pass, and 64.5 be reported.
+    QTest::newRow("summation order decides a step at the limit")
+        << 1e5 << QVector<double>{0.2, 0.3, 0.3, 0.1, 0.2, 0.4, 0.4, 0.7} << 0.0;
 }
 
 void tst_DataCalc::turnOffTime()

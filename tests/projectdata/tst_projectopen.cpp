@@ -74,6 +74,8 @@ private slots:
     void unreadableFilesAreRefused();
     void damagedLineTableFailsTheOpening();
     void unopenablePathFails();
+    void refusedProjectRowsLeaveNoProject_data();
+    void refusedProjectRowsLeaveNoProject();
     void randomlyDamagedFilesNeverCrash();
     void treeLabelsAndTooltips();
     void mostRecentPoint_data();
@@ -324,6 +326,55 @@ void tst_ProjectOpen::unopenablePathFails()
     QVERIFY(!tree.setHORM(QStringLiteral("/no/such/folder/p.ORVEX")));
     QVERIFY(!tree.isProjectOpen());
     QVERIFY(m_seam.shown.isEmpty());
+}
+
+void tst_ProjectOpen::refusedProjectRowsLeaveNoProject_data()
+{
+    QTest::addColumn<QString>("table");
+    // A table of the file that refuses the new row (a column the program does not fill).
+    QTest::newRow("project row refused")
+        << "CREATE TABLE Data_Project (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, WorkConfig INTEGER, "
+           "Extra INTEGER NOT NULL)";
+    QTest::newRow("work-set row refused after the project row")
+        << "CREATE TABLE Data_WorkSet (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, WorkConfig INTEGER, "
+           "Extra INTEGER NOT NULL)";
+}
+
+namespace {
+QStringList g_warnings;
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << text;
+}
+}  // namespace
+
+void tst_ProjectOpen::refusedProjectRowsLeaveNoProject()
+{
+    QFETCH(QString, table);
+    const QString path = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(db.open(path));
+        QSqlQuery q(db.database());
+        QVERIFY2(q.exec(table), qPrintable(q.lastError().text()));
+    }
+    DataModel_Index tree;
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const bool opened = tree.setHORM(path);
+    qInstallMessageHandler(previous);
+    QVERIFY(!opened);
+    QVERIFY(!tree.isProjectOpen());
+    QVERIFY(m_seam.shown.isEmpty());  // the main window reports a failed opening
+    // The one refused insert is the one failure worth a line.
+    QCOMPARE(g_warnings.size(), 1);
+    QVERIFY2(g_warnings.first().startsWith(QLatin1String("ProjectDb insert")), qPrintable(g_warnings.first()));
+
+    ProjectDb db;
+    QVERIFY(db.open(path));
+    QCOMPARE(rowCount(db.database(), QStringLiteral("Data_Project")), 0);
+    QCOMPARE(rowCount(db.database(), QStringLiteral("Data_WorkSet")), 0);
 }
 
 void tst_ProjectOpen::randomlyDamagedFilesNeverCrash()
