@@ -46,6 +46,10 @@ bool ComDevice::open()
     if (!m_status->testFlag(ComStatus::AddressSet))
         return m_status->testFlag(ComStatus::Connected);
     m_socket->abort();
+    // Whatever is still buffered came from the old connection: a frame a handler was
+    // working on when it dropped the link, or bytes that arrived after it. Read as
+    // the new connection's first bytes they would answer its requests.
+    m_recvBuffer->clear();
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->connectToHost(m_address, static_cast<quint16>(m_port), QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);

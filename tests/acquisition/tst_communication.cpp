@@ -110,6 +110,7 @@ private slots:
     void reconnectAndPeerCloseReportClosing();
     void clearedRequestsIgnoreLateReplies();
     void handlerClosingLinkMidBuffer();
+    void reopenedLinkForgetsOldBytes();
     void nestedEventLoopInHandler();
     void receiveBufferStaysLinear();
 };
@@ -308,6 +309,34 @@ void tst_Communication::handlerClosingLinkMidBuffer()
     QTest::qWait(50);
     QCOMPARE(link.responses.size(), 1);
     QCOMPARE(link.device()->receiveBuffer()->size(), 0);
+}
+
+void tst_Communication::reopenedLinkForgetsOldBytes()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    QTcpSocket *oldSocket = peer.socket;
+    link.sendRequest(1);
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(1, &got));
+    // The handler drops the link and dials again; the reply it is handling and the one
+    // behind it belong to the old connection.
+    link.onEach = [&](const Response &r) {
+        if (r.data == "first") {
+            link.close();
+            link.open();
+        }
+    };
+    peer.send(reply(1, "first") + reply(1, "stale"));
+    QVERIFY(QTest::qWaitFor([&] { return peer.socket != oldSocket && link.isConnected(); }, 3000));
+    peer.buffer.clear();
+    link.sendRequest(1);
+    QVERIFY(peer.waitFrames(2, &got));
+    peer.send(reply(1, "fresh"));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 2; }, 3000));
+    QCOMPARE(link.responses[0].data, QByteArray("first"));
+    QCOMPARE(link.responses[1].data, QByteArray("fresh"));
 }
 
 void tst_Communication::nestedEventLoopInHandler()
