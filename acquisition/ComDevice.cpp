@@ -65,7 +65,10 @@ void ComDevice::disconnectHost()
 void ComDevice::close()
 {
     m_status->setFlag(ComStatus::None);
-    m_socket->close();
+    // abort, not close: close() lets a connection attempt in flight complete (reported as
+    // connected to whatever address is set next) and, with bytes still to write, reports
+    // the disconnection only later instead of here.
+    m_socket->abort();
     m_sendQueue->clear();
     m_recvBuffer->clear();
     m_address = QStringLiteral("0");

@@ -108,6 +108,7 @@ private slots:
     void sameMillisecondRequestsTimeOutOnTheirOwn();
     void disconnectedRequestBuildsNothing();
     void reconnectAndPeerCloseReportClosing();
+    void connectToEndsTheOldConnectionAtOnce();
     void clearedRequestsIgnoreLateReplies();
     void handlerClosingLinkMidBuffer();
     void reopenedLinkForgetsOldBytes();
@@ -271,6 +272,35 @@ void tst_Communication::reconnectAndPeerCloseReportClosing()
     QCOMPARE(closed2.count(), 1);
     QVERIFY(!second.isConnected());
     QVERIFY(!second.device()->status()->testFlag(ComStatus::Connected));
+}
+
+void tst_Communication::connectToEndsTheOldConnectionAtOnce()
+{
+    // A request still in the socket's write buffer: the closing is reported during
+    // connectTo all the same, not after the bytes have drained.
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    QSignalSpy closed(&link, &Communication::ComClosed);
+    link.sendRequest(5, QByteArray(100, 'x'));
+    link.connectTo(peer.address());
+    QCOMPARE(closed.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(closed.count(), 1);
+
+    // A connection attempt still running is given up: it must not come through later as
+    // a connection of the link, which now has another address.
+    Peer other;
+    TestLink second;
+    QSignalSpy up(&second, &Communication::ComConnected);
+    QSignalSpy down(&second, &Communication::ComClosed);
+    second.connectTo(other.address());
+    second.open();
+    second.connectTo({QStringLiteral("127.0.0.1"), 1});
+    QTest::qWait(100);
+    QCOMPARE(up.count(), 0);
+    QCOMPARE(down.count(), 0);
+    QVERIFY(!second.isConnected());
 }
 
 void tst_Communication::clearedRequestsIgnoreLateReplies()
