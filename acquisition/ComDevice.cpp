@@ -46,6 +46,10 @@ bool ComDevice::open()
     if (!m_status->testFlag(ComStatus::AddressSet))
         return m_status->testFlag(ComStatus::Connected);
     m_socket->abort();
+    // Whatever is still buffered came from the old connection: a frame a handler was
+    // working on when it dropped the link, or bytes that arrived after it. Read as
+    // the new connection's first bytes they would answer its requests.
+    m_recvBuffer->clear();
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->connectToHost(m_address, static_cast<quint16>(m_port), QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);
@@ -61,7 +65,10 @@ void ComDevice::disconnectHost()
 void ComDevice::close()
 {
     m_status->setFlag(ComStatus::None);
-    m_socket->close();
+    // abort, not close: close() lets a connection attempt in flight complete (reported as
+    // connected to whatever address is set next) and, with bytes still to write, reports
+    // the disconnection only later instead of here.
+    m_socket->abort();
     m_sendQueue->clear();
     m_recvBuffer->clear();
     m_address = QStringLiteral("0");

@@ -65,10 +65,11 @@ void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QB
             reply(command, sequence, SimPayloads::status(0));
             return;
         }
-        if (faults().pushBeforeStartReply) {
+        if (faults().pushBeforeStartReply)
             push(iLibSend::PushWaveform, waveformPayload());
-            emit startReceived();
-        }
+        // Every receiver hears the start; those with the stale-push fault of their own
+        // push ahead of this reply.
+        emit startReceived();
         reply(command, sequence, SimPayloads::status(1));
         // The first repeat ends one repeat length after the start reply has gone out.
         m_running = true;

@@ -32,7 +32,8 @@ public:
 signals:
     // Emitted right after the waveform push of a repeat: the receivers push their decays.
     void repeatCompleted();
-    // Emitted on a start command ahead of the start reply, for the stale-push fault.
+    // Emitted on every accepted start command, ahead of the start reply, so that a
+    // receiver with the stale-push fault can push before it.
     void startReceived();
 
 protected:

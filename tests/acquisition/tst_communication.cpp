@@ -108,8 +108,10 @@ private slots:
     void sameMillisecondRequestsTimeOutOnTheirOwn();
     void disconnectedRequestBuildsNothing();
     void reconnectAndPeerCloseReportClosing();
+    void connectToEndsTheOldConnectionAtOnce();
     void clearedRequestsIgnoreLateReplies();
     void handlerClosingLinkMidBuffer();
+    void reopenedLinkForgetsOldBytes();
     void nestedEventLoopInHandler();
     void receiveBufferStaysLinear();
 };
@@ -272,6 +274,35 @@ void tst_Communication::reconnectAndPeerCloseReportClosing()
     QVERIFY(!second.device()->status()->testFlag(ComStatus::Connected));
 }
 
+void tst_Communication::connectToEndsTheOldConnectionAtOnce()
+{
+    // A request still in the socket's write buffer: the closing is reported during
+    // connectTo all the same, not after the bytes have drained.
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    QSignalSpy closed(&link, &Communication::ComClosed);
+    link.sendRequest(5, QByteArray(100, 'x'));
+    link.connectTo(peer.address());
+    QCOMPARE(closed.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(closed.count(), 1);
+
+    // A connection attempt still running is given up: it must not come through later as
+    // a connection of the link, which now has another address.
+    Peer other;
+    TestLink second;
+    QSignalSpy up(&second, &Communication::ComConnected);
+    QSignalSpy down(&second, &Communication::ComClosed);
+    second.connectTo(other.address());
+    second.open();
+    second.connectTo({QStringLiteral("127.0.0.1"), 1});
+    QTest::qWait(100);
+    QCOMPARE(up.count(), 0);
+    QCOMPARE(down.count(), 0);
+    QVERIFY(!second.isConnected());
+}
+
 void tst_Communication::clearedRequestsIgnoreLateReplies()
 {
     Peer peer;
@@ -308,6 +339,34 @@ void tst_Communication::handlerClosingLinkMidBuffer()
     QTest::qWait(50);
     QCOMPARE(link.responses.size(), 1);
     QCOMPARE(link.device()->receiveBuffer()->size(), 0);
+}
+
+void tst_Communication::reopenedLinkForgetsOldBytes()
+{
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    QTcpSocket *oldSocket = peer.socket;
+    link.sendRequest(1);
+    QList<QByteArray> got;
+    QVERIFY(peer.waitFrames(1, &got));
+    // The handler drops the link and dials again; the reply it is handling and the one
+    // behind it belong to the old connection.
+    link.onEach = [&](const Response &r) {
+        if (r.data == "first") {
+            link.close();
+            link.open();
+        }
+    };
+    peer.send(reply(1, "first") + reply(1, "stale"));
+    QVERIFY(QTest::qWaitFor([&] { return peer.socket != oldSocket && link.isConnected(); }, 3000));
+    peer.buffer.clear();
+    link.sendRequest(1);
+    QVERIFY(peer.waitFrames(2, &got));
+    peer.send(reply(1, "fresh"));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 2; }, 3000));
+    QCOMPARE(link.responses[0].data, QByteArray("first"));
+    QCOMPARE(link.responses[1].data, QByteArray("fresh"));
 }
 
 void tst_Communication::nestedEventLoopInHandler()

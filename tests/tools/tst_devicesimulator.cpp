@@ -141,6 +141,7 @@ private slots:
     void faultDropConnection();
     void faultPiecesAndGarbage_data();
     void faultPiecesAndGarbage();
+    void faultPushBeforeStartReply_data();
     void faultPushBeforeStartReply();
     void faultLatePushAfterStop();
     void traceRecordsReceivedFrames();
@@ -556,26 +557,40 @@ void tst_DeviceSimulator::faultPiecesAndGarbage()
         QVERIFY(tx->reads > tx->frames.size());
 }
 
+void tst_DeviceSimulator::faultPushBeforeStartReply_data()
+{
+    // The fault is set per device: each misbehaves on its own.
+    QTest::addColumn<bool>("txFault");
+    QTest::addColumn<bool>("rxFault");
+    QTest::newRow("every device") << true << true;
+    QTest::newRow("receiver only") << false << true;
+    QTest::newRow("transmitter only") << true << false;
+}
+
 void tst_DeviceSimulator::faultPushBeforeStartReply()
 {
-    DeviceFaults faults;
-    faults.pushBeforeStartReply = true;
+    QFETCH(bool, txFault);
+    QFETCH(bool, rxFault);
     std::unique_ptr<Client> tx, rx;
-    QVERIFY(startWithFaults(faults, &tx, &rx));
+    QVERIFY(startWithFaults(DeviceFaults(), &tx, &rx));
+    m_sim->transmitter()->faults().pushBeforeStartReply = txFault;
+    m_sim->receiver(0)->faults().pushBeforeStartReply = rxFault;
     runSounding(*tx, *rx, 25.0f, 25, 0);
-    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 2);
-    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 2);
-    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStart, Reply) - 1);
-    // The stale decay went out before the transmitter answered the start.
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), txFault ? 2 : 1);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), rxFault ? 2 : 1);
+    // The stale records went out before the transmitter answered the start.
+    const int startReply = tx->indexOf(iLibSend::CmdStart, Reply);
+    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), txFault ? startReply - 1 : startReply + 1);
     const auto sent = m_sim->trace()->sent();
-    int staleDecay = -1, startReply = -1;
+    int staleDecay = -1, startReplySent = -1;
     for (int i = 0; i < sent.size(); ++i) {
         if (sent[i].device == "RX0" && sent[i].command == ILibRecv_RXB4470::PushData && staleDecay < 0)
             staleDecay = i;
         if (sent[i].device == "TX" && sent[i].command == iLibSend::CmdStart)
-            startReply = i;
+            startReplySent = i;
     }
-    QVERIFY(staleDecay >= 0 && staleDecay < startReply);
+    QVERIFY(staleDecay >= 0 && startReplySent >= 0);
+    QCOMPARE(staleDecay < startReplySent, rxFault);
 }
 
 void tst_DeviceSimulator::faultLatePushAfterStop()
