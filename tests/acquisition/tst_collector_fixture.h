@@ -64,6 +64,8 @@ struct Rig {
         QObject::connect(c, &ORVEX_Collector::dataSave, c, [this](bool save) { saves << save; });
         QObject::connect(c, &ORVEX_Collector::onSampleStatusChanged, c, [this, c] { statuses << c->SampleStatus(); });
         c->Start();
+        QVERIFY(waitFor("DeviceWaitSet"));  // the machine starts from the event loop
+        entered.clear();
     }
 
     bool waitFor(const char *state, int ms = WaitMs) { return QTest::qWaitFor([&] { return ctrl->IsActive(state); }, ms); }
