@@ -76,6 +76,25 @@ struct Rig {
         return waitFor("SampleWaitParam");
     }
 
+    // Simulator and controller up and connected; false when either is not.
+    bool connected(const QString &tx, const QString &rx0, int receivers, double timeScale)
+    {
+        if (!startSim(tx, rx0, receivers, timeScale))
+            return false;
+        makeController(tx, rx0, receivers);
+        return ctrl && connectAll();
+    }
+
+    // A continuous sounding running, with at least `uploads` repeats handed on.
+    bool continuousRunning(const QString &tx, const QString &rx0, int receivers, double timeScale, int uploads)
+    {
+        if (!connected(tx, rx0, receivers, timeScale))
+            return false;
+        ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
+        emit ctrl->onBtnSampleStart();
+        return QTest::qWaitFor([&] { return this->uploads.size() >= uploads; }, WaitMs);
+    }
+
     void clearLogs()
     {
         entered.clear();

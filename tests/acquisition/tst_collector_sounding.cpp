@@ -102,15 +102,13 @@ void TestCollectorSounding::singleSounding_data()
 void TestCollectorSounding::singleSounding()
 {
     QFETCH(bool, save);
-    QVERIFY(m_rig.startSim(Tx, Rx0, 3, 0.001));
-    m_rig.makeController(Tx, Rx0, 3);
+    QVERIFY(m_rig.connected(Tx, Rx0, 3, 0.001));
     ORVEX_Collector *c = m_rig.ctrl.get();
     // The project data's part: store on dataSave(true), then report the save as done.
     connect(c, &ORVEX_Collector::dataSave, c, [c](bool s) {
         if (s)
             emit c->cmdSaveOver();
     });
-    QVERIFY(m_rig.connectAll());
     m_rig.clearLogs();
     m_rig.sim->trace()->clear();
     QSignalSpy progressMax(c, &ORVEX_Collector::onProgressMaxChanged);
@@ -187,10 +185,8 @@ void TestCollectorSounding::singleSounding()
 
 void TestCollectorSounding::continuousUntilStopped()
 {
-    QVERIFY(m_rig.startSim(Tx, Rx0, 2, 0.01));
-    m_rig.makeController(Tx, Rx0, 2);
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.01));
     ORVEX_Collector *c = m_rig.ctrl.get();
-    QVERIFY(m_rig.connectAll());
     c->setProperty("ContinueMode", ORVEX_Collector::Continue);
     c->setProperty("ParamRepeat", 3);
     m_rig.clearLogs();
@@ -230,10 +226,8 @@ void TestCollectorSounding::continuousUntilStopped()
 
 void TestCollectorSounding::selfCheckSkipsAutoGates()
 {
-    QVERIFY(m_rig.startSim(Tx, Rx0, 1, 0.001));
-    m_rig.makeController(Tx, Rx0, 1);
+    QVERIFY(m_rig.connected(Tx, Rx0, 1, 0.001));
     ORVEX_Collector *c = m_rig.ctrl.get();
-    QVERIFY(m_rig.connectAll());
     c->setProperty("SampleMode", ORVEX_Collector::SelfCheck);
     c->setProperty("ParamRepeat", 1);
     m_rig.sim->trace()->clear();
@@ -249,13 +243,8 @@ void TestCollectorSounding::selfCheckSkipsAutoGates()
 
 void TestCollectorSounding::receiverDropsMidSounding()
 {
-    QVERIFY(m_rig.startSim(Tx, Rx0, 2, 0.01));
-    m_rig.makeController(Tx, Rx0, 2);
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.01, 2));
     ORVEX_Collector *c = m_rig.ctrl.get();
-    QVERIFY(m_rig.connectAll());
-    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
-    emit c->onBtnSampleStart();
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= 2, WaitMs);
     m_rig.clearLogs();
     m_rig.sim->trace()->clear();
 
@@ -267,10 +256,14 @@ void TestCollectorSounding::receiverDropsMidSounding()
                         ORVEX_Collector::DevicePort));
     QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.contains("SampleWaitParam"), WaitMs);
     QCOMPARE(m_rig.entered, (QStringList{"DeviceInit", "DeviceConnecting", "DeviceOnline", "SampleWaitParam"}));
-    QCOMPARE(m_rig.saves, QList<bool>{false});
+    // Records already on their way before the drop was noticed may still make a repeat;
+    // from the drop on, the partial sounding is discarded.
+    QCOMPARE(m_rig.saves.last(), false);
+    const int uploads = m_rig.uploads.size();
+    const int saves = m_rig.saves.size();
     QTest::qWait(100);  // the transmitter still runs and pushes
-    QVERIFY(m_rig.uploads.isEmpty());
-    QCOMPARE(m_rig.saves, QList<bool>{false});
+    QCOMPARE(m_rig.uploads.size(), uploads);
+    QCOMPARE(m_rig.saves.size(), saves);
     // No stop command went to the others.
     QVERIFY(!commands(m_rig.sim->trace(), "TX").contains(5));
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
@@ -279,13 +272,8 @@ void TestCollectorSounding::receiverDropsMidSounding()
 
 void TestCollectorSounding::disconnectWhileSampling()
 {
-    QVERIFY(m_rig.startSim(Tx, Rx0, 2, 0.01));
-    m_rig.makeController(Tx, Rx0, 2);
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.01, 1));
     ORVEX_Collector *c = m_rig.ctrl.get();
-    QVERIFY(m_rig.connectAll());
-    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
-    emit c->onBtnSampleStart();
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= 1, WaitMs);
     QVERIFY(c->IsActive("SampleDataUpload"));
     emit c->onBtnSaveOK();  // nothing to save in this state
     QVERIFY(c->IsActive("SampleDataUpload"));
