@@ -460,6 +460,7 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
     m_soundingTaken = false;
     m_progressShown = false;
     m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
     setSampleStatusNotified(IDLE);
     emit dataSave(false);
 }
@@ -484,6 +485,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
     m_autoChannelAnswered.fill(false);
     m_configAnswered.fill(false);
     m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
     setSampleStatusNotified(SETPARAM);
 }
 
@@ -544,9 +546,9 @@ void ORVEX_Collector::OnEntry_SampleDataUpload()
         setProgress(qMin(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength), m_ProgressMax));
     }
     if (std::exchange(m_repeatEventDeferred, false)) {
-        // The repeat's records came in before the start reply was handled; its event went
-        // to a state that could not take it.
-        postRepeatEvent();
+        // The repeat's records came in before the start reply was handled, while no state
+        // could take its event. (This state counts as active only after its entry.)
+        onStateEvent(new QEvent(RepeatEvent));
         return;
     }
     if (continuous || m_repeatsDone < m_run.repeat)
@@ -644,6 +646,8 @@ bool ORVEX_Collector::acceptingRecords() const
 {
     // Records belong to a sounding only from its start request on; anything else is a
     // push from a stopped or an earlier sounding.
+    if (m_repeatConcluded)
+        return false;
     return IsActive(QStringLiteral("SetParam_Start")) || IsActive(QStringLiteral("SampleDataUpload"));
 }
 
@@ -750,6 +754,9 @@ void ORVEX_Collector::DeviceDataUploaded()
 
 void ORVEX_Collector::postRepeatEvent()
 {
+    // A single-mode device pushes once per start: until the next start, more records can
+    // only be stale.
+    m_repeatConcluded = true;
     if (IsActive(QStringLiteral("SampleDataUpload"))) {
         onStateEvent(new QEvent(RepeatEvent));
         return;

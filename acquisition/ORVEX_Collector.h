@@ -224,6 +224,7 @@ private:
     bool m_soundingTaken = false;    // m_run holds the running sounding's parameters
     bool m_progressShown = false;    // ProgressMax set for the running sounding
     bool m_repeatEventDeferred = false;
+    bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends
