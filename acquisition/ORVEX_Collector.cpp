@@ -197,6 +197,9 @@ void ORVEX_Collector::buildMachine()
     AddSignalTransition(QStringLiteral("SetParam_ConfigSend"), QStringLiteral("SetParam_Start"), this, &ORVEX_Collector::deviceConfiged);
 
     WorkInit(QStringLiteral("DeviceWaitSet"));
+    // Asked for every record: looked up once.
+    m_startState = State(QStringLiteral("SetParam_Start"));
+    m_uploadState = State(QStringLiteral("SampleDataUpload"));
 }
 
 ILibRecv_RXB4470 *ORVEX_Collector::RecvLink(int index) const
@@ -648,7 +651,7 @@ bool ORVEX_Collector::acceptingRecords() const
     // push from a stopped or an earlier sounding.
     if (m_repeatConcluded)
         return false;
-    return IsActive(QStringLiteral("SetParam_Start")) || IsActive(QStringLiteral("SampleDataUpload"));
+    return m_startState->active() || m_uploadState->active();
 }
 
 void ORVEX_Collector::onDeviceData_Send(st_TEMSendData data)

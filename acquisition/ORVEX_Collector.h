@@ -229,4 +229,6 @@ private:
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends
     WifiReportProvider m_wifiReport;
+    QState *m_startState = nullptr;
+    QState *m_uploadState = nullptr;
 };
