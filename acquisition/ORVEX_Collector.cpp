@@ -714,7 +714,7 @@ void ORVEX_Collector::DeviceDataUploaded()
 
         qDebug() << "ORVEX_Collector" << "DeviceDataUploaded"
                  << tr("SUCCESS Repeat:%1 S:%2 R:%3")
-                        .arg(continuous ? 1 : m_run.repeat)
+                        .arg(continuous ? m_ParamRepeat : m_run.repeat)
                         .arg(m_data.SendList.size())
                         .arg(m_data.RecvList[0].size());
         m_data.LineNo = 0;
