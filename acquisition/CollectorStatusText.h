@@ -20,6 +20,8 @@ QString wifiSignal(int strength);
 // Why a sounding did not start or was stopped; red.
 QString invalidFrequency();
 QString invalidStacking();
+// The devices' records of a repeat kept disagreeing.
+QString outOfStep();
 // `device` as sendDevice() or recvDevice(i); `step` as stepAutoGates() etc.
 QString deviceRefused(const QString &device, const QString &step);
 QString sendDevice();

@@ -478,6 +478,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
         m_run.continueMode = m_ContinueMode;
         m_run.repeatLength = SoundingProgress::repeatLengthMs(m_run.fs, m_run.period);
         m_soundingTaken = true;
+        m_repeatDrops = 0;
         m_assembler.reset(m_recvNum, m_run.continueMode == Continue);
         if (m_statusAlert) {
             m_statusAlert = false;
@@ -703,14 +704,24 @@ void ORVEX_Collector::DeviceDataUploaded()
         if (check.verdict == RepeatAssembler::Verdict::Dropped) {
             qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "ERROR lists disagree, repeat dropped: S" << s
                         << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            if (!continuous) {
-                // Run the repeat again rather than wait for records that will not come.
-                m_progressTimer->stop();
-                setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
-                postRepeatEvent();
+            if (continuous)
+                return;
+            if (++m_repeatDrops >= MaxRepeatDrops) {
+                // A device that keeps delivering out of step would otherwise be restarted
+                // for ever.
+                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "repeat dropped" << m_repeatDrops
+                            << "times, sounding stopped";
+                showAlert(Status::outOfStep());
+                stopSounding();
+                return;
             }
+            // Run the repeat again rather than wait for records that will not come.
+            m_progressTimer->stop();
+            setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+            postRepeatEvent();
             return;
         }
+        m_repeatDrops = 0;
 
         qDebug() << "ORVEX_Collector" << "DeviceDataUploaded"
                  << tr("SUCCESS Repeat:%1 S:%2 R:%3")

@@ -47,6 +47,8 @@ public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int AutoChannelCount = 1250;
     static constexpr QEvent::Type RepeatEvent = QEvent::Type(1000);
+    // Single mode: times one repeat is run again after its records disagreed.
+    static constexpr int MaxRepeatDrops = 3;
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -224,6 +226,7 @@ private:
     bool m_soundingTaken = false;    // m_run holds the running sounding's parameters
     bool m_progressShown = false;    // ProgressMax set for the running sounding
     bool m_repeatEventDeferred = false;
+    int m_repeatDrops = 0;           // the running repeat's records disagreed so often
     bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over

@@ -31,6 +31,7 @@ private slots:
     void cleanup();
     void latePushAfterStopDropped();
     void pushBeforeStartReply();
+    void extraRecordNeverPaired();
     void refusedRequestStops_data();
     void refusedRequestStops();
     void stopClearsPendingRequests();
@@ -100,6 +101,38 @@ void TestCollectorFaults::pushBeforeStartReply()
     QTest::qWait(100);
     QCOMPARE(m_rig.uploads.size(), 1);
     QVERIFY(c->IsActive("SampleWaitSave"));
+}
+
+void TestCollectorFaults::extraRecordNeverPaired()
+{
+    // Every repeat brings two transmitter records against one per receiver (injected as
+    // the links hand them on; the simulator's own repeat takes a second and never comes).
+    // The repeat is dropped and run again, never stored mismatched, and after a few tries
+    // the sounding stops and says why.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    connect(c->State("SampleDataUpload"), &QState::entered, c, [c] {
+        QTimer::singleShot(0, c, [c] {
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, st_TEMSendData())));
+            for (int k = 0; k < 2; ++k)
+                QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Recv", Q_ARG(st_RecvData_RXB4470, st_RecvData_RXB4470()),
+                                                  Q_ARG(int, k)));
+        });
+    });
+    m_rig.clearLogs();
+    m_rig.sim->trace()->clear();
+    for (int i = 0; i < ORVEX_Collector::MaxRepeatDrops; ++i)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*lists disagree"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*sounding stopped"));
+    emit c->onBtnSampleStart();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.contains("SampleWaitParam"), WaitMs);
+    QVERIFY(m_rig.uploads.isEmpty());
+    QCOMPARE(m_rig.entered.count("SampleDataUpload"), ORVEX_Collector::MaxRepeatDrops);
+    QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
+    QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
+    // Each try was a full new start of the same first repeat.
+    QCOMPARE(count(commands(m_rig.sim->trace(), "TX"), 2), ORVEX_Collector::MaxRepeatDrops);
 }
 
 void TestCollectorFaults::refusedRequestStops_data()
