@@ -272,7 +272,7 @@ void ORVEX_Collector::OnEntry_DeviceWait()
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceWait";
     ++m_connectionEpoch;
     endSounding();
-    setSampleStatusNotified(DISCONN);
+    SetSampleStatus(DISCONN);
     m_statusAlert = false;
     setStatusConnect(Status::notConnected());
     for (size_t i = 0; i < m_recv.size(); ++i) {
@@ -369,11 +369,6 @@ void ORVEX_Collector::SetSampleStatus(ORVEXSampleStatus status)
     emit onSampleStatusChanged();
 }
 
-void ORVEX_Collector::setSampleStatusNotified(ORVEXSampleStatus status)
-{
-    SetSampleStatus(status);
-}
-
 void ORVEX_Collector::SetParamFs(double fs)
 {
     m_ParamFs = fs;
@@ -464,7 +459,7 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
     m_progressShown = false;
     m_repeatEventDeferred = false;
     m_repeatConcluded = false;
-    setSampleStatusNotified(IDLE);
+    SetSampleStatus(IDLE);
     emit dataSave(false);
 }
 
@@ -490,7 +485,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
     m_configAnswered.fill(false);
     m_repeatEventDeferred = false;
     m_repeatConcluded = false;
-    setSampleStatusNotified(SETPARAM);
+    SetSampleStatus(SETPARAM);
 }
 
 void ORVEX_Collector::OnEntry_SetParam_ConfigChannel()
@@ -542,7 +537,7 @@ void ORVEX_Collector::OnEntry_SetParam_Start()
 void ORVEX_Collector::OnEntry_SampleDataUpload()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataUpload";
-    setSampleStatusNotified(SAMPLING);
+    SetSampleStatus(SAMPLING);
     const bool continuous = m_run.continueMode == Continue;
     if (!m_progressShown) {
         m_progressShown = true;
@@ -564,13 +559,13 @@ void ORVEX_Collector::OnEntry_SampleWaitSave()
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitSave";
     endSounding();
     setProgress(m_ProgressMax);
-    setSampleStatusNotified(UPLOAD);
+    SetSampleStatus(UPLOAD);
 }
 
 void ORVEX_Collector::OnEntry_SampleDataSave()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataSave";
-    setSampleStatusNotified(SAVING);
+    SetSampleStatus(SAVING);
     emit dataSave(true);
 }
 

@@ -193,7 +193,6 @@ private:
     void showAlert(const QString &text);
     void setProgress(int value);
     void setProgressMax(int value);
-    void setSampleStatusNotified(ORVEXSampleStatus status);
 
     std::array<ILibRecv_RXB4470 *, ORVEX_Data::Channels> m_recv{};
     iLibSend *m_send = nullptr;

@@ -127,6 +127,10 @@ void TestCollectorSounding::singleSounding()
     QCOMPARE(c->ProgressMax(), 2000);
     QCOMPARE(c->Progress(), 2000);
     QCOMPARE(c->RepeatsDone(), 2);
+    // Every waveform push carries the transmitter's monitor values.
+    QVERIFY(qAbs(c->SendV() - 24.0) < 1.0);
+    QVERIFY(qAbs(c->DeviceV() - 12.4) < 1.0);
+    QVERIFY(c->DeviceTemp() > 30.0);
 
     QCOMPARE(m_rig.uploads.size(), 2);
     for (int n = 0; n < 2; ++n) {
