@@ -166,8 +166,8 @@ void TestCollectorFaults::refusedRequestStops()
     QVERIFY(c->StatusConnect().contains("color:red"));
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
     QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
-    QVERIFY(commands(m_rig.sim->trace(), "RX0").contains(2));
-    QVERIFY(commands(m_rig.sim->trace(), "RX1").contains(2));
+    QTRY_VERIFY(commands(m_rig.sim->trace(), "RX0").contains(2));
+    QTRY_VERIFY(commands(m_rig.sim->trace(), "RX1").contains(2));
     QVERIFY(!m_rig.entered.contains("SampleDataUpload"));
     QVERIFY(m_rig.uploads.isEmpty());
     QVERIFY(!m_rig.sim->transmitter()->isRunning());

@@ -220,8 +220,8 @@ void TestCollectorSounding::continuousUntilStopped()
     QTest::qWait(50);
     const FrameTrace *trace = m_rig.sim->trace();
     QCOMPARE(commands(trace, "TX"), (QList<int>{1, 2, 5}));
-    QCOMPARE(commands(trace, "RX0"), (QList<int>{1001, 1, 2}));
-    QCOMPARE(commands(trace, "RX1"), (QList<int>{1001, 1, 2}));
+    QTRY_COMPARE(commands(trace, "RX0"), (QList<int>{1001, 1, 2}));
+    QTRY_COMPARE(commands(trace, "RX1"), (QList<int>{1001, 1, 2}));
     QCOMPARE(intAt(payloads(trace, "TX", 1).first(), 16), 1);
     QCOMPARE(intAt(payloads(trace, "RX1", 1).first(), 8), 1);
     QCOMPARE(m_rig.saves.last(), false);
