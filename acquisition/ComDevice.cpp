@@ -62,6 +62,15 @@ void ComDevice::disconnectHost()
     m_status->clearFlag(ComStatus::Connected);
 }
 
+void ComDevice::abortAttempt()
+{
+    // close() on a socket still connecting only marks it to close once connected, so the
+    // attempt would complete later; abort() ends it without a disconnected() signal.
+    const QAbstractSocket::SocketState state = m_socket->state();
+    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+        m_socket->abort();
+}
+
 void ComDevice::close()
 {
     m_status->setFlag(ComStatus::None);

@@ -35,6 +35,8 @@ public:
     // link is connected. The connection completes later, in onTcpConnected.
     bool open();
     void disconnectHost();
+    // Drops a connection attempt still running; a connected socket is left alone.
+    void abortAttempt();
     // Back to idle: status reset, socket closed, queue and buffer emptied, no address.
     void close();
     // Writes one frame. True: written and already handed on through handleSended.

@@ -72,6 +72,12 @@ void Communication::close()
         m_device->disconnectHost();
 }
 
+void Communication::abortConnect()
+{
+    if (!m_connected)
+        m_device->abortAttempt();
+}
+
 void Communication::sendRequest(uint16_t command, const QByteArray &payload)
 {
     if (!m_connected)

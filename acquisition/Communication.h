@@ -27,6 +27,8 @@ public:
     void connectTo(const ComAddress &address);
     void open();
     void close();
+    // Ends a connection attempt that has not completed yet (no ComConnected will follow).
+    void abortConnect();
     bool isConnected() const { return m_connected; }
     ComDevice *device() const { return m_device; }
 

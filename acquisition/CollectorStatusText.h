@@ -1,0 +1,33 @@
+#pragma once
+// The texts of the controller's StatusConnect property: small HTML fragments the status
+// panel shows as they are.
+
+#include <QString>
+
+namespace CollectorStatusText {
+
+QString notConnected();
+QString initialising();
+QString invalidIp();
+QString retry();
+QString online();
+// "正在连接 发 收" with each device group green when up, red when not.
+QString connecting(bool sendUp, bool recvUp);
+// The same while links come up one by one.
+QString update(bool sendUp, bool recvUp);
+QString wifiSignal(int strength);
+
+// Why a sounding did not start or was stopped; red.
+QString invalidFrequency();
+QString invalidStacking();
+// The devices' records of a repeat kept disagreeing.
+QString outOfStep();
+// `device` as sendDevice() or recvDevice(i); `step` as stepAutoGates() etc.
+QString deviceRefused(const QString &device, const QString &step);
+QString sendDevice();
+QString recvDevice(int index);
+QString stepAutoGates();
+QString stepConfig();
+QString stepStart();
+
+} // namespace CollectorStatusText

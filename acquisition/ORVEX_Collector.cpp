@@ -1,0 +1,816 @@
+#include "ORVEX_Collector.h"
+
+#include "CollectorStatusText.h"
+#include "ILibRecv_RXB4470.h"
+#include "RecvNum.h"
+#include "SoundingProgress.h"
+#include "WifiProbe.h"
+#include "iLibSend.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFutureWatcher>
+#include <QHostAddress>
+#include <QSignalTransition>
+#include <QThreadPool>
+#include <QTime>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <utility>
+
+namespace Status = CollectorStatusText;
+
+// Start leads to the configuration only with parameters a sounding can run with; a
+// refused start stays in SampleWaitParam and says why.
+class StartTransition : public QSignalTransition
+{
+public:
+    explicit StartTransition(ORVEX_Collector *collector)
+        : QSignalTransition(collector, SIGNAL(onBtnSampleStart()))
+        , m_collector(collector)
+    {
+    }
+
+protected:
+    bool eventTest(QEvent *event) override
+    {
+        return QSignalTransition::eventTest(event) && m_collector->startAllowed();
+    }
+
+private:
+    ORVEX_Collector *m_collector;
+};
+
+namespace {
+// Stores `value` and notifies when it differs, as a MEMBER property's write does.
+template <typename T, typename Signal>
+void assign(ORVEX_Collector *self, T &member, const T &value, Signal notify)
+{
+    if (member == value)
+        return;
+    member = value;
+    emit(self->*notify)();
+}
+} // namespace
+
+ORVEX_Collector::ORVEX_Collector(QObject *parent)
+    : HCollector(parent)
+{
+    qRegisterMetaType<ORVEX_Data>("ORVEX_Data");
+    m_sendConnected = false;
+    m_ContinueMode = Single;
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(SoundingProgress::TickMs);
+
+    m_DeviceIP_Send = QStringLiteral("192.168.0.9");
+    m_DeviceIP_Recv = QStringLiteral("192.168.0.10");
+    m_recvNum = RecvNum::value();
+    deriveAddresses();
+
+    m_SampleStatus = DISCONN;
+    m_SampleMode = TEM;
+    m_SendV = m_DeviceV = m_DeviceTemp = 0.0;
+    m_ParamFs = 25.0;
+    m_ParamPeriod = 25;
+    m_ParamRepeat = 2;
+    m_assembler.reset(m_recvNum, false);
+
+    connectLinks();
+    buildMachine();
+}
+
+ORVEX_Collector::~ORVEX_Collector() = default;
+
+void ORVEX_Collector::connectLinks()
+{
+    // Every slot gets its link, so a receiver count read later never reaches a missing one.
+    for (int i = 0; i < ORVEX_Data::Channels; ++i) {
+        auto *link = new ILibRecv_RXB4470(this);
+        m_recv[size_t(i)] = link;
+        m_recvConnected[size_t(i)] = false;
+        connect(link, &Communication::ComConnected, this, [this, i] {
+            m_recvConnected[size_t(i)] = true;
+            onDeviceConnected();
+        });
+        connect(link, &Communication::ComClosed, this, [this, i] {
+            m_recvConnected[size_t(i)] = false;
+            emit deviceDisconnect();
+        });
+        connect(link, &ILibRecv_RXB4470::onRecvData, this,
+                [this, i](const st_RecvData_RXB4470 &data) { onDeviceData_Recv(data, i); });
+        connect(link, &ILibRecv_RXB4470::onRecvAutoChannel, this, [this, i](bool ok) {
+            if (ok)
+                onCollectRecvAutoChannel(i);
+            else
+                refuseSounding(Status::recvDevice(i), Status::stepAutoGates());
+        });
+        connect(link, &ILibRecv_RXB4470::onRecvConfiged, this, [this, i](bool ok) {
+            if (ok)
+                onCollectRecvConfiged(i);
+            else
+                refuseSounding(Status::recvDevice(i), Status::stepConfig());
+        });
+    }
+
+    m_send = new iLibSend(this);
+    m_StatusConnect = Status::notConnected();
+    connect(m_send, &Communication::ComConnected, this, [this] {
+        m_sendConnected = true;
+        onDeviceConnected();
+    });
+    connect(m_send, &Communication::ComClosed, this, [this] {
+        m_sendConnected = false;
+        emit deviceDisconnect();
+    });
+    connect(m_send, &iLibSend::TEM_Configed, this, [this](unsigned status) {
+        if (status != 0)
+            emit deviceConfiged();
+        else
+            refuseSounding(Status::sendDevice(), Status::stepConfig());
+    });
+    connect(m_send, &iLibSend::TEM_Strated, this, [this](bool ok) {
+        if (ok)
+            emit deviceStarted();
+        else
+            refuseSounding(Status::sendDevice(), Status::stepStart());
+    });
+    connect(m_send, &iLibSend::TEM_NewSendData, this, &ORVEX_Collector::onDeviceData_Send);
+    connect(m_send, &iLibSend::TEM_SendMonitor, this, &ORVEX_Collector::onDeviceData_Monitor);
+    connect(m_progressTimer, &QTimer::timeout, this, &ORVEX_Collector::ProgressAdd);
+}
+
+void ORVEX_Collector::buildMachine()
+{
+    AddState(QStringLiteral("DeviceWaitSet"));
+    AddState(QStringLiteral("DeviceInit"));
+    AddState(QStringLiteral("DeviceConnecting"));
+    AddState(QStringLiteral("DeviceOnline"));
+    AddChildState(QStringLiteral("SampleWaitParam"), QStringLiteral("DeviceOnline"), true);
+    AddChildState(QStringLiteral("SampleSetParam"), QStringLiteral("DeviceOnline"));
+    AddChildState(QStringLiteral("SetParam_ConfigChannel"), QStringLiteral("SampleSetParam"), true);
+    AddChildState(QStringLiteral("SetParam_ConfigRecv"), QStringLiteral("SampleSetParam"));
+    AddChildState(QStringLiteral("SetParam_ConfigSend"), QStringLiteral("SampleSetParam"));
+    AddChildState(QStringLiteral("SetParam_Start"), QStringLiteral("SampleSetParam"));
+    AddChildState(QStringLiteral("SampleDataUpload"), QStringLiteral("DeviceOnline"));
+    AddChildState(QStringLiteral("SampleWaitSave"), QStringLiteral("DeviceOnline"));
+    AddChildState(QStringLiteral("SampleDataSave"), QStringLiteral("DeviceOnline"));
+
+    SetEntryMethod(QStringLiteral("DeviceWaitSet"), this, QStringLiteral("OnEntry_DeviceWait()"));
+    SetEntryMethod(QStringLiteral("DeviceInit"), this, QStringLiteral("OnEntry_DeviceInit()"));
+    SetEntryMethod(QStringLiteral("DeviceConnecting"), this, QStringLiteral("OnEntry_DeviceConnecting()"));
+    SetExitMethod(QStringLiteral("DeviceConnecting"), this, QStringLiteral("OnExit_DeviceConnecting()"));
+    SetEntryMethod(QStringLiteral("DeviceOnline"), this, QStringLiteral("OnEntry_DeviceOnline()"));
+    SetEntryMethod(QStringLiteral("SampleWaitParam"), this, QStringLiteral("OnEntry_SampleWaitParam()"));
+    SetEntryMethod(QStringLiteral("SampleSetParam"), this, QStringLiteral("OnEntry_SampleSetParam()"));
+    SetEntryMethod(QStringLiteral("SetParam_ConfigChannel"), this, QStringLiteral("OnEntry_SetParam_ConfigChannel()"));
+    SetEntryMethod(QStringLiteral("SetParam_ConfigRecv"), this, QStringLiteral("OnEntry_SetParam_ConfigRecv()"));
+    SetEntryMethod(QStringLiteral("SetParam_ConfigSend"), this, QStringLiteral("OnEntry_SetParam_ConfigSend()"));
+    SetEntryMethod(QStringLiteral("SetParam_Start"), this, QStringLiteral("OnEntry_SetParam_Start()"));
+    SetEntryMethod(QStringLiteral("SampleDataUpload"), this, QStringLiteral("OnEntry_SampleDataUpload()"));
+    SetEntryMethod(QStringLiteral("SampleWaitSave"), this, QStringLiteral("OnEntry_SampleWaitSave()"));
+    SetEntryMethod(QStringLiteral("SampleDataSave"), this, QStringLiteral("OnEntry_SampleDataSave()"));
+
+    AddSignalTransition(QStringLiteral("DeviceWaitSet"), QStringLiteral("DeviceInit"), this, &ORVEX_Collector::onBtnConnect);
+    AddSignalTransition(QStringLiteral("DeviceInit"), QStringLiteral("DeviceWaitSet"), this, &ORVEX_Collector::onBtnDisconn);
+    AddSignalTransition(QStringLiteral("DeviceInit"), QStringLiteral("DeviceConnecting"), this, &ORVEX_Collector::tryConnect);
+    AddSignalTransition(QStringLiteral("DeviceConnecting"), QStringLiteral("DeviceWaitSet"), this, &ORVEX_Collector::onBtnDisconn);
+    AddSignalTransition(QStringLiteral("DeviceConnecting"), QStringLiteral("DeviceInit"), this, &ORVEX_Collector::deviceDisconnect);
+    AddSignalTransition(QStringLiteral("DeviceConnecting"), QStringLiteral("DeviceOnline"), this, &ORVEX_Collector::deviceConnected);
+    SetStateTimeout(QStringLiteral("DeviceConnecting"), QStringLiteral("DeviceInit"), ConnectTimeoutMs);
+    AddSignalTransition(QStringLiteral("DeviceOnline"), QStringLiteral("DeviceWaitSet"), this, &ORVEX_Collector::onBtnDisconn);
+    AddSignalTransition(QStringLiteral("DeviceOnline"), QStringLiteral("DeviceInit"), this, &ORVEX_Collector::deviceDisconnect);
+    AddTransition(QStringLiteral("SampleWaitParam"), QStringLiteral("SampleSetParam"), new StartTransition(this));
+    AddSignalTransition(QStringLiteral("SampleSetParam"), QStringLiteral("SampleWaitParam"), this, &ORVEX_Collector::cmdSampleStop);
+    AddSignalTransition(QStringLiteral("SampleSetParam"), QStringLiteral("SampleDataUpload"), this, &ORVEX_Collector::deviceStarted);
+    AddSignalTransition(QStringLiteral("SampleDataUpload"), QStringLiteral("SampleWaitParam"), this, &ORVEX_Collector::cmdSampleStop);
+    AddMethodTransition(QStringLiteral("SampleDataUpload"), QStringLiteral("SampleSetParam"), this,
+                        QStringLiteral("HSample_UploadToSet(QEvent*)"));
+    AddMethodTransition(QStringLiteral("SampleDataUpload"), QStringLiteral("SampleWaitSave"), this,
+                        QStringLiteral("HSample_UploadToWaitsave(QEvent*)"));
+    AddSignalTransition(QStringLiteral("SampleWaitSave"), QStringLiteral("SampleWaitParam"), this, &ORVEX_Collector::onBtnSaveCancel);
+    AddSignalTransition(QStringLiteral("SampleWaitSave"), QStringLiteral("SampleDataSave"), this, &ORVEX_Collector::onBtnSaveOK);
+    AddSignalTransition(QStringLiteral("SampleDataSave"), QStringLiteral("SampleWaitParam"), this, &ORVEX_Collector::cmdSaveOver);
+    AddSignalTransition(QStringLiteral("SetParam_ConfigChannel"), QStringLiteral("SetParam_ConfigRecv"), this, &ORVEX_Collector::cmdConfigRecv);
+    AddSignalTransition(QStringLiteral("SetParam_ConfigRecv"), QStringLiteral("SetParam_ConfigSend"), this, &ORVEX_Collector::cmdConfigSend);
+    AddSignalTransition(QStringLiteral("SetParam_ConfigSend"), QStringLiteral("SetParam_Start"), this, &ORVEX_Collector::deviceConfiged);
+
+    WorkInit(QStringLiteral("DeviceWaitSet"));
+    // Asked for every record: looked up once.
+    m_startState = State(QStringLiteral("SetParam_Start"));
+    m_uploadState = State(QStringLiteral("SampleDataUpload"));
+}
+
+ILibRecv_RXB4470 *ORVEX_Collector::RecvLink(int index) const
+{
+    return index >= 0 && index < ORVEX_Data::Channels ? m_recv[size_t(index)] : nullptr;
+}
+
+void ORVEX_Collector::SetRetryTimeout(int ms)
+{
+    SetStateTimeout(QStringLiteral("DeviceConnecting"), QStringLiteral("DeviceInit"), ms);
+}
+
+void ORVEX_Collector::SetWifiReportProvider(WifiReportProvider report)
+{
+    m_wifiReport = std::move(report);
+}
+
+// ---- addresses and connection -------------------------------------------------------
+
+bool ORVEX_Collector::isValidIp(const QString &text)
+{
+    QHostAddress address;
+    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+QString ORVEX_Collector::DeriveRecvAddress(const QString &first, int index)
+{
+    QStringList fields = first.split(QLatin1Char('.'));
+    bool ok = false;
+    const int last = fields.last().toInt(&ok);
+    if (fields.size() != 4 || !ok || last < 0 || index < 0 || last + index > 255)
+        return QString();
+    fields.last() = QString::number(last + index);
+    return fields.join(QLatin1Char('.'));
+}
+
+void ORVEX_Collector::deriveAddresses()
+{
+    m_recvAddress.clear();
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recvAddress << DeriveRecvAddress(m_DeviceIP_Recv, i);
+}
+
+bool ORVEX_Collector::allRecvConnected() const
+{
+    for (int i = 0; i < m_recvNum; ++i) {
+        if (!m_recvConnected[size_t(i)])
+            return false;
+    }
+    return true;
+}
+
+bool ORVEX_Collector::allConnected() const
+{
+    return m_sendConnected && allRecvConnected();
+}
+
+void ORVEX_Collector::endSounding()
+{
+    ++m_soundingSerial;
+    m_progressTimer->stop();
+    // A stale reply or a late re-send must not stop, start or configure a later sounding.
+    for (ILibRecv_RXB4470 *link : m_recv)
+        link->clearRequests();
+    m_send->clearRequests();
+}
+
+void ORVEX_Collector::OnEntry_DeviceWait()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_DeviceWait";
+    ++m_connectionEpoch;
+    endSounding();
+    SetSampleStatus(DISCONN);
+    m_statusAlert = false;
+    setStatusConnect(Status::notConnected());
+    for (size_t i = 0; i < m_recv.size(); ++i) {
+        m_recvConnected[i] = false;
+        m_recv[i]->close();
+        m_recv[i]->abortConnect();
+    }
+    m_sendConnected = false;
+    m_send->close();
+    m_send->abortConnect();
+}
+
+void ORVEX_Collector::OnEntry_DeviceInit()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_DeviceInit" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    ++m_connectionEpoch;
+    endSounding();
+    m_statusAlert = false;
+    setStatusConnect(Status::initialising());
+
+    // A written DeviceIP_Recv or receiver count takes effect here, at the next connection.
+    m_recvNum = RecvNum::value();
+    deriveAddresses();
+    bool valid = isValidIp(m_DeviceIP_Send);
+    for (const QString &address : qAsConst(m_recvAddress))
+        valid = valid && isValidIp(address);
+    if (!valid) {
+        qWarning() << "ORVEX_Collector" << "OnEntry_DeviceInit" << "invalid device address: transmitter"
+                   << m_DeviceIP_Send << "receivers from" << m_DeviceIP_Recv << "count" << m_recvNum;
+        setStatusConnect(Status::invalidIp());
+        return;
+    }
+    for (int i = 0; i < m_recvNum; ++i) {
+        if (m_recvConnected[size_t(i)])
+            continue;
+        m_recv[size_t(i)]->connectTo({m_recvAddress.at(i), DevicePort});
+        m_recv[size_t(i)]->open();
+    }
+    if (!m_sendConnected) {
+        m_send->connectTo({m_DeviceIP_Send, DevicePort});
+        m_send->open();
+    }
+    emit tryConnect();
+}
+
+void ORVEX_Collector::OnEntry_DeviceConnecting()
+{
+    setStatusConnect(Status::connecting(m_sendConnected, allRecvConnected()));
+    // Every link may already be up (only a dropped one was reconnected, or the attempts
+    // completed before this state was entered): waiting for a ComConnected that has
+    // already come would retry for ever.
+    if (allConnected())
+        emit deviceConnected();
+}
+
+void ORVEX_Collector::OnExit_DeviceConnecting()
+{
+    if (!allConnected())
+        setStatusConnect(Status::retry());
+}
+
+void ORVEX_Collector::OnEntry_DeviceOnline()
+{
+    setStatusConnect(Status::online());
+}
+
+void ORVEX_Collector::onDeviceConnected()
+{
+    if (IsActive(QStringLiteral("DeviceWaitSet"))) {
+        qWarning() << "ORVEX_Collector" << "onDeviceConnected" << "connection while disconnected ignored";
+        return;
+    }
+    if (allConnected())
+        emit deviceConnected();
+    else
+        setStatusConnect(Status::update(m_sendConnected, allRecvConnected()));
+}
+
+// ---- parameters ---------------------------------------------------------------------
+
+void ORVEX_Collector::Start()
+{
+    WorkStart();
+}
+
+void ORVEX_Collector::onTestEvent()
+{
+    onStateEvent(new QEvent(RepeatEvent));
+}
+
+void ORVEX_Collector::SetSampleStatus(ORVEXSampleStatus status)
+{
+    m_SampleStatus = status;
+    emit onSampleStatusChanged();
+}
+
+void ORVEX_Collector::SetParamFs(double fs)
+{
+    m_ParamFs = fs;
+    emit onParamFsChanged();
+}
+
+void ORVEX_Collector::SetParamPeriod(int period)
+{
+    m_ParamPeriod = period;
+    emit onParamPeriodChanged();
+}
+
+void ORVEX_Collector::SetParamRepeat(int repeat)
+{
+    m_ParamRepeat = repeat;
+    emit onParamRepeatChanged();
+}
+
+void ORVEX_Collector::onLoad_Param(double SendFs, int SendPeriod, int ContinueMode)
+{
+    m_ParamFs = SendFs;
+    emit onParamFsChanged();
+    m_ParamPeriod = SendPeriod;
+    emit onParamPeriodChanged();
+    m_ContinueMode = ContinueMode != 0 ? Continue : Single;
+    qDebug() << "ORVEX_Collector" << "onLoad_Param" << m_ContinueMode;
+    emit onContinueModeChanged();
+}
+
+void ORVEX_Collector::setStatusConnect(const QString &text)
+{
+    if (m_StatusConnect == text)
+        return;
+    m_StatusConnect = text;
+    emit statusConnectChanged(m_StatusConnect);
+}
+
+void ORVEX_Collector::showAlert(const QString &text)
+{
+    m_statusAlert = true;
+    setStatusConnect(text);
+}
+
+void ORVEX_Collector::setProgress(int value)
+{
+    if (m_Progress == value)
+        return;
+    m_Progress = value;
+    emit onProgressChanged(m_Progress);
+}
+
+void ORVEX_Collector::setProgressMax(int value)
+{
+    if (m_ProgressMax == value)
+        return;
+    m_ProgressMax = value;
+    emit onProgressMaxChanged(m_ProgressMax);
+}
+
+// ---- sounding -----------------------------------------------------------------------
+
+bool ORVEX_Collector::startAllowed()
+{
+    QString why;
+    if (!(std::isfinite(m_ParamFs) && m_ParamFs > 0.0))
+        why = Status::invalidFrequency();
+    else if (m_ParamPeriod < 1)
+        why = Status::invalidStacking();
+    if (why.isEmpty())
+        return true;
+    qWarning() << "ORVEX_Collector" << "startAllowed" << "start refused: ParamFs" << m_ParamFs << "ParamPeriod"
+               << m_ParamPeriod;
+    showAlert(why);
+    return false;
+}
+
+void ORVEX_Collector::OnEntry_SampleWaitParam()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam";
+    endSounding();
+    m_assembler.reset(m_recvNum, false);
+    setProgressMax(0);
+    setProgress(0);
+    m_repeatsDone = 0;
+    m_autoChannelAnswered.fill(false);
+    m_configAnswered.fill(false);
+    m_soundingTaken = false;
+    m_progressShown = false;
+    m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
+    SetSampleStatus(IDLE);
+    emit dataSave(false);
+}
+
+void ORVEX_Collector::OnEntry_SampleSetParam()
+{
+    if (!m_soundingTaken) {
+        m_run.fs = m_ParamFs;
+        m_run.period = m_ParamPeriod;
+        m_run.repeat = m_ParamRepeat;
+        m_run.sampleMode = m_SampleMode;
+        m_run.continueMode = m_ContinueMode;
+        m_run.repeatLength = SoundingProgress::repeatLengthMs(m_run.fs, m_run.period);
+        m_soundingTaken = true;
+        m_repeatDrops = 0;
+        m_assembler.reset(m_recvNum, m_run.continueMode == Continue);
+        if (m_statusAlert) {
+            m_statusAlert = false;
+            setStatusConnect(Status::online());
+        }
+    }
+    qDebug() << "ORVEX_Collector::" << "OnEntry_SampleSetParam" << m_run.fs << m_run.period << m_run.repeat;
+    m_autoChannelAnswered.fill(false);
+    m_configAnswered.fill(false);
+    m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
+    SetSampleStatus(SETPARAM);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigChannel()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigChannel";
+    // The receivers keep the gates of the sounding's first repeat.
+    if (m_run.sampleMode == SelfCheck || m_repeatsDone >= 1) {
+        emit cmdConfigRecv();
+        return;
+    }
+    st_ConfigAutoTimeChannel_RXB4470 param;
+    param.SendFs = float(m_run.fs);
+    param.ChannelCount = AutoChannelCount;
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvConfig_AutoChannel(&param);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigRecv()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigRecv" << m_run.sampleMode << m_run.fs << m_run.period;
+    st_RecvParam param;
+    param.SendFs = float(m_run.fs);
+    param.SendPeriod = m_run.period;
+    param.ContinueMode = m_run.continueMode;
+    param.SampleMode = m_run.sampleMode;
+    param.StartTime = QDateTime::currentMSecsSinceEpoch();
+    param.RateCode = 0;
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvConfig(&param);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigSend()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigSend";
+    st_TEMSendInfo info;
+    info.SendFs = float(m_run.fs);
+    info.SendPeriod = m_run.period;
+    info.ContinueMode = m_run.continueMode;
+    m_send->TEM_Config(&info);
+    updateWifiSignal();
+}
+
+void ORVEX_Collector::OnEntry_SetParam_Start()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_Start";
+    m_send->TEM_Strat();
+}
+
+void ORVEX_Collector::OnEntry_SampleDataUpload()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataUpload";
+    SetSampleStatus(SAMPLING);
+    const bool continuous = m_run.continueMode == Continue;
+    if (!m_progressShown) {
+        m_progressShown = true;
+        setProgressMax(SoundingProgress::progressMax(m_run.repeatLength, m_run.repeat, continuous));
+        setProgress(qMin(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength), m_ProgressMax));
+    }
+    if (std::exchange(m_repeatEventDeferred, false)) {
+        // The repeat's records came in before the start reply was handled, while no state
+        // could take its event. (This state counts as active only after its entry.)
+        onStateEvent(new QEvent(RepeatEvent));
+        return;
+    }
+    if (continuous || m_repeatsDone < m_run.repeat)
+        m_progressTimer->start();
+}
+
+void ORVEX_Collector::OnEntry_SampleWaitSave()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitSave";
+    endSounding();
+    setProgress(m_ProgressMax);
+    SetSampleStatus(UPLOAD);
+}
+
+void ORVEX_Collector::OnEntry_SampleDataSave()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataSave";
+    SetSampleStatus(SAVING);
+    emit dataSave(true);
+}
+
+bool ORVEX_Collector::HSample_UploadToSet(QEvent *event)
+{
+    if (!event || event->type() != RepeatEvent)
+        return false;
+    qDebug() << "ORVEX_Collector" << "HSample_UploadToSet" << m_run.repeat << m_repeatsDone;
+    return m_repeatsDone < m_run.repeat;
+}
+
+bool ORVEX_Collector::HSample_UploadToWaitsave(QEvent *event)
+{
+    if (!event || event->type() != RepeatEvent)
+        return false;
+    qDebug() << "ORVEX_Collector" << "HSample_UploadToWaitsave" << m_run.repeat << m_repeatsDone;
+    return m_repeatsDone >= m_run.repeat;
+}
+
+bool ORVEX_Collector::collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel,
+                                    const char *state, const char *function)
+{
+    if (channel < 0 || channel >= m_recvNum || !IsActive(QLatin1String(state))) {
+        qWarning() << "ORVEX_Collector" << function << "answer of receiver" << channel << "outside" << state
+                   << "ignored";
+        return false;
+    }
+    marks[size_t(channel)] = true;
+    for (int i = 0; i < m_recvNum; ++i) {
+        if (!marks[size_t(i)])
+            return false;
+    }
+    marks.fill(false);
+    return true;
+}
+
+void ORVEX_Collector::onCollectRecvAutoChannel(int channel)
+{
+    if (collectAnswer(m_autoChannelAnswered, channel, "SetParam_ConfigChannel", "onCollectRecvAutoChannel"))
+        emit cmdConfigRecv();
+}
+
+void ORVEX_Collector::onCollectRecvConfiged(int channel)
+{
+    if (collectAnswer(m_configAnswered, channel, "SetParam_ConfigRecv", "onCollectRecvConfiged"))
+        emit cmdConfigSend();
+}
+
+void ORVEX_Collector::refuseSounding(const QString &device, const QString &step)
+{
+    if (!IsActive(QStringLiteral("SampleSetParam"))) {
+        qWarning() << "ORVEX_Collector" << "refuseSounding" << device << step
+                   << "refused outside the configuration, ignored";
+        return;
+    }
+    qWarning() << "ORVEX_Collector" << "refuseSounding" << device << step << "answered with status 0, sounding stopped";
+    showAlert(Status::deviceRefused(device, step));
+    stopSounding();
+}
+
+void ORVEX_Collector::onBtnSampleStop()
+{
+    qDebug() << "ORVEX_Collector" << "onBtnSampleStop";
+    stopSounding();
+}
+
+void ORVEX_Collector::stopSounding()
+{
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvStop();
+    m_send->TEM_Stop();
+    m_progressTimer->stop();
+    emit cmdSampleStop();
+}
+
+bool ORVEX_Collector::acceptingRecords() const
+{
+    // Records belong to a sounding only from its start request on; anything else is a
+    // push from a stopped or an earlier sounding.
+    if (m_repeatConcluded)
+        return false;
+    return m_startState->active() || m_uploadState->active();
+}
+
+void ORVEX_Collector::onDeviceData_Send(st_TEMSendData data)
+{
+    if (!acceptingRecords()) {
+        qDebug() << "ORVEX_Collector" << "onDeviceData_Send" << "record outside a sounding dropped";
+        return;
+    }
+    m_assembler.addSend(data);
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
+{
+    if (!acceptingRecords()) {
+        qDebug() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of receiver" << channel
+                 << "outside a sounding dropped";
+        return;
+    }
+    if (!m_assembler.addRecv(channel, data)) {
+        qWarning() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of unused receiver" << channel << "dropped";
+        return;
+    }
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
+{
+    assign(this, m_SendV, double(monitor.SendV), &ORVEX_Collector::onSendVChanged);
+    assign(this, m_DeviceV, double(monitor.DeviceV), &ORVEX_Collector::onDeviceVChanged);
+    assign(this, m_DeviceTemp, double(monitor.DeviceTemp), &ORVEX_Collector::onDeviceTempChanged);
+    qDebug() << "ORVEX_Collector" << "onDeviceData_Monitor" << m_SendV << m_DeviceV << m_DeviceTemp;
+}
+
+void ORVEX_Collector::DeviceDataUploaded()
+{
+    const bool continuous = m_run.continueMode == Continue;
+    const quint64 serial = m_soundingSerial;
+    // In continuous mode records that came early may already make the next repeat.
+    for (;;) {
+        const RepeatAssembler::Check check = m_assembler.check(m_repeatsDone, &m_data);
+        const int s = check.sendCount;
+        const int r = check.recvCounts.value(0);
+        if (check.verdict == RepeatAssembler::Verdict::Waiting) {
+            if (check.sizeDiff())
+                qDebug() << "ORVEX_Collector" << "DeviceDataUploaded" << tr("ERROR SizeDiff S:%1 R:%2").arg(s).arg(r);
+            return;
+        }
+        if (check.verdict == RepeatAssembler::Verdict::Dropped) {
+            qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "ERROR lists disagree, repeat dropped: S" << s
+                        << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
+            if (continuous)
+                return;
+            if (++m_repeatDrops >= MaxRepeatDrops) {
+                // A device that keeps delivering out of step would otherwise be restarted
+                // for ever.
+                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "repeat dropped" << m_repeatDrops
+                            << "times, sounding stopped";
+                showAlert(Status::outOfStep());
+                stopSounding();
+                return;
+            }
+            // Run the repeat again rather than wait for records that will not come.
+            m_progressTimer->stop();
+            setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+            postRepeatEvent();
+            return;
+        }
+        m_repeatDrops = 0;
+
+        qDebug() << "ORVEX_Collector" << "DeviceDataUploaded"
+                 << tr("SUCCESS Repeat:%1 S:%2 R:%3")
+                        .arg(continuous ? m_ParamRepeat : m_run.repeat)
+                        .arg(m_data.SendList.size())
+                        .arg(m_data.RecvList[0].size());
+        m_data.LineNo = 0;
+        m_data.PointNo = 0;
+        m_data.ParamFs = float(m_run.fs);
+        m_data.SampleMode = uint8_t(m_run.sampleMode);
+        m_data.ParamPeriod = m_run.period;
+        m_data.ParamRepeat = m_run.repeat;
+        if (continuous) {
+            assign(this, m_ParamRepeat, 1, &ORVEX_Collector::onParamRepeatChanged);
+            m_data.ParamRepeat = 1;
+        }
+        m_data.ContinueMode = uint8_t(m_run.continueMode);
+        emit dataUpload(m_data);
+        if (serial != m_soundingSerial)
+            return;  // a receiver of the upload ended the sounding
+
+        if (!continuous) {
+            ++m_repeatsDone;
+            m_progressTimer->stop();
+            if (m_repeatsDone < m_run.repeat) {
+                setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+            } else {
+                if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+                    QApplication::beep();
+                setProgress(m_ProgressMax);
+            }
+            postRepeatEvent();
+            return;
+        }
+
+        emit dataSave(true);
+        if (serial != m_soundingSerial)
+            return;
+        setProgressMax(m_run.repeatLength);
+        setProgress(0);
+        m_progressTimer->start();
+    }
+}
+
+void ORVEX_Collector::postRepeatEvent()
+{
+    // A single-mode device pushes once per start: until the next start, more records can
+    // only be stale.
+    m_repeatConcluded = true;
+    if (IsActive(QStringLiteral("SampleDataUpload"))) {
+        onStateEvent(new QEvent(RepeatEvent));
+        return;
+    }
+    qDebug() << "ORVEX_Collector" << "postRepeatEvent" << "repeat in before the start reply, event held";
+    m_repeatEventDeferred = true;
+}
+
+void ORVEX_Collector::ProgressAdd()
+{
+    const SoundingProgress::Tick t = SoundingProgress::tick(m_Progress, m_repeatsDone, m_run.repeatLength);
+    if (t.stop)
+        m_progressTimer->stop();
+    setProgress(t.progress);
+}
+
+// ---- Wi-Fi signal ---------------------------------------------------------------------
+
+int ORVEX_Collector::getWifiSignal(const WifiReportProvider &report)
+{
+    return WifiProbe::parseSignal(report ? report() : WifiProbe::interfaceReport());
+}
+
+void ORVEX_Collector::updateWifiSignal()
+{
+    // The task gets its own copy of the provider and never touches the controller; the
+    // watcher, our child, brings the result back to this thread or goes with us.
+    const quint64 epoch = m_connectionEpoch;
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, epoch] {
+        const int strength = watcher->result();
+        watcher->deleteLater();
+        onWifiSignal(strength, epoch);
+    });
+    const WifiReportProvider report = m_wifiReport;
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [report] { return getWifiSignal(report); }));
+}
+
+void ORVEX_Collector::onWifiSignal(int strength, quint64 epoch)
+{
+    if (epoch != m_connectionEpoch || !IsActive(QStringLiteral("DeviceOnline"))) {
+        qDebug() << "ORVEX_Collector" << "updateWifiSignal" << "result after a connection change ignored:" << strength;
+        return;
+    }
+    // A text saying why the sounding stopped stays until the operator starts again.
+    if (strength > 0 && !m_statusAlert)
+        setStatusConnect(Status::wifiSignal(strength));
+}

@@ -1,0 +1,236 @@
+#pragma once
+// The acquisition controller: one link per receiver and one to the transmitter, the
+// connection and the sounding run as one named-state machine, parameters and status
+// published as Qt properties for the panels.
+
+#include "DeviceRecords.h"
+#include "HCollector.h"
+#include "ORVEX_Data.h"
+#include "RepeatAssembler.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+class ILibRecv_RXB4470;
+class iLibSend;
+class QTimer;
+
+class ORVEX_Collector : public HCollector
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DeviceIP_Send MEMBER m_DeviceIP_Send READ DeviceIP_Send NOTIFY sendIPChanged)
+    Q_PROPERTY(QString DeviceIP_Recv MEMBER m_DeviceIP_Recv READ DeviceIP_Recv NOTIFY recvIPChanged)
+    Q_PROPERTY(QString StatusConnect MEMBER m_StatusConnect READ StatusConnect NOTIFY statusConnectChanged)
+    Q_PROPERTY(double ParamFs READ ParamFs WRITE SetParamFs NOTIFY onParamFsChanged)
+    Q_PROPERTY(int ParamPeriod READ ParamPeriod WRITE SetParamPeriod NOTIFY onParamPeriodChanged)
+    Q_PROPERTY(int ParamRepeat MEMBER m_ParamRepeat READ ParamRepeat NOTIFY onParamRepeatChanged)
+    Q_PROPERTY(ORVEXSampleMode SampleMode MEMBER m_SampleMode READ SampleMode NOTIFY onSampleModeChanged)
+    Q_PROPERTY(ORVEXSampleStatus SampleStatus READ SampleStatus WRITE SetSampleStatus NOTIFY onSampleStatusChanged)
+    Q_PROPERTY(double SendV MEMBER m_SendV READ SendV NOTIFY onSendVChanged)
+    Q_PROPERTY(double DeviceV MEMBER m_DeviceV READ DeviceV NOTIFY onDeviceVChanged)
+    Q_PROPERTY(double DeviceTemp MEMBER m_DeviceTemp READ DeviceTemp NOTIFY onDeviceTempChanged)
+    Q_PROPERTY(int Progress MEMBER m_Progress READ Progress NOTIFY onProgressChanged)
+    Q_PROPERTY(int ProgressMax MEMBER m_ProgressMax READ ProgressMax NOTIFY onProgressMaxChanged)
+    Q_PROPERTY(ORVEXContinueMode ContinueMode MEMBER m_ContinueMode READ ContinueMode NOTIFY onContinueModeChanged)
+
+public:
+    enum ORVEXSampleStatus { DISCONN = 0, IDLE = 1, SETPARAM = 2, SAMPLING = 3, UPLOAD = 4, SAVING = 5 };
+    Q_ENUM(ORVEXSampleStatus)
+    enum ORVEXSampleMode { TEM = 0, SelfCheck = 1 };
+    Q_ENUM(ORVEXSampleMode)
+    enum ORVEXContinueMode { Single = 0, Continue = 1 };
+    Q_ENUM(ORVEXContinueMode)
+
+    static constexpr int DevicePort = 12345;
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int AutoChannelCount = 1250;
+    static constexpr QEvent::Type RepeatEvent = QEvent::Type(1000);
+    // Single mode: times one repeat is run again after its records disagreed.
+    static constexpr int MaxRepeatDrops = 3;
+
+    // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
+    using WifiReportProvider = std::function<QString()>;
+
+    explicit ORVEX_Collector(QObject *parent = nullptr);
+    ~ORVEX_Collector() override;
+
+    QString DeviceIP_Send() const { return m_DeviceIP_Send; }
+    QString DeviceIP_Recv() const { return m_DeviceIP_Recv; }
+    QString StatusConnect() const { return m_StatusConnect; }
+    double ParamFs() const { return m_ParamFs; }
+    int ParamPeriod() const { return m_ParamPeriod; }
+    int ParamRepeat() const { return m_ParamRepeat; }
+    ORVEXSampleMode SampleMode() const { return m_SampleMode; }
+    ORVEXSampleStatus SampleStatus() const { return m_SampleStatus; }
+    double SendV() const { return m_SendV; }
+    double DeviceV() const { return m_DeviceV; }
+    double DeviceTemp() const { return m_DeviceTemp; }
+    int Progress() const { return m_Progress; }
+    int ProgressMax() const { return m_ProgressMax; }
+    ORVEXContinueMode ContinueMode() const { return m_ContinueMode; }
+
+    // True when the text is an IPv4 address.
+    static bool isValidIp(const QString &text);
+    // Receiver `index`'s address: `first` with `index` added to its last field; empty
+    // when `first` is not four dotted fields or the field would pass 255.
+    static QString DeriveRecvAddress(const QString &first, int index);
+    // Signal strength in the Wi-Fi report, -1 when none; blocking.
+    static int getWifiSignal(const WifiReportProvider &report);
+
+    // Receivers in use for the current connection (the process-wide count when it began).
+    int RecvCount() const { return m_recvNum; }
+    QString RecvAddress(int index) const { return m_recvAddress.value(index); }
+    int RepeatsDone() const { return m_repeatsDone; }
+    ILibRecv_RXB4470 *RecvLink(int index) const;
+    iLibSend *SendLink() const { return m_send; }
+    // How long a connection attempt may take before it is made again.
+    void SetRetryTimeout(int ms);
+    void SetWifiReportProvider(WifiReportProvider report);
+
+signals:
+    void onBtnConnect();
+    void onBtnDisconn();
+    void tryConnect();
+    void onBtnSampleStart();
+    void cmdSampleStop();
+    void cmdConfigRecv();
+    void cmdConfigSend();
+    void onBtnSaveOK();
+    void onBtnSaveCancel();
+    void cmdSaveOver();
+    void deviceDisconnect();
+    void deviceConnected();
+    void deviceConfiged();
+    void deviceStarted();
+    void dataUpload(ORVEX_Data data);
+    void dataSave(bool save);
+
+    void onContinueModeChanged();
+    void sendIPChanged(QString ip);
+    void recvIPChanged(QString ip);
+    void statusConnectChanged(QString status);
+    void onParamFsChanged();
+    void onParamPeriodChanged();
+    void onParamRepeatChanged();
+    void onSampleStatusChanged();
+    void onSendVChanged();
+    void onDeviceVChanged();
+    void onDeviceTempChanged();
+    void onProgressChanged(int progress);
+    void onProgressMaxChanged(int progressMax);
+    void onSampleModeChanged();
+
+public slots:
+    void Start();
+    void onTestEvent();
+    void onBtnSampleStop();
+    void onLoad_Param(double SendFs, int SendPeriod, int ContinueMode = 0);
+    void SetSampleStatus(ORVEXSampleStatus status);
+    void ProgressAdd();
+    void SetParamFs(double fs);
+    void SetParamPeriod(int period);
+    void SetParamRepeat(int repeat);
+
+private slots:
+    void onDeviceConnected();
+    void onDeviceData_Send(st_TEMSendData data);
+    void onDeviceData_Monitor(st_TEMSendMonitor monitor);
+    void onDeviceData_Recv(st_RecvData_RXB4470 data, int channel = 0);
+    void onCollectRecvAutoChannel(int channel = 0);
+    void onCollectRecvConfiged(int channel = 0);
+
+private:
+    friend class StartTransition;
+
+    // The parameters of one sounding, taken at Start; edits apply to the next sounding.
+    struct Sounding {
+        double fs = 0.0;
+        int period = 0;
+        int repeat = 0;
+        ORVEXSampleMode sampleMode = TEM;
+        ORVEXContinueMode continueMode = Single;
+        int repeatLength = 0;  // ms
+    };
+
+    Q_INVOKABLE void OnEntry_DeviceWait();
+    Q_INVOKABLE void OnEntry_DeviceInit();
+    Q_INVOKABLE void OnEntry_DeviceConnecting();
+    Q_INVOKABLE void OnExit_DeviceConnecting();
+    Q_INVOKABLE void OnEntry_DeviceOnline();
+    Q_INVOKABLE void OnEntry_SampleWaitParam();
+    Q_INVOKABLE void OnEntry_SampleSetParam();
+    Q_INVOKABLE void OnEntry_SampleDataUpload();
+    Q_INVOKABLE void OnEntry_SampleWaitSave();
+    Q_INVOKABLE void OnEntry_SampleDataSave();
+    Q_INVOKABLE bool HSample_UploadToSet(QEvent *event);
+    Q_INVOKABLE bool HSample_UploadToWaitsave(QEvent *event);
+    Q_INVOKABLE void OnEntry_SetParam_ConfigChannel();
+    Q_INVOKABLE void OnEntry_SetParam_ConfigRecv();
+    Q_INVOKABLE void OnEntry_SetParam_ConfigSend();
+    Q_INVOKABLE void OnEntry_SetParam_Start();
+
+    void buildMachine();
+    void connectLinks();
+    void deriveAddresses();
+    bool allConnected() const;
+    bool allRecvConnected() const;
+    // A sounding or connection ends: progress stops and no request of a link stays pending.
+    void endSounding();
+    bool startAllowed();
+    bool acceptingRecords() const;
+    // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
+    bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
+                       const char *function);
+    void DeviceDataUploaded();
+    void postRepeatEvent();
+    void stopSounding();
+    void refuseSounding(const QString &device, const QString &step);
+    void updateWifiSignal();
+    void onWifiSignal(int strength, quint64 epoch);
+    void setStatusConnect(const QString &text);
+    void showAlert(const QString &text);
+    void setProgress(int value);
+    void setProgressMax(int value);
+
+    std::array<ILibRecv_RXB4470 *, ORVEX_Data::Channels> m_recv{};
+    iLibSend *m_send = nullptr;
+    RepeatAssembler m_assembler;  // the records of the running sounding
+    ORVEX_Data m_data;            // the upload being handed on
+    QString m_DeviceIP_Send;
+    QString m_DeviceIP_Recv;
+    QStringList m_recvAddress;
+    QString m_StatusConnect;
+    double m_ParamFs = 25.0;
+    int m_ParamPeriod = 25;
+    int m_ParamRepeat = 2;
+    int m_repeatsDone = 0;
+    double m_SendV = 0.0;
+    double m_DeviceV = 0.0;
+    double m_DeviceTemp = 0.0;
+    ORVEXSampleStatus m_SampleStatus = DISCONN;
+    int m_Progress = 0;
+    int m_ProgressMax = 0;
+    bool m_sendConnected = false;
+    std::array<bool, ORVEX_Data::Channels> m_recvConnected{};
+    std::array<bool, ORVEX_Data::Channels> m_autoChannelAnswered{};
+    std::array<bool, ORVEX_Data::Channels> m_configAnswered{};
+    QTimer *m_progressTimer = nullptr;
+    ORVEXSampleMode m_SampleMode = TEM;
+    ORVEXContinueMode m_ContinueMode = Single;
+
+    int m_recvNum = 1;
+    Sounding m_run;
+    bool m_soundingTaken = false;    // m_run holds the running sounding's parameters
+    bool m_progressShown = false;    // ProgressMax set for the running sounding
+    bool m_repeatEventDeferred = false;
+    int m_repeatDrops = 0;           // the running repeat's records disagreed so often
+    bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
+    bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
+    quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
+    quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends
+    WifiReportProvider m_wifiReport;
+    QState *m_startState = nullptr;
+    QState *m_uploadState = nullptr;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// Pairs the records of a sounding into repeats: one transmitter record and one record of
+// every used receiver make a repeat. Single mode keeps every repeat of the sounding (the
+// n-th upload carries n records per list); continuous mode hands on one repeat at a time,
+// oldest first, and keeps records that arrived early for the next one.
+//
+// Records of different repeats are never put side by side: a list that runs ahead of the
+// others is never cut to fit, the repeat is dropped instead and the caller decides what
+// follows (the controller logs it and, in single mode, runs the repeat again).
+
+#include "ORVEX_Data.h"
+
+#include <QVector>
+
+class RepeatAssembler
+{
+public:
+    // Continuous mode: records one device may hold while another has none before the
+    // queues count as out of step (a device that stopped pushing).
+    static constexpr int MaxBacklog = 32;
+
+    enum class Verdict {
+        Waiting,   // some device has not delivered this repeat yet
+        Complete,  // *upload holds the lists to hand on
+        Dropped,   // the lists disagree: the records of this repeat are discarded
+    };
+    struct Check {
+        Verdict verdict = Verdict::Waiting;
+        int sendCount = 0;          // transmitter records held when checked
+        QVector<int> recvCounts;    // records held per used receiver when checked
+        // Waiting with the receivers in step but the transmitter not (the usual moment
+        // between the transmitter's record and the receivers' ones).
+        bool sizeDiff() const;
+    };
+
+    // Empties every list for a sounding with `receivers` used channels (1..5).
+    void reset(int receivers, bool continuous);
+    int receivers() const { return m_receivers; }
+    bool continuous() const { return m_continuous; }
+
+    void addSend(const st_TEMSendData &record);
+    // False (nothing kept) for a channel outside the used ones.
+    bool addRecv(int channel, const st_RecvData_RXB4470 &record);
+
+    // Single mode: `repeatsDone` repeats are already handed on and stay in the lists.
+    // Continuous mode ignores it. On Complete, *upload's lists are filled (its header is
+    // left alone).
+    Check check(int repeatsDone, ORVEX_Data *upload);
+
+    // Every record held, per list.
+    const ORVEX_Data &lists() const { return m_lists; }
+
+private:
+    Check sizes() const;
+    void truncate(int count);
+
+    ORVEX_Data m_lists;
+    int m_receivers = 1;
+    bool m_continuous = false;
+};

@@ -1,0 +1,396 @@
+// The controller's pieces that need no device: pairing records into repeats, progress
+// arithmetic, receiver count and addresses, construction, properties and guards.
+#include "ORVEX_Collector.h"
+#include "RecvNum.h"
+#include "RepeatAssembler.h"
+#include "SoundingProgress.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(RepeatAssembler::Verdict)
+
+namespace {
+st_TEMSendData sendRecord(double tag)
+{
+    st_TEMSendData r;
+    r.SendData = {tag};
+    return r;
+}
+
+st_RecvData_RXB4470 recvRecord(double tag)
+{
+    st_RecvData_RXB4470 r;
+    r.RecvData = {tag};
+    return r;
+}
+
+// Feeds "T" (transmitter) and "0".."4" (receiver) tokens, tagging each record with the
+// device's running count, so a pairing shows which records ended up side by side.
+QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const QString &tokens, int repeatsDone,
+                                   QList<ORVEX_Data> *uploads)
+{
+    QList<RepeatAssembler::Check> checks;
+    QMap<QChar, int> counts;
+    for (const QChar t : tokens) {
+        const int n = ++counts[t];
+        if (t == QLatin1Char('T'))
+            a->addSend(sendRecord(n));
+        else
+            a->addRecv(t.digitValue(), recvRecord(n));
+        ORVEX_Data upload;
+        for (;;) {
+            const RepeatAssembler::Check c = a->check(repeatsDone, &upload);
+            checks << c;
+            if (c.verdict != RepeatAssembler::Verdict::Complete)
+                break;
+            uploads->append(upload);
+            if (!a->continuous()) {
+                ++repeatsDone;
+                break;
+            }
+        }
+    }
+    return checks;
+}
+} // namespace
+
+class TestCollectorParts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { RecvNum::set(RecvNum::Default); }
+
+    void singleRepeats();
+    void singleDisagreeDropsRepeat_data();
+    void singleDisagreeDropsRepeat();
+    void continuousPairsOldestFirst();
+    void continuousBacklogDropped();
+
+    void progress_data();
+    void progress();
+    void progressTicks();
+
+    void recvNumClamped();
+    void recvAddresses_data();
+    void recvAddresses();
+
+    void construction();
+    void propertyNotify();
+    void loadParam();
+    void guardsOnlyTakeRepeatEvent();
+    void invalidAddressNotConnected_data();
+    void invalidAddressNotConnected();
+    void wifiSignalParsing();
+};
+
+void TestCollectorParts::singleRepeats()
+{
+    // Three receivers, two repeats: the n-th upload carries n records per list.
+    RepeatAssembler a;
+    a.reset(3, false);
+    QList<ORVEX_Data> uploads;
+    const QList<RepeatAssembler::Check> checks = feed(&a, QStringLiteral("T012T102"), 0, &uploads);
+    QCOMPARE(uploads.size(), 2);
+    QCOMPARE(uploads[0].SendList.size(), 1);
+    QCOMPARE(uploads[1].SendList.size(), 2);
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(uploads[0].RecvList[k].size(), 1);
+        QCOMPARE(uploads[1].RecvList[k].size(), 2);
+        QCOMPARE(uploads[1].RecvList[k][1].RecvData.first(), 2.0);
+    }
+    QVERIFY(uploads[1].RecvList[3].isEmpty() && uploads[1].RecvList[4].isEmpty());
+    // The transmitter's second record came first: S 2 against R 1 is the usual wait.
+    QVERIFY(checks[4].sizeDiff());
+    QCOMPARE(checks[4].sendCount, 2);
+    QCOMPARE(checks[4].recvCounts.first(), 1);
+    // Receiver 1 ahead of receiver 0: nothing happens until 0 catches up.
+    QCOMPARE(checks[5].verdict, RepeatAssembler::Verdict::Waiting);
+    QVERIFY(!checks[5].sizeDiff());
+}
+
+void TestCollectorParts::singleDisagreeDropsRepeat_data()
+{
+    QTest::addColumn<QString>("tokens");
+    QTest::addColumn<int>("receivers");
+    // After one repeat, a second transmitter record turns up for the second repeat.
+    QTest::newRow("transmitter 3, receivers 2") << QStringLiteral("T0TT0") << 1;
+    QTest::newRow("receiver 1 twice") << QStringLiteral("T01T110") << 2;
+}
+
+void TestCollectorParts::singleDisagreeDropsRepeat()
+{
+    QFETCH(QString, tokens);
+    QFETCH(int, receivers);
+    RepeatAssembler a;
+    a.reset(receivers, false);
+    QList<ORVEX_Data> uploads;
+    const QList<RepeatAssembler::Check> checks = feed(&a, tokens, 0, &uploads);
+    // Only the first repeat is handed on; the second is dropped, never cut to fit.
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(checks.last().verdict, RepeatAssembler::Verdict::Dropped);
+    QCOMPARE(a.lists().SendList.size(), 1);
+    for (int k = 0; k < receivers; ++k)
+        QCOMPARE(a.lists().RecvList[k].size(), 1);
+    QCOMPARE(a.lists().SendList.first().SendData.first(), 1.0);
+}
+
+void TestCollectorParts::continuousPairsOldestFirst()
+{
+    // The transmitter runs a repeat ahead of receiver 1: records wait for their partners
+    // instead of being paired with the next repeat's or thrown away.
+    RepeatAssembler a;
+    a.reset(2, true);
+    QList<ORVEX_Data> uploads;
+    feed(&a, QStringLiteral("T0TT01T011T01"), 0, &uploads);
+    QCOMPARE(uploads.size(), 4);
+    for (int i = 0; i < uploads.size(); ++i) {
+        QCOMPARE(uploads[i].SendList.size(), 1);
+        QCOMPARE(uploads[i].SendList[0].SendData.first(), double(i + 1));
+        QCOMPARE(uploads[i].RecvList[0].size(), 1);
+        QCOMPARE(uploads[i].RecvList[0][0].RecvData.first(), double(i + 1));
+        QCOMPARE(uploads[i].RecvList[1][0].RecvData.first(), double(i + 1));
+        QVERIFY(uploads[i].RecvList[2].isEmpty());
+    }
+    // The fifth transmitter record waits for the receivers' fifth.
+    QCOMPARE(a.lists().SendList.size(), 1);
+}
+
+void TestCollectorParts::continuousBacklogDropped()
+{
+    // Receiver 1 stopped delivering: what the others hold is dropped rather than kept
+    // without bound or paired later with records of other repeats.
+    RepeatAssembler a;
+    a.reset(2, true);
+    QList<ORVEX_Data> uploads;
+    QString tokens;
+    for (int i = 0; i < RepeatAssembler::MaxBacklog; ++i)
+        tokens += QStringLiteral("T0");
+    tokens += QLatin1Char('T');
+    const QList<RepeatAssembler::Check> checks = feed(&a, tokens, 0, &uploads);
+    QVERIFY(uploads.isEmpty());
+    QCOMPARE(checks.last().verdict, RepeatAssembler::Verdict::Dropped);
+    QCOMPARE(a.lists().SendList.size(), 0);
+    QCOMPARE(a.lists().RecvList[0].size(), 0);
+    // An unused channel takes nothing.
+    QVERIFY(!a.addRecv(2, recvRecord(1)));
+    QVERIFY(!a.addRecv(-1, recvRecord(1)));
+}
+
+void TestCollectorParts::progress_data()
+{
+    QTest::addColumn<double>("fs");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("max");
+    QTest::newRow("25 Hz x 25, 2 repeats") << 25.0 << 25 << 2 << false << 1000 << 2000;
+    QTest::newRow("continuous: one repeat") << 25.0 << 25 << 3 << true << 1000 << 1000;
+    QTest::newRow("truncated") << 375.0 << 1 << 10 << false << 2 << 20;
+    QTest::newRow("length overflows int") << 0.25 << std::numeric_limits<int>::max() << 1 << false
+                                          << std::numeric_limits<int>::max() << std::numeric_limits<int>::max();
+    QTest::newRow("max overflows int") << 1.0 << 100000 << 100000 << false << 100000000
+                                       << std::numeric_limits<int>::max();
+    QTest::newRow("zero frequency") << 0.0 << 25 << 2 << false << 0 << 0;
+    QTest::newRow("NaN frequency") << std::nan("") << 25 << 2 << false << 0 << 0;
+    QTest::newRow("zero stacking") << 25.0 << 0 << 2 << false << 0 << 0;
+}
+
+void TestCollectorParts::progress()
+{
+    QFETCH(double, fs);
+    QFETCH(int, period);
+    QFETCH(int, repeats);
+    QFETCH(bool, continuous);
+    QFETCH(int, length);
+    QFETCH(int, max);
+    QCOMPARE(SoundingProgress::repeatLengthMs(fs, period), length);
+    QCOMPARE(SoundingProgress::progressMax(length, repeats, continuous), max);
+}
+
+void TestCollectorParts::progressTicks()
+{
+    // 1000 ms repeats: 200, 400, ... then it stops at 999 until the repeat's data are in.
+    QList<int> seen;
+    int p = 0;
+    for (;;) {
+        const SoundingProgress::Tick t = SoundingProgress::tick(p, 0, 1000);
+        p = t.progress;
+        seen << p;
+        if (t.stop)
+            break;
+    }
+    QCOMPARE(seen, (QList<int>{200, 400, 600, 800, 999}));
+    QCOMPARE(SoundingProgress::tick(1000, 1, 1000).progress, 1200);
+    QCOMPARE(SoundingProgress::tick(std::numeric_limits<int>::max() - 100, 5, std::numeric_limits<int>::max()).progress,
+             std::numeric_limits<int>::max());
+    QCOMPARE(SoundingProgress::tick(0, 0, 0).progress, 0);
+    QCOMPARE(SoundingProgress::repeatEnd(3, std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+}
+
+void TestCollectorParts::recvNumClamped()
+{
+    QCOMPARE(RecvNum::value(), 5);
+    QCOMPARE(RecvNum::set(3), 3);
+    QCOMPARE(RecvNum::value(), 3);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RecvNum.*set.*9"));
+    QCOMPARE(RecvNum::set(9), 5);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("RecvNum.*set.*0"));
+    QCOMPARE(RecvNum::set(0), 1);
+    QCOMPARE(RecvNum::value(), 1);
+}
+
+void TestCollectorParts::recvAddresses_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("derived");
+    QTest::newRow("default 0") << "192.168.0.10" << 0 << "192.168.0.10";
+    QTest::newRow("default 4") << "192.168.0.10" << 4 << "192.168.0.14";
+    QTest::newRow("up to 255") << "127.0.44.251" << 4 << "127.0.44.255";
+    QTest::newRow("past 255") << "127.0.44.252" << 4 << "";
+    QTest::newRow("three fields") << "127.0.10" << 1 << "";
+    QTest::newRow("text") << "receiver" << 0 << "";
+    QTest::newRow("IPv6") << "::1" << 0 << "";
+}
+
+void TestCollectorParts::recvAddresses()
+{
+    QFETCH(QString, first);
+    QFETCH(int, index);
+    QFETCH(QString, derived);
+    QCOMPARE(ORVEX_Collector::DeriveRecvAddress(first, index), derived);
+    QCOMPARE(ORVEX_Collector::isValidIp(derived), !derived.isEmpty());
+}
+
+void TestCollectorParts::construction()
+{
+    ORVEX_Collector c;
+    QVERIFY2(c.BuildErrors().isEmpty(), qPrintable(c.BuildErrors().join('\n')));
+    QCOMPARE(c.DeviceIP_Send(), QStringLiteral("192.168.0.9"));
+    QCOMPARE(c.DeviceIP_Recv(), QStringLiteral("192.168.0.10"));
+    QCOMPARE(c.RecvAddress(4), QStringLiteral("192.168.0.14"));
+    QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:red;'>未连接</p>"));
+    QCOMPARE(c.ParamFs(), 25.0);
+    QCOMPARE(c.ParamPeriod(), 25);
+    QCOMPARE(c.ParamRepeat(), 2);
+    QCOMPARE(c.SampleStatus(), ORVEX_Collector::DISCONN);
+    QCOMPARE(c.SampleMode(), ORVEX_Collector::TEM);
+    QCOMPARE(c.ContinueMode(), ORVEX_Collector::Single);
+    QCOMPARE(c.StateTimeout("DeviceConnecting"), 10000);
+    QCOMPARE(c.Progress(), 0);
+    QCOMPARE(c.ProgressMax(), 0);
+    // The panels compare the status by its key name.
+    const QMetaProperty status = c.metaObject()->property(c.metaObject()->indexOfProperty("SampleStatus"));
+    QCOMPARE(QString(status.enumerator().valueToKey(ORVEX_Collector::UPLOAD)), QStringLiteral("UPLOAD"));
+    // Property order as the panels' binding table lists them.
+    QStringList names;
+    for (int i = c.metaObject()->propertyOffset(); i < c.metaObject()->propertyCount(); ++i)
+        names << c.metaObject()->property(i).name();
+    QCOMPARE(names, (QStringList{"DeviceIP_Send", "DeviceIP_Recv", "StatusConnect", "ParamFs", "ParamPeriod",
+                                 "ParamRepeat", "SampleMode", "SampleStatus", "SendV", "DeviceV", "DeviceTemp",
+                                 "Progress", "ProgressMax", "ContinueMode"}));
+}
+
+void TestCollectorParts::propertyNotify()
+{
+    ORVEX_Collector c;
+    QSignalSpy repeat(&c, &ORVEX_Collector::onParamRepeatChanged);
+    QSignalSpy fs(&c, &ORVEX_Collector::onParamFsChanged);
+    QSignalSpy period(&c, &ORVEX_Collector::onParamPeriodChanged);
+    QSignalSpy ip(&c, &ORVEX_Collector::sendIPChanged);
+    QVERIFY(c.setProperty("ParamRepeat", 2));
+    QCOMPARE(repeat.count(), 0);
+    QVERIFY(c.setProperty("ParamRepeat", 4));
+    QCOMPARE(repeat.count(), 1);
+    QVERIFY(c.setProperty("ParamFs", 25.0));
+    QCOMPARE(fs.count(), 1);
+    QVERIFY(c.setProperty("ParamPeriod", 25));
+    QCOMPARE(period.count(), 1);
+    QVERIFY(c.setProperty("DeviceIP_Send", "192.168.0.9"));
+    QCOMPARE(ip.count(), 0);
+    QVERIFY(c.setProperty("DeviceIP_Send", "127.0.44.9"));
+    QCOMPARE(ip.count(), 1);
+    QCOMPARE(ip.at(0).at(0).toString(), QStringLiteral("127.0.44.9"));
+    QVERIFY(c.setProperty("SampleMode", ORVEX_Collector::SelfCheck));
+    QCOMPARE(c.SampleMode(), ORVEX_Collector::SelfCheck);
+}
+
+void TestCollectorParts::loadParam()
+{
+    ORVEX_Collector c;
+    QSignalSpy mode(&c, &ORVEX_Collector::onContinueModeChanged);
+    QSignalSpy fs(&c, &ORVEX_Collector::onParamFsChanged);
+    c.onLoad_Param(12.5, 64, 1);
+    QCOMPARE(c.ParamFs(), 12.5);
+    QCOMPARE(c.ParamPeriod(), 64);
+    QCOMPARE(c.ContinueMode(), ORVEX_Collector::Continue);
+    c.onLoad_Param(12.5, 64);
+    QCOMPARE(c.ContinueMode(), ORVEX_Collector::Single);
+    QCOMPARE(mode.count(), 2);
+    QCOMPARE(fs.count(), 2);
+}
+
+void TestCollectorParts::guardsOnlyTakeRepeatEvent()
+{
+    ORVEX_Collector c;
+    QEvent repeat(ORVEX_Collector::RepeatEvent);
+    QEvent other(QEvent::Type(1001));
+    bool result = true;
+    QVERIFY(QMetaObject::invokeMethod(&c, "HSample_UploadToSet", Q_RETURN_ARG(bool, result), Q_ARG(QEvent *, &other)));
+    QVERIFY(!result);
+    QVERIFY(QMetaObject::invokeMethod(&c, "HSample_UploadToWaitsave", Q_RETURN_ARG(bool, result), Q_ARG(QEvent *, &other)));
+    QVERIFY(!result);
+    // No sounding taken: zero repeats asked, zero done.
+    QVERIFY(QMetaObject::invokeMethod(&c, "HSample_UploadToWaitsave", Q_RETURN_ARG(bool, result), Q_ARG(QEvent *, &repeat)));
+    QVERIFY(result);
+}
+
+void TestCollectorParts::invalidAddressNotConnected_data()
+{
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<QString>("recv");
+    QTest::addColumn<int>("receivers");
+    QTest::newRow("transmitter .300") << "127.0.44.300" << "127.0.44.10" << 1;
+    QTest::newRow("transmitter IPv6") << "::1" << "127.0.44.10" << 1;
+    QTest::newRow("receiver 0 invalid") << "127.0.44.9" << "127.0.44" << 1;
+    QTest::newRow("receiver 4 past .255") << "127.0.44.9" << "127.0.44.252" << 5;
+}
+
+void TestCollectorParts::invalidAddressNotConnected()
+{
+    QFETCH(QString, send);
+    QFETCH(QString, recv);
+    QFETCH(int, receivers);
+    RecvNum::set(receivers);
+    ORVEX_Collector c;
+    c.SetWifiReportProvider([] { return QString(); });
+    c.setProperty("DeviceIP_Send", send);
+    c.setProperty("DeviceIP_Recv", recv);
+    QSignalSpy tryConnect(&c, &ORVEX_Collector::tryConnect);
+    c.Start();
+    QTRY_VERIFY(c.IsActive("DeviceWaitSet"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ORVEX_Collector.*OnEntry_DeviceInit.*invalid device address"));
+    emit c.onBtnConnect();
+    QTRY_VERIFY(c.IsActive("DeviceInit"));
+    QTest::qWait(50);
+    QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:red;'>IP不合规</p>"));
+    QCOMPARE(tryConnect.count(), 0);
+    QVERIFY(c.IsActive("DeviceInit"));
+    emit c.onBtnDisconn();
+    QTRY_VERIFY(c.IsActive("DeviceWaitSet"));
+    QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:red;'>未连接</p>"));
+}
+
+void TestCollectorParts::wifiSignalParsing()
+{
+    QCOMPARE(ORVEX_Collector::getWifiSignal([] { return QStringLiteral("    SSID : crew\r\n    Signal : 87%\r\n"); }), 87);
+    QCOMPARE(ORVEX_Collector::getWifiSignal([] { return QStringLiteral("    信号 : 0%\r\n"); }), 0);
+    QCOMPARE(ORVEX_Collector::getWifiSignal([] { return QString(); }), -1);
+}
+
+QTEST_GUILESS_MAIN(TestCollectorParts)
+#include "tst_collector_parts.moc"
