@@ -2,7 +2,6 @@
 
 #include <limits>
 
-int g_RecvNum = 5;
 std::atomic<double> g_RecvGain{11.0};
 const char *const g_Version = "1.1.0";
 QDateTime g_BuildTime;

@@ -8,8 +8,9 @@
 #include <QVector>
 #include <atomic>
 
-// Receiver count: channels stored per sounding (1 to 5). Written only by the main window.
-extern int g_RecvNum;
+// The receiver count lives with the acquisition (RecvNum::value(), always 1..5), so that the
+// controller and the project data read one value.
+#include "RecvNum.h"
 
 // Receiver gain divisor applied to TEM-mode magnitudes. Atomic: the line-matrix task on
 // the thread pool reads it.
