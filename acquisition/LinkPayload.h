@@ -21,8 +21,16 @@ inline uint32_t replyStatus(const QByteArray &reply)
 inline float readFloat(const char *p) { return qFromLittleEndian<float>(p); }
 inline int32_t readInt32(const char *p) { return qFromLittleEndian<qint32>(p); }
 
-inline void writeFloat(QByteArray *out, int offset, float value) { qToLittleEndian<float>(value, out->data() + offset); }
-inline void writeInt32(QByteArray *out, int offset, int32_t value) { qToLittleEndian<qint32>(value, out->data() + offset); }
-inline void writeInt64(QByteArray *out, int offset, int64_t value) { qToLittleEndian<qint64>(value, out->data() + offset); }
+// Writers overwrite bytes the payload already has (it is built at its full size first).
+template <typename T>
+inline void writeField(QByteArray *out, int offset, T value)
+{
+    uchar bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    out->replace(offset, int(sizeof(T)), reinterpret_cast<const char *>(bytes), int(sizeof(T)));
+}
+inline void writeFloat(QByteArray *out, int offset, float value) { writeField<float>(out, offset, value); }
+inline void writeInt32(QByteArray *out, int offset, int32_t value) { writeField<qint32>(out, offset, value); }
+inline void writeInt64(QByteArray *out, int offset, int64_t value) { writeField<qint64>(out, offset, value); }
 
 } // namespace LinkPayload
