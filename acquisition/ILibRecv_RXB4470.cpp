@@ -153,6 +153,10 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
     rec.TimePos.resize(m);
     rec.TimeLen.resize(m);
     rec.RecvData.resize(m);
+    // Raw pointers: indexing a QVector for writing checks for sharing on every element.
+    double *pos = rec.TimePos.data();
+    double *len = rec.TimeLen.data();
+    double *values = rec.RecvData.data();
 
     switch (m_param.SampleMode) {
     case 0: {  // TEM: one value per automatic gate
@@ -163,11 +167,11 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
         }
         rec.Type = m_gatesBuilt;
         rec.RecvFs = RecvFsTem;
+        const QPair<double, double> *gate = m_gates.constData();
         for (int j = 0; j < m; ++j) {
-            const QPair<double, double> &gate = m_gates.at(j);
-            rec.TimePos[j] = (gate.first + gate.second) * 0.5;
-            const double width = gate.second - gate.first;
-            rec.TimeLen[j] = width < 0.01 ? 1.6 : width;
+            pos[j] = (gate[j].first + gate[j].second) * 0.5;
+            const double width = gate[j].second - gate[j].first;
+            len[j] = width < 0.01 ? 1.6 : width;
         }
         break;
     }
@@ -176,8 +180,8 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
         rec.RecvFs = RecvFsTem;
         const double e = (1.0 / static_cast<double>(m_param.SendFs)) * 0.25 / 100.0;
         for (int j = 0; j < m; ++j) {
-            rec.TimePos[j] = ((j + 1) * e + j * e) * 0.5;
-            rec.TimeLen[j] = e * 100.0;
+            pos[j] = ((j + 1) * e + j * e) * 0.5;
+            len[j] = e * 100.0;
         }
         break;
     }
@@ -191,8 +195,8 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
         }
         const double step = 100000.0 / rec.RecvFs;
         for (int j = 0; j < m; ++j) {
-            rec.TimePos[j] = (j + 0.5) * step;
-            rec.TimeLen[j] = step;
+            pos[j] = (j + 0.5) * step;
+            len[j] = step;
         }
         break;
     }
@@ -205,7 +209,7 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
             v = MinMagnitude;
         else if (v < 0.0 && v > -MinMagnitude)
             v = -MinMagnitude;
-        rec.RecvData[j] = v;
+        values[j] = v;
     }
     emit onRecvData(rec);
 }
