@@ -433,14 +433,21 @@ void ORVEX_Collector::setProgressMax(int value)
 bool ORVEX_Collector::startAllowed()
 {
     QString why;
-    if (!(std::isfinite(m_ParamFs) && m_ParamFs > 0.0))
+    // The devices and the stored sounding get the frequency as a float: a value that is
+    // positive as a double may still be 0 or infinite there.
+    const float fs = float(m_ParamFs);
+    if (!(std::isfinite(fs) && fs > 0.0f))
         why = Status::invalidFrequency();
     else if (m_ParamPeriod < 1)
         why = Status::invalidStacking();
+    else if (m_ContinueMode == Single && m_ParamRepeat < 1)
+        // A single sounding always runs one repeat at least: it would be stored as having
+        // none.
+        why = Status::invalidRepeat();
     if (why.isEmpty())
         return true;
     qWarning() << "ORVEX_Collector" << "startAllowed" << "start refused: ParamFs" << m_ParamFs << "ParamPeriod"
-               << m_ParamPeriod;
+               << m_ParamPeriod << "ParamRepeat" << m_ParamRepeat << "ContinueMode" << m_ContinueMode;
     showAlert(why);
     return false;
 }

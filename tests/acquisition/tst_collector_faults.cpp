@@ -203,24 +203,33 @@ void TestCollectorFaults::startRefused_data()
 {
     QTest::addColumn<double>("fs");
     QTest::addColumn<int>("period");
+    QTest::addColumn<int>("repeat");
     QTest::addColumn<QString>("text");
     const QString freq = QStringLiteral("<p style='color:red;'>发射频率无效</p>");
-    QTest::newRow("zero") << 0.0 << 25 << freq;
-    QTest::newRow("negative") << -25.0 << 25 << freq;
-    QTest::newRow("NaN") << std::nan("") << 25 << freq;
-    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 25 << freq;
-    QTest::newRow("stacking 0") << 25.0 << 0 << QStringLiteral("<p style='color:red;'>叠加次数无效</p>");
+    const QString repeat = QStringLiteral("<p style='color:red;'>重复次数无效</p>");
+    QTest::newRow("zero") << 0.0 << 25 << 2 << freq;
+    QTest::newRow("negative") << -25.0 << 25 << 2 << freq;
+    QTest::newRow("NaN") << std::nan("") << 25 << 2 << freq;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 25 << 2 << freq;
+    // Positive as a double, 0 or infinite as the float the devices get.
+    QTest::newRow("below float") << 1e-50 << 25 << 2 << freq;
+    QTest::newRow("above float") << 1e50 << 25 << 2 << freq;
+    QTest::newRow("stacking 0") << 25.0 << 0 << 2 << QStringLiteral("<p style='color:red;'>叠加次数无效</p>");
+    QTest::newRow("repeats 0") << 25.0 << 25 << 0 << repeat;
+    QTest::newRow("repeats negative") << 25.0 << 25 << -1 << repeat;
 }
 
 void TestCollectorFaults::startRefused()
 {
     QFETCH(double, fs);
     QFETCH(int, period);
+    QFETCH(int, repeat);
     QFETCH(QString, text);
     QVERIFY(m_rig.connected(Tx, Rx0, 1, 0.01));
     ORVEX_Collector *c = m_rig.ctrl.get();
     c->SetParamFs(fs);
     c->SetParamPeriod(period);
+    c->SetParamRepeat(repeat);
     m_rig.clearLogs();
     m_rig.sim->trace()->clear();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ORVEX_Collector.*startAllowed.*start refused"));
