@@ -706,13 +706,13 @@ void ORVEX_Collector::DeviceDataUploaded()
         if (check.verdict == RepeatAssembler::Verdict::Dropped) {
             qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "ERROR lists disagree, repeat dropped: S" << s
                         << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            if (continuous)
-                return;
-            if (++m_repeatDrops >= MaxRepeatDrops) {
+            // Continuous mode drops only when a device has stopped delivering: going on
+            // would lose every repeat from here on without the crew noticing.
+            if (continuous || ++m_repeatDrops >= MaxRepeatDrops) {
                 // A device that keeps delivering out of step would otherwise be restarted
                 // for ever.
-                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "repeat dropped" << m_repeatDrops
-                            << "times, sounding stopped";
+                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "records out of step, repeats dropped"
+                            << (continuous ? 1 : m_repeatDrops) << "times, sounding stopped";
                 showAlert(Status::outOfStep());
                 stopSounding();
                 return;

@@ -32,6 +32,7 @@ private slots:
     void latePushAfterStopDropped();
     void pushBeforeStartReply();
     void extraRecordNeverPaired();
+    void continuousDeviceSilentStops();
     void refusedRequestStops_data();
     void refusedRequestStops();
     void stopClearsPendingRequests();
@@ -133,6 +134,28 @@ void TestCollectorFaults::extraRecordNeverPaired()
     QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
     // Each try was a full new start of the same first repeat.
     QCOMPARE(count(commands(m_rig.sim->trace(), "TX"), 2), ORVEX_Collector::MaxRepeatDrops);
+}
+
+void TestCollectorFaults::continuousDeviceSilentStops()
+{
+    // The transmitter delivers while no receiver does (injected; the simulator's own
+    // repeat takes a second): once the backlog is past pairing, the towed sounding stops
+    // and says why instead of dropping every repeat from then on unnoticed.
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 1.0, 0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    QVERIFY(m_rig.waitFor("SampleDataUpload"));
+    m_rig.clearLogs();
+    m_rig.sim->trace()->clear();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*lists disagree"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*sounding stopped"));
+    for (int i = 0; i <= RepeatAssembler::MaxBacklog; ++i)
+        QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, st_TEMSendData())));
+    QVERIFY(m_rig.waitFor("SampleWaitParam"));
+    QVERIFY(m_rig.uploads.isEmpty());
+    QCOMPARE(m_rig.saves, QList<bool>{false});
+    QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
+    QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
+    QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
 }
 
 void TestCollectorFaults::refusedRequestStops_data()
