@@ -41,6 +41,7 @@ QString wifiSignal(int strength)
 
 QString invalidFrequency() { return tr("<p style='color:red;'>发射频率无效</p>"); }
 QString invalidStacking() { return tr("<p style='color:red;'>叠加次数无效</p>"); }
+QString invalidRepeat() { return tr("<p style='color:red;'>重复次数无效</p>"); }
 QString outOfStep() { return tr("<p style='color:red;'>数据不同步, 采集已停止</p>"); }
 
 QString deviceRefused(const QString &device, const QString &step)

@@ -20,6 +20,7 @@ QString wifiSignal(int strength);
 // Why a sounding did not start or was stopped; red.
 QString invalidFrequency();
 QString invalidStacking();
+QString invalidRepeat();
 // The devices' records of a repeat kept disagreeing.
 QString outOfStep();
 // `device` as sendDevice() or recvDevice(i); `step` as stepAutoGates() etc.

@@ -433,14 +433,21 @@ void ORVEX_Collector::setProgressMax(int value)
 bool ORVEX_Collector::startAllowed()
 {
     QString why;
-    if (!(std::isfinite(m_ParamFs) && m_ParamFs > 0.0))
+    // The devices and the stored sounding get the frequency as a float: a value that is
+    // positive as a double may still be 0 or infinite there.
+    const float fs = float(m_ParamFs);
+    if (!(std::isfinite(fs) && fs > 0.0f))
         why = Status::invalidFrequency();
     else if (m_ParamPeriod < 1)
         why = Status::invalidStacking();
+    else if (m_ContinueMode == Single && m_ParamRepeat < 1)
+        // A single sounding always runs one repeat at least: it would be stored as having
+        // none.
+        why = Status::invalidRepeat();
     if (why.isEmpty())
         return true;
     qWarning() << "ORVEX_Collector" << "startAllowed" << "start refused: ParamFs" << m_ParamFs << "ParamPeriod"
-               << m_ParamPeriod;
+               << m_ParamPeriod << "ParamRepeat" << m_ParamRepeat << "ContinueMode" << m_ContinueMode;
     showAlert(why);
     return false;
 }
@@ -699,13 +706,13 @@ void ORVEX_Collector::DeviceDataUploaded()
         if (check.verdict == RepeatAssembler::Verdict::Dropped) {
             qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "ERROR lists disagree, repeat dropped: S" << s
                         << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            if (continuous)
-                return;
-            if (++m_repeatDrops >= MaxRepeatDrops) {
+            // Continuous mode drops only when a device has stopped delivering: going on
+            // would lose every repeat from here on without the crew noticing.
+            if (continuous || ++m_repeatDrops >= MaxRepeatDrops) {
                 // A device that keeps delivering out of step would otherwise be restarted
                 // for ever.
-                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "repeat dropped" << m_repeatDrops
-                            << "times, sounding stopped";
+                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "records out of step, repeats dropped"
+                            << (continuous ? 1 : m_repeatDrops) << "times, sounding stopped";
                 showAlert(Status::outOfStep());
                 stopSounding();
                 return;

@@ -32,6 +32,7 @@ private slots:
     void latePushAfterStopDropped();
     void pushBeforeStartReply();
     void extraRecordNeverPaired();
+    void continuousDeviceSilentStops();
     void refusedRequestStops_data();
     void refusedRequestStops();
     void stopClearsPendingRequests();
@@ -135,6 +136,28 @@ void TestCollectorFaults::extraRecordNeverPaired()
     QCOMPARE(count(commands(m_rig.sim->trace(), "TX"), 2), ORVEX_Collector::MaxRepeatDrops);
 }
 
+void TestCollectorFaults::continuousDeviceSilentStops()
+{
+    // The transmitter delivers while no receiver does (injected; the simulator's own
+    // repeat takes a second): once the backlog is past pairing, the towed sounding stops
+    // and says why instead of dropping every repeat from then on unnoticed.
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 1.0, 0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    QVERIFY(m_rig.waitFor("SampleDataUpload"));
+    m_rig.clearLogs();
+    m_rig.sim->trace()->clear();
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*lists disagree"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*sounding stopped"));
+    for (int i = 0; i <= RepeatAssembler::MaxBacklog; ++i)
+        QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, st_TEMSendData())));
+    QVERIFY(m_rig.waitFor("SampleWaitParam"));
+    QVERIFY(m_rig.uploads.isEmpty());
+    QCOMPARE(m_rig.saves, QList<bool>{false});
+    QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
+    QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
+    QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
+}
+
 void TestCollectorFaults::refusedRequestStops_data()
 {
     QTest::addColumn<QString>("device");
@@ -203,24 +226,33 @@ void TestCollectorFaults::startRefused_data()
 {
     QTest::addColumn<double>("fs");
     QTest::addColumn<int>("period");
+    QTest::addColumn<int>("repeat");
     QTest::addColumn<QString>("text");
     const QString freq = QStringLiteral("<p style='color:red;'>发射频率无效</p>");
-    QTest::newRow("zero") << 0.0 << 25 << freq;
-    QTest::newRow("negative") << -25.0 << 25 << freq;
-    QTest::newRow("NaN") << std::nan("") << 25 << freq;
-    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 25 << freq;
-    QTest::newRow("stacking 0") << 25.0 << 0 << QStringLiteral("<p style='color:red;'>叠加次数无效</p>");
+    const QString repeat = QStringLiteral("<p style='color:red;'>重复次数无效</p>");
+    QTest::newRow("zero") << 0.0 << 25 << 2 << freq;
+    QTest::newRow("negative") << -25.0 << 25 << 2 << freq;
+    QTest::newRow("NaN") << std::nan("") << 25 << 2 << freq;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 25 << 2 << freq;
+    // Positive as a double, 0 or infinite as the float the devices get.
+    QTest::newRow("below float") << 1e-50 << 25 << 2 << freq;
+    QTest::newRow("above float") << 1e50 << 25 << 2 << freq;
+    QTest::newRow("stacking 0") << 25.0 << 0 << 2 << QStringLiteral("<p style='color:red;'>叠加次数无效</p>");
+    QTest::newRow("repeats 0") << 25.0 << 25 << 0 << repeat;
+    QTest::newRow("repeats negative") << 25.0 << 25 << -1 << repeat;
 }
 
 void TestCollectorFaults::startRefused()
 {
     QFETCH(double, fs);
     QFETCH(int, period);
+    QFETCH(int, repeat);
     QFETCH(QString, text);
     QVERIFY(m_rig.connected(Tx, Rx0, 1, 0.01));
     ORVEX_Collector *c = m_rig.ctrl.get();
     c->SetParamFs(fs);
     c->SetParamPeriod(period);
+    c->SetParamRepeat(repeat);
     m_rig.clearLogs();
     m_rig.sim->trace()->clear();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ORVEX_Collector.*startAllowed.*start refused"));
