@@ -163,6 +163,7 @@ void ILibRecv_RXB4470::decodeData(const QByteArray &payload)
         if (m > m_gateCount) {
             qWarning() << "ILibRecv_RXB4470" << "decodeData" << "dropped a TEM record of" << m
                        << "values with only" << m_gateCount << "gates known";
+            emit onRecvDataDropped();
             return;
         }
         rec.Type = m_gatesBuilt;

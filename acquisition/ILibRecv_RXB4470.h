@@ -45,6 +45,9 @@ signals:
     void onRecvConfiged(bool ok);
     void onRecvStop();
     void onRecvData(st_RecvData_RXB4470 data);
+    // A decay push came in but could not be read into a record: the receiver's record of
+    // that repeat is lost, and the controller must know so its pairing stays in step.
+    void onRecvDataDropped();
     void onRecvConfigTimeChannel(bool ok);
     void onRecvAutoChannel(bool ok);
     void onRecvTimeSync(bool ok);

@@ -110,13 +110,13 @@ void iLibSend::onResponse(unsigned command, bool ok, const QByteArray &data)
 
 void iLibSend::decodeWaveform(const QByteArray &payload)
 {
-    if (payload.isEmpty())
-        return;
-    // The layout is fixed; a shorter push is not a waveform we can read, and taking part
-    // of it would store a transmitter record with invented samples or monitor values.
+    // The layout is fixed; a shorter push (an empty one included) is not a waveform we can
+    // read, and taking part of it would store a transmitter record with invented samples or
+    // monitor values.
     if (payload.size() < WaveformSize) {
         qWarning() << "iLibSend" << "decodeWaveform" << "waveform push of" << payload.size()
                    << "bytes ignored, expected" << WaveformSize;
+        emit TEM_SendDataDropped();
         return;
     }
     const char *bytes = payload.constData();

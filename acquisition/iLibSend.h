@@ -38,6 +38,10 @@ signals:
     void TEM_Strated(bool ok);
     void TEM_Stoped();
     void TEM_NewSendData(st_TEMSendData data);
+    // A waveform push came in but could not be read into a record: the transmitter's
+    // record of that repeat is lost, and the controller must know so its pairing stays in
+    // step.
+    void TEM_SendDataDropped();
     void TEM_SendMonitor(st_TEMSendMonitor monitor);
     void TEM_SendDeviceInfo(st_DeviceInfo info);
 

@@ -168,6 +168,7 @@ void TestRecvLink::otherRepliesAndFailures()
     QSignalSpy configed(&link, &ILibRecv_RXB4470::onRecvConfiged);
     QSignalSpy autoChannel(&link, &ILibRecv_RXB4470::onRecvAutoChannel);
     QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+    QSignalSpy dropped(&link, &ILibRecv_RXB4470::onRecvDataDropped);
 
     link.reply(ILibRecv_RXB4470::CmdStop, QByteArray());
     QCOMPARE(stop.count(), 1);
@@ -177,7 +178,7 @@ void TestRecvLink::otherRepliesAndFailures()
     link.onResponse(ILibRecv_RXB4470::CmdAutoChannel, false, QByteArray(36, '\0'));
     link.onResponse(ILibRecv_RXB4470::PushData, false, decayPush({1.0f}));
     link.reply(4711, status(1));
-    QCOMPARE(configed.count() + autoChannel.count() + data.count(), 0);
+    QCOMPARE(configed.count() + autoChannel.count() + data.count() + dropped.count(), 0);
     QCOMPARE(link.gateCount(), 656);
 }
 
@@ -215,6 +216,7 @@ void TestRecvLink::autoGatesRefusedClearsOldGates()
     link.acceptGates(25.0f, 1250);
     QSignalSpy autoChannel(&link, &ILibRecv_RXB4470::onRecvAutoChannel);
     QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+    QSignalSpy dropped(&link, &ILibRecv_RXB4470::onRecvDataDropped);
 
     st_ConfigAutoTimeChannel_RXB4470 a{100.0f, 1250};
     link.RecvConfig_AutoChannel(&a);
@@ -228,6 +230,7 @@ void TestRecvLink::autoGatesRefusedClearsOldGates()
     // The 25 Hz gates must not label what the receiver now measures.
     link.reply(ILibRecv_RXB4470::PushData, decayPush({1e-3f, 1e-4f}));
     QCOMPARE(data.count(), 0);
+    QCOMPARE(dropped.count(), 1);
 }
 
 void TestRecvLink::autoGatesUncomputableAreAFailure()
@@ -283,14 +286,19 @@ void TestRecvLink::temPushesBeyondTheGatesDropped()
     Receiver link;
     link.configure(0);
     QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+    // Every push thrown away is announced, so the controller can keep its pairing in step.
+    QSignalSpy dropped(&link, &ILibRecv_RXB4470::onRecvDataDropped);
     link.reply(ILibRecv_RXB4470::PushData, decayPush({1.0f}));  // no gates yet
     QCOMPARE(data.count(), 0);
+    QCOMPARE(dropped.count(), 1);
 
     link.acceptGates(500.0f, 1250);  // 290 gates
     link.reply(ILibRecv_RXB4470::PushData, decayPush(QVector<float>(291, 1.0f)));
     QCOMPARE(data.count(), 0);
+    QCOMPARE(dropped.count(), 2);
     link.reply(ILibRecv_RXB4470::PushData, decayPush(QVector<float>(290, 1.0f)));
     QCOMPARE(data.count(), 1);
+    QCOMPARE(dropped.count(), 2);
 }
 
 void TestRecvLink::shortPushesGiveEmptyRecords_data()
@@ -311,9 +319,11 @@ void TestRecvLink::shortPushesGiveEmptyRecords()
     Receiver link;
     link.configure(mode);
     QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+    QSignalSpy dropped(&link, &ILibRecv_RXB4470::onRecvDataDropped);
     link.reply(ILibRecv_RXB4470::PushData, QByteArray(size, '\x7f'));
     const st_RecvData_RXB4470 rec = onlyRecord(data);
     QCOMPARE(data.count(), 1);
+    QCOMPARE(dropped.count(), 0);
     QVERIFY(rec.TimePos.isEmpty() && rec.TimeLen.isEmpty() && rec.RecvData.isEmpty());
     QCOMPARE(rec.Type, mode == 0 ? 0 : 2);
 }
@@ -407,8 +417,9 @@ void TestRecvLink::rawSamplingRates()
 
 void TestRecvLink::randomInputStaysConsistent()
 {
-    // Whatever the device sends, nothing is read outside the payload and every emitted
-    // record has vectors of one length, within the gates in TEM mode.
+    // Whatever the device sends, nothing is read outside the payload, every emitted
+    // record has vectors of one length, within the gates in TEM mode, and every decay push
+    // gives either a record or the notice that it was thrown away, never both.
     std::mt19937 rng(20261212);
     const unsigned commands[] = {1, 2, 3, 3, 3, 1000, 1001, 2000, 77};
     for (int round = 0; round < 2000; ++round) {
@@ -417,10 +428,13 @@ void TestRecvLink::randomInputStaysConsistent()
         if (rng() % 2)
             link.acceptGates(float(1 + rng() % 5000), 1250);
         QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+        QSignalSpy dropped(&link, &ILibRecv_RXB4470::onRecvDataDropped);
         QByteArray payload(int(rng() % 6000), '\0');
         for (char &c : payload)
             c = char(rng());
-        link.reply(commands[rng() % (sizeof commands / sizeof commands[0])], payload);
+        const unsigned command = commands[rng() % (sizeof commands / sizeof commands[0])];
+        link.reply(command, payload);
+        QCOMPARE(data.count() + dropped.count(), command == ILibRecv_RXB4470::PushData ? 1 : 0);
         for (const QList<QVariant> &args : data) {
             const auto rec = args.at(0).value<st_RecvData_RXB4470>();
             QCOMPARE(rec.TimePos.size(), rec.RecvData.size());

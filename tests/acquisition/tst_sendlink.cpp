@@ -171,8 +171,10 @@ void TestSendLink::monitorPushes()
     QFETCH(bool, emitted);
     Transmitter link;
     QSignalSpy monitor(&link, &iLibSend::TEM_SendMonitor);
+    QSignalSpy dropped(&link, &iLibSend::TEM_SendDataDropped);
     link.reply(iLibSend::PushMonitor, payload);
     QCOMPARE(monitor.count(), emitted ? 1 : 0);
+    QCOMPARE(dropped.count(), 0);  // a monitor push carries no repeat's record
     if (emitted) {
         const auto m = monitor.at(0).at(0).value<st_TEMSendMonitor>();
         QCOMPARE(m.SendV, 48.5f);
@@ -208,12 +210,14 @@ void TestSendLink::waveformCounts()
     Transmitter link;
     QSignalSpy data(&link, &iLibSend::TEM_NewSendData);
     QSignalSpy monitor(&link, &iLibSend::TEM_SendMonitor);
+    QSignalSpy dropped(&link, &iLibSend::TEM_SendDataDropped);
     QList<int> order;
     connect(&link, &iLibSend::TEM_NewSendData, this, [&order] { order << 6; });
     connect(&link, &iLibSend::TEM_SendMonitor, this, [&order] { order << 240; });
 
     link.reply(iLibSend::PushWaveform, waveformPush(sendCount, offCount));
     QCOMPARE(order, (QList<int>{6, 240}));
+    QCOMPARE(dropped.count(), 0);
     const st_TEMSendData rec = data.at(0).at(0).value<st_TEMSendData>();
     QCOMPARE(rec.SampleSendFs, 2000000.0);
     QCOMPARE(rec.SampleOffFs, 2000000.0);
@@ -243,13 +247,17 @@ void TestSendLink::waveformShortPushesIgnored()
     Transmitter link;
     QSignalSpy data(&link, &iLibSend::TEM_NewSendData);
     QSignalSpy monitor(&link, &iLibSend::TEM_SendMonitor);
+    QSignalSpy dropped(&link, &iLibSend::TEM_SendDataDropped);
     link.reply(iLibSend::PushWaveform, waveformPush(2, 2).left(size));
     QCOMPARE(data.count(), 0);
     QCOMPARE(monitor.count(), 0);
+    // The repeat's waveform is lost: said, so the controller keeps its pairing in step.
+    QCOMPARE(dropped.count(), 1);
 
     // Bytes beyond the fixed layout are not read.
     link.reply(iLibSend::PushWaveform, waveformPush(2, 2) + QByteArray(size, '\x11'));
     QCOMPARE(data.count(), 1);
+    QCOMPARE(dropped.count(), 1);
 }
 
 void TestSendLink::failuresAndOtherCommandsSilent()
@@ -258,11 +266,12 @@ void TestSendLink::failuresAndOtherCommandsSilent()
     QSignalSpy configed(&link, &iLibSend::TEM_Configed);
     QSignalSpy strated(&link, &iLibSend::TEM_Strated);
     QSignalSpy data(&link, &iLibSend::TEM_NewSendData);
+    QSignalSpy dropped(&link, &iLibSend::TEM_SendDataDropped);
     link.onResponse(iLibSend::CmdConfig, false, QByteArray(52, '\0'));
     link.onResponse(iLibSend::CmdStart, false, QByteArray(28, '\0'));
     link.onResponse(iLibSend::PushWaveform, false, waveformPush(1, 1));
     link.reply(3, QByteArray::fromHex("01000000"));
-    QCOMPARE(configed.count() + strated.count() + data.count(), 0);
+    QCOMPARE(configed.count() + strated.count() + data.count() + dropped.count(), 0);
 }
 
 void TestSendLink::randomInputStaysConsistent()
@@ -271,6 +280,7 @@ void TestSendLink::randomInputStaysConsistent()
     const unsigned commands[] = {0, 1, 2, 5, 6, 6, 6, 240, 9};
     Transmitter link;
     QSignalSpy data(&link, &iLibSend::TEM_NewSendData);
+    QSignalSpy dropped(&link, &iLibSend::TEM_SendDataDropped);
     for (int round = 0; round < 2000; ++round) {
         QByteArray payload(int(rng() % 4200), '\0');
         for (char &c : payload)
@@ -281,7 +291,11 @@ void TestSendLink::randomInputStaysConsistent()
             qToLittleEndian<qint32>(qint32(rng() % 502), payload.data() + 4);
         }
         data.clear();
-        link.reply(commands[rng() % (sizeof commands / sizeof commands[0])], payload);
+        dropped.clear();
+        const unsigned command = commands[rng() % (sizeof commands / sizeof commands[0])];
+        link.reply(command, payload);
+        // A waveform push gives a record or the notice that it was thrown away, never both.
+        QCOMPARE(data.count() + dropped.count(), command == iLibSend::PushWaveform ? 1 : 0);
         for (const QList<QVariant> &args : data) {
             const auto rec = args.at(0).value<st_TEMSendData>();
             QVERIFY(payload.size() >= 4024);
