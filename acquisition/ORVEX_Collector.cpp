@@ -100,6 +100,7 @@ void ORVEX_Collector::connectLinks()
         });
         connect(link, &ILibRecv_RXB4470::onRecvData, this,
                 [this, i](const st_RecvData_RXB4470 &data) { onDeviceData_Recv(data, i); });
+        connect(link, &ILibRecv_RXB4470::onRecvDataDropped, this, [this, i] { onDeviceDataDropped_Recv(i); });
         connect(link, &ILibRecv_RXB4470::onRecvAutoChannel, this, [this, i](bool ok) {
             if (ok)
                 onCollectRecvAutoChannel(i);
@@ -137,6 +138,7 @@ void ORVEX_Collector::connectLinks()
             refuseSounding(Status::sendDevice(), Status::stepStart());
     });
     connect(m_send, &iLibSend::TEM_NewSendData, this, &ORVEX_Collector::onDeviceData_Send);
+    connect(m_send, &iLibSend::TEM_SendDataDropped, this, &ORVEX_Collector::onDeviceDataDropped_Send);
     connect(m_send, &iLibSend::TEM_SendMonitor, this, &ORVEX_Collector::onDeviceData_Monitor);
     connect(m_progressTimer, &QTimer::timeout, this, &ORVEX_Collector::ProgressAdd);
 }
@@ -681,6 +683,34 @@ void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
     DeviceDataUploaded();
 }
 
+// A lost push still takes its place in the device's list, as a hole: without it that list
+// would fall a repeat behind for good, and every later repeat would pair the devices'
+// records of different repeats.
+void ORVEX_Collector::onDeviceDataDropped_Send()
+{
+    if (!acceptingRecords()) {
+        qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Send" << "lost record outside a sounding ignored";
+        return;
+    }
+    m_assembler.addSendHole();
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceDataDropped_Recv(int channel)
+{
+    if (!acceptingRecords()) {
+        qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of receiver" << channel
+                 << "outside a sounding ignored";
+        return;
+    }
+    if (!m_assembler.addRecvHole(channel)) {
+        qWarning() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of unused receiver" << channel
+                   << "ignored";
+        return;
+    }
+    DeviceDataUploaded();
+}
+
 void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
 {
     assign(this, m_SendV, double(monitor.SendV), &ORVEX_Collector::onSendVChanged);
@@ -704,18 +734,26 @@ void ORVEX_Collector::DeviceDataUploaded()
             return;
         }
         if (check.verdict == RepeatAssembler::Verdict::Dropped) {
-            qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "ERROR lists disagree, repeat dropped: S" << s
-                        << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            // Continuous mode drops only when a device has stopped delivering: going on
-            // would lose every repeat from here on without the crew noticing.
-            if (continuous || ++m_repeatDrops >= MaxRepeatDrops) {
-                // A device that keeps delivering out of step would otherwise be restarted
-                // for ever.
+            qCritical() << "ORVEX_Collector" << "DeviceDataUploaded"
+                        << (check.hole ? "ERROR record of a device lost, repeat dropped: S"
+                                       : "ERROR lists disagree, repeat dropped: S")
+                        << s << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
+            // Continuous mode disagrees only when a device has stopped delivering; a device
+            // that keeps delivering out of step or keeps losing its records would drop every
+            // repeat: going on would lose them all without the crew noticing.
+            const bool pileUp = continuous && !check.hole;
+            if (pileUp || ++m_repeatDrops >= MaxRepeatDrops) {
                 qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "records out of step, repeats dropped"
-                            << (continuous ? 1 : m_repeatDrops) << "times, sounding stopped";
+                            << (pileUp ? 1 : m_repeatDrops) << "times, sounding stopped";
                 showAlert(Status::outOfStep());
                 stopSounding();
                 return;
+            }
+            if (continuous) {
+                // Only this repeat is lost: the lists are still in step, so the towed
+                // sounding goes on with the next one.
+                restartRepeatProgress();
+                continue;
             }
             // Run the repeat again rather than wait for records that will not come.
             m_progressTimer->stop();
@@ -762,10 +800,15 @@ void ORVEX_Collector::DeviceDataUploaded()
         emit dataSave(true);
         if (serial != m_soundingSerial)
             return;
-        setProgressMax(m_run.repeatLength);
-        setProgress(0);
-        m_progressTimer->start();
+        restartRepeatProgress();
     }
+}
+
+void ORVEX_Collector::restartRepeatProgress()
+{
+    setProgressMax(m_run.repeatLength);
+    setProgress(0);
+    m_progressTimer->start();
 }
 
 void ORVEX_Collector::postRepeatEvent()

@@ -47,7 +47,9 @@ public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int AutoChannelCount = 1250;
     static constexpr QEvent::Type RepeatEvent = QEvent::Type(1000);
-    // Single mode: times one repeat is run again after its records disagreed.
+    // Repeats dropped in a row before the sounding stops: single mode runs the repeat
+    // again after its records disagreed or one was lost; continuous mode goes on with the
+    // next repeat after a lost record.
     static constexpr int MaxRepeatDrops = 3;
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
@@ -138,6 +140,9 @@ private slots:
     void onDeviceData_Send(st_TEMSendData data);
     void onDeviceData_Monitor(st_TEMSendMonitor monitor);
     void onDeviceData_Recv(st_RecvData_RXB4470 data, int channel = 0);
+    // A link threw away a data push: the device's record of that repeat is lost.
+    void onDeviceDataDropped_Send();
+    void onDeviceDataDropped_Recv(int channel = 0);
     void onCollectRecvAutoChannel(int channel = 0);
     void onCollectRecvConfiged(int channel = 0);
 
@@ -184,6 +189,8 @@ private:
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);
     void DeviceDataUploaded();
+    // Continuous mode: the bar starts over for the next repeat.
+    void restartRepeatProgress();
     void postRepeatEvent();
     void stopSounding();
     void refuseSounding(const QString &device, const QString &step);

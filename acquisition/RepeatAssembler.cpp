@@ -17,13 +17,17 @@ void RepeatAssembler::reset(int receivers, bool continuous)
     m_receivers = qBound(1, receivers, ORVEX_Data::Channels);
     m_continuous = continuous;
     m_lists.SendList.clear();
+    m_sendHoles.clear();
     for (auto &list : m_lists.RecvList)
         list.clear();
+    for (auto &holes : m_recvHoles)
+        holes.clear();
 }
 
 void RepeatAssembler::addSend(const st_TEMSendData &record)
 {
     m_lists.SendList.append(record);
+    m_sendHoles.append(false);
 }
 
 bool RepeatAssembler::addRecv(int channel, const st_RecvData_RXB4470 &record)
@@ -31,6 +35,21 @@ bool RepeatAssembler::addRecv(int channel, const st_RecvData_RXB4470 &record)
     if (channel < 0 || channel >= m_receivers)
         return false;
     m_lists.RecvList[size_t(channel)].append(record);
+    m_recvHoles[size_t(channel)].append(false);
+    return true;
+}
+
+void RepeatAssembler::addSendHole()
+{
+    addSend(st_TEMSendData());
+    m_sendHoles.last() = true;
+}
+
+bool RepeatAssembler::addRecvHole(int channel)
+{
+    if (!addRecv(channel, st_RecvData_RXB4470()))
+        return false;
+    m_recvHoles[size_t(channel)].last() = true;
     return true;
 }
 
@@ -43,6 +62,17 @@ RepeatAssembler::Check RepeatAssembler::sizes() const
     return c;
 }
 
+bool RepeatAssembler::holeAt(int index) const
+{
+    if (m_sendHoles.value(index))
+        return true;
+    for (int k = 0; k < m_receivers; ++k) {
+        if (m_recvHoles[size_t(k)].value(index))
+            return true;
+    }
+    return false;
+}
+
 void RepeatAssembler::truncate(int count)
 {
     auto cut = [count](auto &list) {
@@ -50,8 +80,21 @@ void RepeatAssembler::truncate(int count)
             list.removeLast();
     };
     cut(m_lists.SendList);
-    for (int k = 0; k < m_receivers; ++k)
+    cut(m_sendHoles);
+    for (int k = 0; k < m_receivers; ++k) {
         cut(m_lists.RecvList[size_t(k)]);
+        cut(m_recvHoles[size_t(k)]);
+    }
+}
+
+void RepeatAssembler::dropFirst()
+{
+    m_lists.SendList.removeFirst();
+    m_sendHoles.removeFirst();
+    for (int k = 0; k < m_receivers; ++k) {
+        m_lists.RecvList[size_t(k)].removeFirst();
+        m_recvHoles[size_t(k)].removeFirst();
+    }
 }
 
 RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *upload)
@@ -72,12 +115,19 @@ RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *uploa
         }
         // Each device delivers its repeats in order, so the oldest record of every list
         // belongs to the same repeat; later ones wait for theirs.
-        upload->SendList = {m_lists.SendList.takeFirst()};
+        if (holeAt(0)) {
+            c.verdict = Verdict::Dropped;
+            c.hole = true;
+            dropFirst();
+            return c;
+        }
+        upload->SendList = {m_lists.SendList.first()};
         for (int k = 0; k < ORVEX_Data::Channels; ++k) {
             upload->RecvList[size_t(k)].clear();
             if (k < m_receivers)
-                upload->RecvList[size_t(k)].append(m_lists.RecvList[size_t(k)].takeFirst());
+                upload->RecvList[size_t(k)].append(m_lists.RecvList[size_t(k)].first());
         }
+        dropFirst();
         c.verdict = Verdict::Complete;
         return c;
     }
@@ -89,6 +139,13 @@ RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *uploa
         // One device delivered more than once for this repeat: which of its records
         // belongs with the others' cannot be told.
         c.verdict = Verdict::Dropped;
+        truncate(expected - 1);
+        return c;
+    }
+    // Earlier repeats were handed on whole, so only this one can hold a hole.
+    if (holeAt(expected - 1)) {
+        c.verdict = Verdict::Dropped;
+        c.hole = true;
         truncate(expected - 1);
         return c;
     }

@@ -7,10 +7,15 @@
 // Records of different repeats are never put side by side: a list that runs ahead of the
 // others is never cut to fit, the repeat is dropped instead and the caller decides what
 // follows (the controller logs it and, in single mode, runs the repeat again).
+//
+// A push that a link received but could not read still stands for its device's record of
+// that repeat: it is kept as a hole, so the lists stay in step, and a repeat with a hole
+// is dropped rather than handed on.
 
 #include "ORVEX_Data.h"
 
 #include <QVector>
+#include <array>
 
 class RepeatAssembler
 {
@@ -28,6 +33,9 @@ public:
         Verdict verdict = Verdict::Waiting;
         int sendCount = 0;          // transmitter records held when checked
         QVector<int> recvCounts;    // records held per used receiver when checked
+        // Dropped because a device's record of the repeat is a hole: the lists stay in
+        // step, so what follows pairs as usual.
+        bool hole = false;
         // Waiting with the receivers in step but the transmitter not (the usual moment
         // between the transmitter's record and the receivers' ones).
         bool sizeDiff() const;
@@ -41,20 +49,28 @@ public:
     void addSend(const st_TEMSendData &record);
     // False (nothing kept) for a channel outside the used ones.
     bool addRecv(int channel, const st_RecvData_RXB4470 &record);
+    // The device's record of its next repeat was lost on the way in.
+    void addSendHole();
+    bool addRecvHole(int channel);
 
     // Single mode: `repeatsDone` repeats are already handed on and stay in the lists.
     // Continuous mode ignores it. On Complete, *upload's lists are filled (its header is
     // left alone).
     Check check(int repeatsDone, ORVEX_Data *upload);
 
-    // Every record held, per list.
+    // Every record held, per list; a hole is a default record in its place.
     const ORVEX_Data &lists() const { return m_lists; }
 
 private:
     Check sizes() const;
+    bool holeAt(int index) const;
     void truncate(int count);
+    void dropFirst();
 
     ORVEX_Data m_lists;
+    // Parallel to the lists: true where the entry is a hole.
+    QVector<bool> m_sendHoles;
+    std::array<QVector<bool>, ORVEX_Data::Channels> m_recvHoles;
     int m_receivers = 1;
     bool m_continuous = false;
 };

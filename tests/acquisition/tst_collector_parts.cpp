@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,18 +29,29 @@ st_RecvData_RXB4470 recvRecord(double tag)
 }
 
 // Feeds "T" (transmitter) and "0".."4" (receiver) tokens, tagging each record with the
-// device's running count, so a pairing shows which records ended up side by side.
+// device's running count, so a pairing shows which records ended up side by side. A "!"
+// before a token makes that record a hole (a push the link threw away).
 QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const QString &tokens, int repeatsDone,
                                    QList<ORVEX_Data> *uploads)
 {
     QList<RepeatAssembler::Check> checks;
     QMap<QChar, int> counts;
+    bool hole = false;
     for (const QChar t : tokens) {
+        if (t == QLatin1Char('!')) {
+            hole = true;
+            continue;
+        }
         const int n = ++counts[t];
-        if (t == QLatin1Char('T'))
+        if (t == QLatin1Char('T') && hole)
+            a->addSendHole();
+        else if (t == QLatin1Char('T'))
             a->addSend(sendRecord(n));
+        else if (hole)
+            a->addRecvHole(t.digitValue());
         else
             a->addRecv(t.digitValue(), recvRecord(n));
+        hole = false;
         ORVEX_Data upload;
         for (;;) {
             const RepeatAssembler::Check c = a->check(repeatsDone, &upload);
@@ -68,6 +80,8 @@ private slots:
     void singleDisagreeDropsRepeat();
     void continuousPairsOldestFirst();
     void continuousBacklogDropped();
+    void holeDropsOnlyItsRepeat_data();
+    void holeDropsOnlyItsRepeat();
 
     void progress_data();
     void progress();
@@ -177,6 +191,66 @@ void TestCollectorParts::continuousBacklogDropped()
     // An unused channel takes nothing.
     QVERIFY(!a.addRecv(2, recvRecord(1)));
     QVERIFY(!a.addRecv(-1, recvRecord(1)));
+}
+
+void TestCollectorParts::holeDropsOnlyItsRepeat_data()
+{
+    QTest::addColumn<QString>("tokens");
+    QTest::addColumn<int>("receivers");
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QList<int>>("uploaded");  // the newest tag of every upload, in order
+
+    // Single mode: the repeat with the hole is dropped and run again (its records are the
+    // devices' third).
+    QTest::newRow("single, transmitter") << QStringLiteral("T0!T0T0") << 1 << false << QList<int>{1, 3};
+    QTest::newRow("single, one receiver") << QStringLiteral("T01T!10T01") << 2 << false << QList<int>{1, 3};
+    QTest::newRow("single, first repeat") << QStringLiteral("!T0T0") << 1 << false << QList<int>{2};
+    QTest::newRow("single, hole last to come") << QStringLiteral("T01T0!1T10") << 2 << false << QList<int>{1, 3};
+    // Continuous mode: only the repeat with the hole goes, the next pairs as usual.
+    QTest::newRow("continuous, transmitter") << QStringLiteral("T0!T0T0") << 1 << true << QList<int>{1, 3};
+    QTest::newRow("continuous, one receiver") << QStringLiteral("T01T0!1T01") << 2 << true << QList<int>{1, 3};
+    QTest::newRow("continuous, while others wait") << QStringLiteral("TTT0!10101") << 2 << true << QList<int>{2, 3};
+    QTest::newRow("continuous, hole waits its turn") << QStringLiteral("TT!1T00011") << 2 << true
+                                                     << QList<int>{2, 3};
+    QTest::newRow("continuous, two holes in one repeat") << QStringLiteral("!T0!1T01") << 2 << true << QList<int>{2};
+}
+
+void TestCollectorParts::holeDropsOnlyItsRepeat()
+{
+    QFETCH(QString, tokens);
+    QFETCH(int, receivers);
+    QFETCH(bool, continuous);
+    QFETCH(QList<int>, uploaded);
+    RepeatAssembler a;
+    a.reset(receivers, continuous);
+    QList<ORVEX_Data> uploads;
+    const QList<RepeatAssembler::Check> checks = feed(&a, tokens, 0, &uploads);
+
+    const int holeDrops = int(std::count_if(checks.cbegin(), checks.cend(), [](const RepeatAssembler::Check &c) {
+        return c.verdict == RepeatAssembler::Verdict::Dropped && c.hole;
+    }));
+    QCOMPARE(holeDrops, 1);
+    QList<int> newest;
+    for (const ORVEX_Data &u : uploads) {
+        // Every position of every list holds records of one repeat, never a hole.
+        for (int i = 0; i < u.SendList.size(); ++i) {
+            const double tag = u.SendList[i].SendData.value(0);
+            QVERIFY(tag > 0);
+            for (int k = 0; k < receivers; ++k)
+                QCOMPARE(u.RecvList[k].value(i).RecvData.value(0), tag);
+        }
+        newest << int(u.SendList.last().SendData.value(0));
+    }
+    QCOMPARE(newest, uploaded);
+    QVERIFY(std::all_of(checks.cbegin(), checks.cend(), [](const RepeatAssembler::Check &c) {
+        return c.verdict != RepeatAssembler::Verdict::Dropped || c.hole;
+    }));
+    // Nothing is left over: every record was paired or dropped with its repeat.
+    if (continuous) {
+        QVERIFY(a.lists().SendList.isEmpty());
+        for (int k = 0; k < receivers; ++k)
+            QVERIFY(a.lists().RecvList[k].isEmpty());
+    }
 }
 
 void TestCollectorParts::progress_data()
