@@ -130,6 +130,14 @@ void SimDevice::reply(uint16_t command, uint32_t sequence, const QByteArray &pay
     writeFrame(buildFrameWithSequence(command, payload, DeviceFrame::KindReply, sequence));
 }
 
+bool SimDevice::takeUnreadablePush()
+{
+    if (m_faults.unreadablePushes <= 0)
+        return false;
+    --m_faults.unreadablePushes;
+    return true;
+}
+
 void SimDevice::push(uint16_t command, const QByteArray &payload)
 {
     writeFrame(buildFrameWithSequence(command, payload, DeviceFrame::KindRequest, m_pushSequence++));

@@ -34,6 +34,9 @@ struct DeviceFaults {
     bool pushBeforeStartReply = false; // one stale record when the transmitter gets start,
                                        // ahead of the start reply
     bool latePushAfterStop = false;    // one more record right behind the stop reply
+    int unreadablePushes = 0;          // the next this many repeat pushes are ones the link
+                                       // must throw away: a waveform cut short, a TEM decay
+                                       // with one value more than the gates
 };
 
 class SimDevice : public QObject
@@ -75,6 +78,8 @@ protected:
     // absurdly long or shorter than the timers resolve.
     static bool acceptableTiming(double sendFs, int32_t sendPeriod);
     double gaussian(double sigma);
+    // True (and one fewer left) when this repeat's push is to be unreadable.
+    bool takeUnreadablePush();
 
 private:
     void onNewConnection();

@@ -93,7 +93,10 @@ void SimReceiver::onTransmitterRepeat()
 {
     if (!m_armed)
         return;
-    push(ILibRecv_RXB4470::PushData, SimPayloads::decay(decayValues()));
+    QVector<float> values = decayValues();
+    if (takeUnreadablePush())
+        values.append(values.value(values.size() - 1));
+    push(ILibRecv_RXB4470::PushData, SimPayloads::decay(values));
     if (m_config.ContinueMode == 0)
         m_armed = false;
 }

@@ -107,7 +107,8 @@ void SimTransmitter::onRepeatTimer()
     if (!m_running)
         return;
     ++m_repeats;
-    push(iLibSend::PushWaveform, waveformPayload());
+    const QByteArray waveform = waveformPayload();
+    push(iLibSend::PushWaveform, takeUnreadablePush() ? waveform.left(waveform.size() / 2) : waveform);
     emit repeatCompleted();
     if (m_config.ContinueMode != 0)
         m_repeatTimer.start(scaledMs(repeatLengthMs()));

@@ -144,6 +144,7 @@ private slots:
     void faultPushBeforeStartReply_data();
     void faultPushBeforeStartReply();
     void faultLatePushAfterStop();
+    void faultUnreadablePushes();
     void traceRecordsReceivedFrames();
     void monitorPushes();
     void randomRequestsAnsweredOnce();
@@ -608,6 +609,29 @@ void tst_DeviceSimulator::faultLatePushAfterStop()
     QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStop, Reply) + 1);
     QCOMPARE(rx->indexOf(ILibRecv_RXB4470::PushData, Push), rx->indexOf(ILibRecv_RXB4470::CmdStop, Reply) + 1);
     QVERIFY(!m_sim->receiver(0)->isArmed());
+}
+
+void tst_DeviceSimulator::faultUnreadablePushes()
+{
+    // The first repeat's pushes are ones the links must throw away; later ones are whole.
+    DeviceFaults faults;
+    faults.unreadablePushes = 1;
+    std::unique_ptr<Client> tx, rx;
+    QVERIFY(startWithFaults(faults, &tx, &rx));
+    runSounding(*tx, *rx, 25.0f, 25, 1);
+    QTRY_VERIFY(tx->of(iLibSend::PushWaveform, Push).size() >= 3);
+    QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 3);
+    tx->send(iLibSend::CmdStop);
+    const QList<QByteArray> waveforms = tx->of(iLibSend::PushWaveform, Push);
+    QVERIFY(framePayload(waveforms[0]).size() < iLibSend::WaveformSize);
+    QCOMPARE(framePayload(waveforms[1]).size(), iLibSend::WaveformSize);
+    QCOMPARE(framePayload(waveforms[2]).size(), iLibSend::WaveformSize);
+    // One value more than the 656 gates the receiver was given.
+    const QList<QByteArray> decays = rx->of(ILibRecv_RXB4470::PushData, Push);
+    QCOMPARE(framePayload(decays[0]).size(), 657 * 4 + SimPayloads::DecayTrailerSize);
+    QCOMPARE(framePayload(decays[1]).size(), 656 * 4 + SimPayloads::DecayTrailerSize);
+    QCOMPARE(framePayload(decays[2]).size(), 656 * 4 + SimPayloads::DecayTrailerSize);
+    QCOMPARE(m_sim->receiver(0)->faults().unreadablePushes, 0);
 }
 
 void tst_DeviceSimulator::traceRecordsReceivedFrames()
