@@ -33,6 +33,8 @@ private slots:
     void pushBeforeStartReply();
     void extraRecordNeverPaired();
     void continuousDeviceSilentStops();
+    void continuousLostPushKeepsStep();
+    void singleLostPushRunsRepeatAgain();
     void refusedRequestStops_data();
     void refusedRequestStops();
     void stopClearsPendingRequests();
@@ -156,6 +158,82 @@ void TestCollectorFaults::continuousDeviceSilentStops()
     QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
     QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
     QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
+}
+
+namespace {
+// Both receivers push when the transmitter's repeat ends, so records of one repeat are
+// decoded within a few milliseconds of each other, those of neighbouring repeats a repeat
+// length apart.
+void verifyOneRepeatPerUpload(const QList<ORVEX_Data> &uploads, int repeatLengthMs)
+{
+    for (const ORVEX_Data &u : uploads) {
+        QCOMPARE(u.RecvList[0].size(), u.SendList.size());
+        QCOMPARE(u.RecvList[1].size(), u.SendList.size());
+        for (int i = 0; i < u.SendList.size(); ++i) {
+            QVERIFY(!u.SendList[i].SendData.isEmpty());
+            QVERIFY(!u.RecvList[0][i].RecvData.isEmpty() && !u.RecvList[1][i].RecvData.isEmpty());
+            QVERIFY2(std::abs(u.RecvList[0][i].StartTime - u.RecvList[1][i].StartTime) < repeatLengthMs / 2,
+                     "receiver records of different repeats paired");
+        }
+    }
+}
+} // namespace
+
+void TestCollectorFaults::continuousLostPushKeepsStep()
+{
+    // Receiver 1's link throws one push away mid-sounding (a decay longer than its gates):
+    // that repeat is dropped, and every later one still pairs the records of one repeat
+    // instead of receiver 1's next repeat with everybody else's current one.
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.1, 2));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ILibRecv_RXB4470.*decodeData.*dropped a TEM record"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*record of a device lost"));
+    const int before = m_rig.uploads.size();
+    m_rig.sim->receiver(1)->faults().unreadablePushes = 1;
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= before + 4, WaitMs);
+    QVERIFY(c->IsActive("SampleDataUpload"));
+    QCOMPARE(m_rig.sim->receiver(1)->faults().unreadablePushes, 0);
+    verifyOneRepeatPerUpload(m_rig.uploads, 100);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_rig.saves.count(true), m_rig.uploads.size());
+
+    // A receiver whose pushes keep being lost would drop every repeat unnoticed: after a
+    // few in a row the sounding stops and says why.
+    for (int i = 0; i < ORVEX_Collector::MaxRepeatDrops; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ILibRecv_RXB4470.*decodeData.*dropped a TEM record"));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*record of a device lost"));
+    }
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*sounding stopped"));
+    const int uploads = m_rig.uploads.size();
+    m_rig.sim->receiver(1)->faults().unreadablePushes = ORVEX_Collector::MaxRepeatDrops;
+    QVERIFY(m_rig.waitFor("SampleWaitParam"));
+    QCOMPARE(m_rig.uploads.size(), uploads);
+    QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
+    QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
+}
+
+void TestCollectorFaults::singleLostPushRunsRepeatAgain()
+{
+    // The transmitter's waveform of the second repeat comes in cut short: that repeat is
+    // run again, and the sounding completes with whole repeats only.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.1));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    connect(c, &ORVEX_Collector::dataUpload, c, [this] { m_rig.sim->transmitter()->faults().unreadablePushes = 1; });
+    m_rig.sim->trace()->clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("iLibSend.*decodeWaveform.*ignored"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*record of a device lost"));
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SampleWaitSave"));
+    QCOMPARE(m_rig.uploads.size(), 2);
+    QCOMPARE(m_rig.uploads.last().SendList.size(), 2);
+    verifyOneRepeatPerUpload(m_rig.uploads, 100);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(m_rig.entered.count("SampleDataUpload"), 3);
+    QCOMPARE(count(commands(m_rig.sim->trace(), "TX"), 2), 3);
+    QCOMPARE(c->Progress(), c->ProgressMax());
 }
 
 void TestCollectorFaults::refusedRequestStops_data()
