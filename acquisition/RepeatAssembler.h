@@ -27,7 +27,7 @@ public:
     enum class Verdict {
         Waiting,   // some device has not delivered this repeat yet
         Complete,  // *upload holds the lists to hand on
-        Dropped,   // the lists disagree: the records of this repeat are discarded
+        Dropped,   // the lists disagree or hold a hole: the records of this repeat are discarded
     };
     struct Check {
         Verdict verdict = Verdict::Waiting;

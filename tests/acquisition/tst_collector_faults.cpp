@@ -35,6 +35,7 @@ private slots:
     void continuousDeviceSilentStops();
     void continuousLostPushKeepsStep();
     void singleLostPushRunsRepeatAgain();
+    void lostPushOutsideRepeatIgnored();
     void refusedRequestStops_data();
     void refusedRequestStops();
     void stopClearsPendingRequests();
@@ -234,6 +235,34 @@ void TestCollectorFaults::singleLostPushRunsRepeatAgain()
     QCOMPARE(m_rig.entered.count("SampleDataUpload"), 3);
     QCOMPARE(count(commands(m_rig.sim->trace(), "TX"), 2), 3);
     QCOMPARE(c->Progress(), c->ProgressMax());
+}
+
+void TestCollectorFaults::lostPushOutsideRepeatIgnored()
+{
+    // A lost push between two repeats of a single sounding (a stale one) or while idle
+    // belongs to no repeat, like a record then: taken as a hole, it would cost the next
+    // repeat a drop and a re-run.
+    QVERIFY(m_rig.connected(Tx, Rx0, 1, 0.05));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    QVERIFY(QMetaObject::invokeMethod(c, "onDeviceDataDropped_Send"));
+    QVERIFY(QMetaObject::invokeMethod(c, "onDeviceDataDropped_Recv", Q_ARG(int, 0)));
+    // After the first repeat the transmitter's push is lost, after the second receiver 0's.
+    connect(c, &ORVEX_Collector::dataUpload, c, [c](const ORVEX_Data &d) {
+        QTimer::singleShot(0, c, [c, n = d.SendList.size()] {
+            if (n == 1)
+                QVERIFY(QMetaObject::invokeMethod(c, "onDeviceDataDropped_Send"));
+            else
+                QVERIFY(QMetaObject::invokeMethod(c, "onDeviceDataDropped_Recv", Q_ARG(int, 0)));
+        });
+    });
+    c->setProperty("ParamRepeat", 3);
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SampleWaitSave"));
+    QCOMPARE(m_rig.uploads.size(), 3);
+    QCOMPARE(m_rig.entered.count("SampleDataUpload"), 3);
+    QCOMPARE(m_rig.uploads.last().SendList.size(), 3);
+    QVERIFY(!m_rig.uploads.last().SendList.last().SendData.isEmpty());
+    QVERIFY(!m_rig.uploads.last().RecvList[0].last().RecvData.isEmpty());
 }
 
 void TestCollectorFaults::refusedRequestStops_data()
