@@ -136,11 +136,19 @@ QPointF wgs84ToCgcs2000(const QPointF &lonLat)
     const double lat = lonLat.y();
     if (!(lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0))
         return noPoint();  // no fix yet: nothing to convert, nothing to report
-    const ProjHandle zone = cgcs2000Projection(lon);
-    if (!zone)
+    // Every fix is converted; the crew stays in one zone for hours, so keep its handle
+    // instead of building a projection from text each second.
+    static int cachedMeridian = 0;
+    static ProjHandle cachedZone;
+    const int meridian = cgcs2000CentralMeridian(lon);
+    if (!cachedZone || cachedMeridian != meridian) {
+        cachedZone = cgcs2000Projection(lon);
+        cachedMeridian = meridian;
+    }
+    if (!cachedZone)
         return noPoint();
     const PJ_COORD out =
-        proj_trans(zone.get(), PJ_FWD, proj_coord(lon * kDegToRad, lat * kDegToRad, kHeight, 0));
+        proj_trans(cachedZone.get(), PJ_FWD, proj_coord(lon * kDegToRad, lat * kDegToRad, kHeight, 0));
     if (!finitePoint(out)) {
         qWarning() << "GeoConvert" << "wgs84ToCgcs2000" << "PROJ failed for" << lon << lat;
         return noPoint();
