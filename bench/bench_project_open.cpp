@@ -3,7 +3,7 @@
 // waveforms in every sample; the opening must not read them.
 #include "DataModel_Index.h"
 #include "ProjectTransaction.h"
-#include "SampleBlob.h"
+#include "BenchSample.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,17 +29,7 @@ bool writeProject(const QString &path)
     Data_WorkSet workSet;
     if (!tx.began() || !db.insert(project) || !db.insert(workSet))
         return false;
-    Data_Sample sample;
-    sample.PERIOD = 500;
-    sample.DATA_RECV = vectorToSampleBlob(QVector<double>(64, 1e-6));
-    sample.DATA_RECV_POS = vectorToSampleBlob(QVector<double>(64, 100.0));
-    sample.DATA_RECV_LEN = vectorToSampleBlob(QVector<double>(64, 1.6));
-    sample.DATA_SEND = vectorToSampleBlob(QVector<double>(128, 2.0));
-    sample.DATA_SOFF = vectorToSampleBlob(QVector<double>(128, 0.1));
-    sample.SendFs = 25;
-    sample.SampleSendFs = sample.SampleOffFs = 2000000;
-    sample.RecvFs = 625000;
-    sample.USE = 1;
+    Data_Sample sample = benchSample(64, 128);
     qint64 time = 1765512345678;
     for (int l = 0; l < kLines; ++l) {
         Data_Line line;

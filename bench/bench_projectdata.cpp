@@ -2,7 +2,7 @@
 #include "Data_Calc.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
-#include "SampleBlob.h"
+#include "BenchSample.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -56,18 +56,8 @@ void BM_InsertSoundingOnDisk(benchmark::State &state)
         state.SkipWithError("cannot insert the line");
         return;
     }
-    Data_Sample sample;
+    Data_Sample sample = benchSample(667, 500);
     sample.StartTime = 1765512345678;
-    sample.PERIOD = 500;
-    sample.DATA_RECV = vectorToSampleBlob(QVector<double>(667, 1e-6));
-    sample.DATA_RECV_POS = vectorToSampleBlob(QVector<double>(667, 100.0));
-    sample.DATA_RECV_LEN = vectorToSampleBlob(QVector<double>(667, 1.6));
-    sample.DATA_SEND = vectorToSampleBlob(QVector<double>(500, 2.0));
-    sample.DATA_SOFF = vectorToSampleBlob(QVector<double>(500, 0.1));
-    sample.SendFs = 25;
-    sample.SampleSendFs = sample.SampleOffFs = 2000000;
-    sample.RecvFs = 625000;
-    sample.USE = 1;
     sample.Data_PointID = std::make_shared<Data_Point>(point.ID);
     for (auto _ : state) {
         ProjectTransaction tx(db.database());
