@@ -109,7 +109,7 @@ int Communication::indexOf(uint32_t sequence) const
 void Communication::onSended(const QByteArray &frame)
 {
     const int i = indexOf(frameSequence(frame));
-    if (i >= 0 && m_pending.at(i).state == State::Queued && m_pending.at(i).frame == frame)
+    if (i >= 0 && m_pending.at(i).state == State::Queued)
         m_pending[i].state = State::Awaiting;
 }
 
