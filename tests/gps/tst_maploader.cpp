@@ -50,6 +50,13 @@ class TestMapLoader : public QObject
         file.write(bytes);
     }
 
+    void answerAfter(int ms)
+    {
+        TileSimOptions options;
+        options.delayMs = ms;
+        fixture.server.setOptions(options);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -230,9 +237,7 @@ private slots:
 
     void sourceSwitchFilesNothingUnderTheNewSource()
     {
-        TileSimOptions slow;
-        slow.delayMs = 300;
-        fixture.server.setOptions(slow);
+        answerAfter(300);
         QVERIFY(registry->setSource(QStringLiteral("Amap")));
         MapLoader loader;
         const QString amapKey = loader.tileKey(tile);
@@ -254,9 +259,7 @@ private slots:
 
     void zoomChangeDropsTheOldLevel()
     {
-        TileSimOptions slow;
-        slow.delayMs = 300;
-        fixture.server.setOptions(slow);
+        answerAfter(300);
         QVERIFY(registry->setSource(QStringLiteral("AmapSat")));
         MapLoader loader;
         const QString key16 = loader.tileKey(tile);
@@ -273,9 +276,7 @@ private slots:
 
     void updateAbortsEveryPendingDownload()
     {
-        TileSimOptions slow;
-        slow.delayMs = 300;
-        fixture.server.setOptions(slow);
+        answerAfter(300);
         QVERIFY(registry->setSource(QStringLiteral("Amap")));
         MapLoader loader;
         QSignalSpy loaded(&loader, &MapLoader::loaded);
@@ -292,9 +293,7 @@ private slots:
 
     void destroyedWithDownloadsPending()
     {
-        TileSimOptions slow;
-        slow.delayMs = 200;
-        fixture.server.setOptions(slow);
+        answerAfter(200);
         QVERIFY(registry->setSource(QStringLiteral("Amap")));
         {
             MapLoader loader;
@@ -308,9 +307,7 @@ private slots:
 
     void deadServerTimesOut()
     {
-        TileSimOptions dead;
-        dead.delayMs = 5000;
-        fixture.server.setOptions(dead);
+        answerAfter(5000);
         QVERIFY(registry->setSource(QStringLiteral("Amap")));
         MapLoader loader;
         QCOMPARE(loader.transferTimeout(), MapLoader::DefaultTransferTimeoutMs);
