@@ -186,6 +186,46 @@ private slots:
         QCOMPARE(margin16, margin20 * 16);
     }
 
+    void longTrackIsWholeAfterPanning_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("opaque pen") << QColor(255, 0, 0);
+        QTest::newRow("translucent pen") << QColor(255, 0, 0, 160);
+    }
+
+    void longTrackIsWholeAfterPanning()
+    {
+        QFETCH(QColor, colour);
+        // 3000 vertices, half a metre apart, east-west through the middle and far beyond.
+        QVector<QPointF> vertices;
+        for (int i = 0; i < 3000; ++i)
+            vertices << kBeijing + QPointF(-0.03 + 0.00002 * i, 0.00001 * std::sin(i / 50.0));
+        MapItem *track = view->addMapItem();
+        track->setPen(QPen(colour, 3), 3);
+        track->setPolyline(vertices);
+        grabViewport(*view);
+
+        // Dragged west by 250 pixels in steps: the item cache fills in what comes into view.
+        QPoint p(500, 300);
+        mouse(*view, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        for (int i = 0; i < 5; ++i) {
+            p -= QPoint(50, 0);
+            mouse(*view, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        mouse(*view, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+        const QImage image = grabViewport(*view);
+        const int row = view->mapFromScene(TileSource::instance().coordsToScene(kBeijing)).y();
+        for (int x = 5; x < image.width(); x += 40) {
+            int reddish = 0;
+            for (int y = row - 8; y <= row + 8; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                reddish += c.red() > 200 && c.green() < 160 ? 1 : 0;
+            }
+            QVERIFY2(reddish >= 2, qPrintable(QStringLiteral("no track at column %1").arg(x)));
+        }
+    }
+
     void labelShowsWhenItFits()
     {
         view->setSource(QStringLiteral("Tianditu"));
