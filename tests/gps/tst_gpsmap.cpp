@@ -234,8 +234,22 @@ void tst_GpsMap::constructionState()
         QVERIFY(!p.serial->isOpen());
         QCOMPARE(p.label("statusLabel"), QStringLiteral("断开连接"));
     }
-    // The pins are drawn from their own SVG at its size, with transparent corners.
+    // The map: tile sources offered by name and switched from the selector; zoom changes
+    // are written to the console without counting as messages.
     Panel p;
+    MapView *view = p.map->overlay()->view();
+    QCOMPARE(view->zoom(), 16);
+    QCOMPARE(view->sourceName(), QStringLiteral("Amap"));
+    auto *tiles = p.child<QComboBox>("tileSelector");
+    QCOMPARE(tiles->count(), view->sourceNames().size());
+    const int other = tiles->findText(view->sourceNames().last());
+    tiles->setCurrentIndex(other);
+    QCOMPARE(view->sourceName(), view->sourceNames().last());
+    view->setZoom(15);
+    QCOMPARE(p.console().count(QStringLiteral("ZOOM x15")), 1);
+    QCOMPARE(p.map->messageCount(), 0);
+
+    // The pins are drawn from their own SVG at its size, with transparent corners.
     const QImage loc = p.map->locPix().toImage();
     QVERIFY(loc.width() >= 512 && loc.width() == loc.height());
     QCOMPARE(qAlpha(loc.pixel(2, 2)), 0);
