@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace {
@@ -267,8 +269,10 @@ void tst_GpsTrackLog::folderThatCannotBeMade()
 void tst_GpsTrackLog::fullDiskIsReported()
 {
     // Rows wait in the file's buffer, so a full disk shows only when they are flushed.
-    if (!QFile::exists("/dev/full"))
-        QSKIP("no /dev/full here");
+    // Only the real device: a plain file of that name would be written into and grow.
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+        QSKIP("no /dev/full device here");
     QVERIFY(QDir().mkdir("GPSData"));
     QVERIFY(QFile::link("/dev/full", "GPSData/GPS_26030514.csv"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("GPSTrackLog.*createFile"));
