@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -16,6 +17,27 @@ constexpr int kPoints = 20;
 constexpr int kSamples = 10;
 
 QString g_path;
+
+bool writeProject(const QString &path)
+{
+    return writeBenchProject(path, kLines, kPoints, kSamples);
+}
+
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toDouble() * 4096.0 / (1024.0 * 1024.0);
+}
+
+double peakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
 
 void BM_OpenProject(benchmark::State &state)
 {
@@ -52,7 +74,7 @@ int main(int argc, char **argv)
         return 1;
     QTemporaryDir dir;
     g_path = dir.filePath(QStringLiteral("bench.ORVEX"));
-    if (!dir.isValid() || !writeBenchProject(g_path, kLines, kPoints, kSamples)) {
+    if (!dir.isValid() || !writeProject(g_path)) {
         qCritical("bench_project_open: cannot write the project file");
         return 1;
     }

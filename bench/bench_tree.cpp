@@ -13,9 +13,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -28,6 +29,40 @@ QTemporaryDir *g_dir = nullptr;
 QString g_project;     // 500 x 20 x 10
 QString g_continuous;  // one continuous line of 600 points
 QString g_long;        // one single line of 2000 points
+
+// Resident size (VmRSS) or its peak so far (VmHWM) from the kernel's status of this process.
+double statusMB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0.0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;  // kB
+    return 0.0;
+}
+double residentMB() { return statusMB("VmRSS:"); }
+double peakMB() { return statusMB("VmHWM:"); }
+
+// One line of count points with one sample each, of live size (667 gates, 500-value
+// waveforms); continuous lines number their points 0, 1, 2, ...
+bool writeLineProject(const QString &path, int count, bool continuous)
+{
+    if (!writeBenchProject(path, 1, count, 1))
+        return false;
+    ProjectDb db;
+    const Data_Sample live = benchSample(667, 500);
+    QSqlQuery resize(db.open(path) ? db.database() : QSqlDatabase());
+    QSqlQuery renumber(db.database());
+    return resize.prepare(QStringLiteral("UPDATE Data_Sample SET DATA_RECV = ?, DATA_RECV_POS = ?, "
+                                         "DATA_RECV_LEN = ?, DATA_SEND = ?, DATA_SOFF = ?"))
+           && (resize.addBindValue(live.DATA_RECV), resize.addBindValue(live.DATA_RECV_POS),
+               resize.addBindValue(live.DATA_RECV_LEN), resize.addBindValue(live.DATA_SEND),
+               resize.addBindValue(live.DATA_SOFF), resize.exec())
+           && (!continuous
+               || (renumber.exec(QStringLiteral("UPDATE Data_Line SET TYPE = 1"))
+                   && renumber.exec(QStringLiteral("UPDATE Data_Point SET NAME = NAME / 10"))));
+}
 
 void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
@@ -143,10 +178,8 @@ int main(int argc, char **argv)
     g_project = dir.filePath(QStringLiteral("bench.ORVEX"));
     g_continuous = dir.filePath(QStringLiteral("continuous.ORVEX"));
     g_long = dir.filePath(QStringLiteral("long.ORVEX"));
-    // Live-sized records (667 gates, 500-value waveforms) for the line views.
-    const Data_Sample live = benchSample(667, 500);
     if (!dir.isValid() || !writeBenchProject(g_project, kLines, kPoints, kSamples)
-        || !writeBenchProject(g_continuous, 1, 600, 1, 1, live) || !writeBenchProject(g_long, 1, 2000, 1, 0, live)) {
+        || !writeLineProject(g_continuous, 600, true) || !writeLineProject(g_long, 2000, false)) {
         qCritical("bench_tree: cannot write the project files");
         return 1;
     }
