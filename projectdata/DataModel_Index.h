@@ -3,9 +3,9 @@
 #include "Data_Point.h"
 #include "Data_Project.h"
 #include "Data_Sample.h"
+#include "LineMatrixTask.h"
 #include "ProjectDb.h"
 #include "ProjectRecords.h"
-#include "LineMatrixTask.h"
 
 #include <QString>
 #include <QTreeWidget>

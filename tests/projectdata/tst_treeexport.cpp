@@ -91,22 +91,6 @@ UsfFile readUsf(const QString &text)
     return file;
 }
 
-// A checked-in file of data/ beside this source: found through the source's own path, or
-// from the test's folder upwards (build folders lie inside the source tree).
-QString testData(const QString &name)
-{
-    const QString beside = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("data/") + name);
-    if (QFileInfo::exists(beside))
-        return beside;
-    QDir dir(QCoreApplication::applicationDirPath());
-    do {
-        const QString candidate = dir.filePath(QStringLiteral("tests/projectdata/data/") + name);
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    } while (dir.cdUp());
-    return QString();
-}
-
 QString fileText(const QString &path)
 {
     QFile f(path);
@@ -214,7 +198,7 @@ void tst_TreeExport::usfMatchesTheHandWrittenFile()
 {
     QVERIFY(open());
     QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
-    const QString golden = fileText(testData(QStringLiteral("tree_fixture.usf")));
+    const QString golden = fileText(QStringLiteral(ORVEX_TEST_DATA "/tree_fixture.usf"));
     QVERIFY(!golden.isEmpty());
     const QStringList got = usf().split(QLatin1Char('\n'));
     const QStringList want = golden.split(QLatin1Char('\n'));
