@@ -1,5 +1,6 @@
 #include "MessageSeam.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -52,4 +53,20 @@ void MessageSeam::warning(QWidget *parent, const QString &title, const QString &
 void MessageSeam::information(QWidget *parent, const QString &title, const QString &text)
 {
     current().showMessage(Icon::Information, parent, title, text);
+}
+
+bool MessageSeam::askDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                            double max, int decimals, double *result)
+{
+    bool ok = false;
+    const double entered = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
+    if (ok && result)
+        *result = entered;
+    return ok;
+}
+
+bool MessageSeam::getDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                            double max, int decimals, double *result)
+{
+    return current().askDouble(parent, title, label, value, min, max, decimals, result);
 }
