@@ -86,6 +86,28 @@ private slots:
         QVERIFY(!labelsShown(matrix.plotAtCell(1, 1), QwtCompat::xTop));
     }
 
+    void canvasesLineUp()
+    {
+        // Wide labels in one cell, narrow in the others: the canvases still share their
+        // left edges down a column and their bottoms along a row.
+        PlotMatrix matrix(2, 2);
+        matrix.resize(800, 600);
+        matrix.plotAtCell(1, 0)->setAxisScale(QwtCompat::yLeft, -100000, 100000);
+        matrix.plotAtCell(0, 1)->setAxisScale(QwtCompat::xBottom, 0, 1);
+        matrix.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+        matrix.relayout();
+        QApplication::processEvents();
+        auto canvas = [&](int row, int column) {
+            QWidget *c = matrix.plotAtCell(row, column)->canvas();
+            return QRect(c->mapTo(&matrix, QPoint(0, 0)), c->size());
+        };
+        QCOMPARE(canvas(0, 0).left(), canvas(1, 0).left());
+        QCOMPARE(canvas(0, 1).left(), canvas(1, 1).left());
+        QCOMPARE(canvas(0, 0).bottom(), canvas(0, 1).bottom());
+        QCOMPARE(canvas(1, 0).bottom(), canvas(1, 1).bottom());
+    }
+
     void hiddenLastRowMovesBottomAxes()
     {
         PlotMatrix matrix(3, 2);
