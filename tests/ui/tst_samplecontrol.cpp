@@ -4,7 +4,7 @@
 
 #include "Form_SampleControl.h"
 #include "HViewProxyManager.h"
-#include "MessageSeam.h"
+#include "PanelTestSupport.h"
 #include "ORVEX_Collector.h"
 
 #include <QComboBox>
@@ -15,23 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-// Answers every question with `answer` and records what was asked or shown.
-class AnsweringSeam : public MessageSeam
-{
-public:
-    bool answer = false;
-    QStringList shown;
-    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
-    {
-        shown << title + '|' + text;
-    }
-    bool askYesNo(QWidget *, const QString &title, const QString &text) override
-    {
-        shown << title + '|' + text;
-        return answer;
-    }
-};
 
 // The project tree's side of the panel's bindings.
 class TreeStandIn : public QObject
@@ -85,15 +68,12 @@ private:
     template <typename T>
     T *find(const char *name) const
     {
-        T *w = m_panel->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return panels::find<T>(m_panel, name);
     }
     bool shown(const char *name) const { return find<QWidget>(name)->isVisibleTo(m_panel); }
     void bindCollector();
 
-    AnsweringSeam m_seam;
+    panels::AnsweringSeam m_seam;
     ORVEX_Collector *m_collector = nullptr;
     HViewProxyManager *m_proxy = nullptr;
     Form_SampleControl *m_panel = nullptr;

@@ -5,7 +5,7 @@
 #include "Data_Calc.h"
 #include "Form_SampleControl.h"
 #include "HViewProxyManager.h"
-#include "MessageSeam.h"
+#include "PanelTestSupport.h"
 #include "ORVEX_Collector.h"
 #include "ProgramRunner.h"
 #include "View_Setting.h"
@@ -22,16 +22,6 @@
 #include <functional>
 
 namespace {
-
-class RecordingSeam : public MessageSeam
-{
-public:
-    QStringList shown;
-    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
-    {
-        shown << title + '|' + text;
-    }
-};
 
 // A runner that answers each start, from the event loop, with the next scripted run: its
 // output chunks and its end.
@@ -91,14 +81,11 @@ private:
     template <typename T>
     T *find(const char *name) const
     {
-        T *w = m_page->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return panels::find<T>(m_page, name);
     }
     void setAddresses(const QString &send, const QString &recv);
 
-    RecordingSeam m_seam;
+    panels::AnsweringSeam m_seam;
     View_Setting *m_page = nullptr;
     ScriptedRunner *m_runner = nullptr;
 };

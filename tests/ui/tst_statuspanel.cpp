@@ -3,6 +3,7 @@
 
 #include "Form_Status.h"
 #include "HViewProxyManager.h"
+#include "PanelTestSupport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -65,10 +66,7 @@ private:
     template <typename T>
     T *find(const char *name) const
     {
-        T *w = m_panel->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return panels::find<T>(m_panel, name);
     }
 
     Form_Status *m_panel = nullptr;
