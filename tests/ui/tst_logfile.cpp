@@ -54,10 +54,16 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool g_warnOnce = false;
+
 void warnFromInsideTheWrite()
 {
-    setLogWriteObserver(nullptr);
+    if (!g_warnOnce)
+        return;
+    g_warnOnce = false;
+    // Through Qt's message functions and straight into the handler.
     qWarning("raised while the line is written");
+    logMessageHandler(QtCriticalMsg, QMessageLogContext(), QStringLiteral("handler entered again"));
 }
 
 } // namespace
@@ -170,9 +176,11 @@ private slots:
         Capture out(stdout, m_dir.filePath("stdout3.txt"));
         Capture err(stderr, m_dir.filePath("stderr3.txt"));
         installLogHandler(m_day);
+        g_warnOnce = true;
         setLogWriteObserver(warnFromInsideTheWrite);
         qDebug("outer"); // the observer warns while the log lock is held
         qDebug("after");
+        setLogWriteObserver(nullptr);
         removeLogHandler();
         const QByteArray errors = err.text();
         const QByteArray echoed = out.text();
@@ -181,7 +189,9 @@ private slots:
         QVERIFY(file.contains("[Debug] outer"));
         QVERIFY(file.contains("[Debug] after"));
         QVERIFY(!file.contains("raised while"));
-        QVERIFY(errors.contains("[Warn] raised while the line is written ("));
+        QVERIFY2(errors.contains("raised while the line is written"), errors.constData());
+        QVERIFY2(errors.contains("[Critical] handler entered again ("), errors.constData());
+        QVERIFY(!file.contains("entered again"));
         QVERIFY(echoed.contains("outer") && echoed.contains("after"));
     }
 

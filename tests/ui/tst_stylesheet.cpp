@@ -78,8 +78,9 @@ private slots:
             << "x: 25px #fafafa;\n" << QStringList();
         QTest::newRow("CR LF read as line feeds")
             << QByteArray("$v: 2px;\r\nw: $v;\r\n") << "w: 2px;\n" << QStringList();
+        static const char withNul[] = "a: b;\nc\0d: e;\n";
         QTest::newRow("bytes after NUL ignored")
-            << QByteArray("a: b;\nc\0d: e;\n", 16) << "a: b;\nc\n" << QStringList();
+            << QByteArray(withNul, sizeof withNul - 1) << "a: b;\nc\n" << QStringList();
     }
 
     void definitions()
