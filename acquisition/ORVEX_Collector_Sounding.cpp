@@ -1,0 +1,447 @@
+#include "ORVEX_Collector.h"
+
+#include "CollectorStatusText.h"
+#include "ILibRecv_RXB4470.h"
+#include "SoundingProgress.h"
+#include "iLibSend.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+#include <cmath>
+#include <utility>
+
+// The sounding cycle: the checks at Start, the set-up of the devices, the collection of
+// their records into repeats, upload, save and stop. Construction, connection and the
+// properties are in ORVEX_Collector.cpp.
+
+namespace Status = CollectorStatusText;
+
+namespace {
+// Stores `value` and notifies when it differs, as a MEMBER property's write does.
+template <typename T, typename Signal>
+void assign(ORVEX_Collector *self, T &member, const T &value, Signal notify)
+{
+    if (member == value)
+        return;
+    member = value;
+    emit(self->*notify)();
+}
+} // namespace
+
+// ---- sounding -----------------------------------------------------------------------
+
+bool ORVEX_Collector::startAllowed()
+{
+    QString why;
+    // The devices and the stored sounding get the frequency as a float: a value that is
+    // positive as a double may still be 0 or infinite there.
+    const float fs = float(m_ParamFs);
+    if (!(std::isfinite(fs) && fs > 0.0f))
+        why = Status::invalidFrequency();
+    else if (m_ParamPeriod < 1)
+        why = Status::invalidStacking();
+    else if (m_ContinueMode == Single && m_ParamRepeat < 1)
+        // A single sounding always runs one repeat at least: it would be stored as having
+        // none.
+        why = Status::invalidRepeat();
+    if (why.isEmpty())
+        return true;
+    qWarning() << "ORVEX_Collector" << "startAllowed" << "start refused: ParamFs" << m_ParamFs << "ParamPeriod"
+               << m_ParamPeriod << "ParamRepeat" << m_ParamRepeat << "ContinueMode" << m_ContinueMode;
+    showAlert(why);
+    return false;
+}
+
+void ORVEX_Collector::OnEntry_SampleWaitParam()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam";
+    endSounding();
+    m_assembler.reset(m_recvNum, false);
+    setProgressMax(0);
+    setProgress(0);
+    m_repeatsDone = 0;
+    m_autoChannelAnswered.fill(false);
+    m_configAnswered.fill(false);
+    m_soundingTaken = false;
+    m_progressShown = false;
+    m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
+    SetSampleStatus(IDLE);
+    emit dataSave(false);
+}
+
+void ORVEX_Collector::OnEntry_SampleSetParam()
+{
+    if (!m_soundingTaken) {
+        m_run.fs = m_ParamFs;
+        m_run.period = m_ParamPeriod;
+        m_run.repeat = m_ParamRepeat;
+        m_run.sampleMode = m_SampleMode;
+        m_run.continueMode = m_ContinueMode;
+        m_run.repeatLength = SoundingProgress::repeatLengthMs(m_run.fs, m_run.period);
+        m_soundingTaken = true;
+        m_repeatDrops = 0;
+        m_assembler.reset(m_recvNum, m_run.continueMode == Continue);
+        if (m_statusAlert) {
+            m_statusAlert = false;
+            setStatusConnect(Status::online());
+        }
+    }
+    qDebug() << "ORVEX_Collector::" << "OnEntry_SampleSetParam" << m_run.fs << m_run.period << m_run.repeat;
+    m_autoChannelAnswered.fill(false);
+    m_configAnswered.fill(false);
+    m_repeatEventDeferred = false;
+    m_repeatConcluded = false;
+    m_startReplied = false;
+    SetSampleStatus(SETPARAM);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigChannel()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigChannel";
+    // The receivers keep the gates of the sounding's first repeat.
+    if (m_run.sampleMode == SelfCheck || m_repeatsDone >= 1) {
+        emit cmdConfigRecv();
+        return;
+    }
+    st_ConfigAutoTimeChannel_RXB4470 param;
+    param.SendFs = float(m_run.fs);
+    param.ChannelCount = AutoChannelCount;
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvConfig_AutoChannel(&param);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigRecv()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigRecv" << m_run.sampleMode << m_run.fs << m_run.period;
+    st_RecvParam param;
+    param.SendFs = float(m_run.fs);
+    param.SendPeriod = m_run.period;
+    param.ContinueMode = m_run.continueMode;
+    param.SampleMode = m_run.sampleMode;
+    param.StartTime = QDateTime::currentMSecsSinceEpoch();
+    param.RateCode = 0;
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvConfig(&param);
+}
+
+void ORVEX_Collector::OnEntry_SetParam_ConfigSend()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_ConfigSend";
+    st_TEMSendInfo info;
+    info.SendFs = float(m_run.fs);
+    info.SendPeriod = m_run.period;
+    info.ContinueMode = m_run.continueMode;
+    m_send->TEM_Config(&info);
+    updateWifiSignal();
+}
+
+void ORVEX_Collector::OnEntry_SetParam_Start()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_Start";
+    m_startReplied = false;
+    m_assembler.awaitStart();
+    m_devicesRunning = true;
+    m_send->TEM_Strat();
+}
+
+void ORVEX_Collector::OnEntry_SampleDataUpload()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataUpload";
+    SetSampleStatus(SAMPLING);
+    const bool continuous = m_run.continueMode == Continue;
+    if (!m_progressShown) {
+        m_progressShown = true;
+        setProgressMax(SoundingProgress::progressMax(m_run.repeatLength, m_run.repeat, continuous));
+        setProgress(qMin(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength), m_ProgressMax));
+    }
+    if (std::exchange(m_repeatEventDeferred, false)) {
+        // The repeat's records came in before the start reply was handled, while no state
+        // could take its event. (This state counts as active only after its entry.)
+        onStateEvent(new QEvent(RepeatEvent));
+        return;
+    }
+    if (continuous || m_repeatsDone < m_run.repeat)
+        m_progressTimer->start();
+}
+
+void ORVEX_Collector::OnEntry_SampleWaitSave()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitSave";
+    endSounding();
+    m_devicesRunning = false;  // a single sounding's devices stop after each repeat
+    setProgress(m_ProgressMax);
+    SetSampleStatus(UPLOAD);
+}
+
+void ORVEX_Collector::OnEntry_SampleDataSave()
+{
+    qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataSave";
+    SetSampleStatus(SAVING);
+    emit dataSave(true);
+}
+
+bool ORVEX_Collector::HSample_UploadToSet(QEvent *event)
+{
+    if (!event || event->type() != RepeatEvent)
+        return false;
+    qDebug() << "ORVEX_Collector" << "HSample_UploadToSet" << m_run.repeat << m_repeatsDone;
+    return m_repeatsDone < m_run.repeat;
+}
+
+bool ORVEX_Collector::HSample_UploadToWaitsave(QEvent *event)
+{
+    if (!event || event->type() != RepeatEvent)
+        return false;
+    qDebug() << "ORVEX_Collector" << "HSample_UploadToWaitsave" << m_run.repeat << m_repeatsDone;
+    return m_repeatsDone >= m_run.repeat;
+}
+
+bool ORVEX_Collector::collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel,
+                                    const char *state, const char *function)
+{
+    if (channel < 0 || channel >= m_recvNum || !IsActive(QLatin1String(state))) {
+        qWarning() << "ORVEX_Collector" << function << "answer of receiver" << channel << "outside" << state
+                   << "ignored";
+        return false;
+    }
+    marks[size_t(channel)] = true;
+    for (int i = 0; i < m_recvNum; ++i) {
+        if (!marks[size_t(i)])
+            return false;
+    }
+    marks.fill(false);
+    return true;
+}
+
+void ORVEX_Collector::onCollectRecvAutoChannel(int channel)
+{
+    if (collectAnswer(m_autoChannelAnswered, channel, "SetParam_ConfigChannel", "onCollectRecvAutoChannel"))
+        emit cmdConfigRecv();
+}
+
+void ORVEX_Collector::onCollectRecvConfiged(int channel)
+{
+    if (collectAnswer(m_configAnswered, channel, "SetParam_ConfigRecv", "onCollectRecvConfiged"))
+        emit cmdConfigSend();
+}
+
+void ORVEX_Collector::refuseSounding(const QString &device, const QString &step)
+{
+    if (!IsActive(QStringLiteral("SampleSetParam"))) {
+        qWarning() << "ORVEX_Collector" << "refuseSounding" << device << step
+                   << "refused outside the configuration, ignored";
+        return;
+    }
+    qWarning() << "ORVEX_Collector" << "refuseSounding" << device << step << "answered with status 0, sounding stopped";
+    showAlert(Status::deviceRefused(device, step));
+    stopSounding();
+}
+
+void ORVEX_Collector::onBtnSampleStop()
+{
+    qDebug() << "ORVEX_Collector" << "onBtnSampleStop";
+    stopSounding();
+}
+
+void ORVEX_Collector::stopSounding()
+{
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recv[size_t(i)]->RecvStop();
+    m_send->TEM_Stop();
+    m_devicesRunning = false;
+    m_progressTimer->stop();
+    emit cmdSampleStop();
+}
+
+bool ORVEX_Collector::acceptingRecords(bool transmitter) const
+{
+    // Records belong to a sounding only from its start request on; anything else is a
+    // push from a stopped or an earlier sounding. The transmitter's own come after its
+    // start reply, over the same connection: one before it is an earlier sounding's.
+    if (m_repeatConcluded || (transmitter && !m_startReplied))
+        return false;
+    return m_startState->active() || m_uploadState->active();
+}
+
+void ORVEX_Collector::logEarlierRecordsDropped(int count)
+{
+    if (count > 0)
+        qWarning() << "ORVEX_Collector" << "onDeviceData_Send" << count
+                   << "receiver records that came before this start's first repeat dropped";
+}
+
+void ORVEX_Collector::onDeviceData_Send(st_TEMSendData data)
+{
+    if (!acceptingRecords(true)) {
+        qDebug() << "ORVEX_Collector" << "onDeviceData_Send" << "record outside a sounding dropped";
+        return;
+    }
+    logEarlierRecordsDropped(m_assembler.addSend(data, arrivalStamp()));
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
+{
+    if (!acceptingRecords(false)) {
+        qDebug() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of receiver" << channel
+                 << "outside a sounding dropped";
+        return;
+    }
+    if (!m_assembler.addRecv(channel, data, arrivalStamp())) {
+        qWarning() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of unused receiver" << channel << "dropped";
+        return;
+    }
+    DeviceDataUploaded();
+}
+
+// A lost push still takes its place in the device's list, as a hole: without it that list
+// would fall a repeat behind for good, and every later repeat would pair the devices'
+// records of different repeats.
+void ORVEX_Collector::onDeviceDataDropped_Send()
+{
+    if (!acceptingRecords(true)) {
+        qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Send" << "lost record outside a sounding ignored";
+        return;
+    }
+    logEarlierRecordsDropped(m_assembler.addSendHole(arrivalStamp()));
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceDataDropped_Recv(int channel)
+{
+    if (!acceptingRecords(false)) {
+        qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of receiver" << channel
+                 << "outside a sounding ignored";
+        return;
+    }
+    if (!m_assembler.addRecvHole(channel, arrivalStamp())) {
+        qWarning() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of unused receiver" << channel
+                   << "ignored";
+        return;
+    }
+    DeviceDataUploaded();
+}
+
+void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
+{
+    assign(this, m_SendV, double(monitor.SendV), &ORVEX_Collector::onSendVChanged);
+    assign(this, m_DeviceV, double(monitor.DeviceV), &ORVEX_Collector::onDeviceVChanged);
+    assign(this, m_DeviceTemp, double(monitor.DeviceTemp), &ORVEX_Collector::onDeviceTempChanged);
+    qDebug() << "ORVEX_Collector" << "onDeviceData_Monitor" << m_SendV << m_DeviceV << m_DeviceTemp;
+}
+
+void ORVEX_Collector::DeviceDataUploaded()
+{
+    const bool continuous = m_run.continueMode == Continue;
+    const quint64 serial = m_soundingSerial;
+    // In continuous mode records that came early may already make the next repeat.
+    for (;;) {
+        const RepeatAssembler::Check check = m_assembler.check(m_repeatsDone, &m_data);
+        const int s = check.sendCount;
+        const int r = check.recvCounts.value(0);
+        if (check.verdict == RepeatAssembler::Verdict::Waiting) {
+            if (check.sizeDiff())
+                qDebug() << "ORVEX_Collector" << "DeviceDataUploaded" << tr("ERROR SizeDiff S:%1 R:%2").arg(s).arg(r);
+            return;
+        }
+        if (check.verdict == RepeatAssembler::Verdict::Dropped) {
+            qCritical() << "ORVEX_Collector" << "DeviceDataUploaded"
+                        << (check.hole ? "ERROR record of a device lost, repeat dropped: S"
+                                       : "ERROR lists disagree, repeat dropped: S")
+                        << s << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
+            // Continuous mode disagrees only when a device has stopped delivering; a device
+            // that keeps delivering out of step or keeps losing its records would drop every
+            // repeat: going on would lose them all without the crew noticing.
+            const bool pileUp = continuous && !check.hole;
+            if (pileUp || ++m_repeatDrops >= MaxRepeatDrops) {
+                qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "records out of step, repeats dropped"
+                            << (pileUp ? 1 : m_repeatDrops) << "times, sounding stopped";
+                showAlert(Status::outOfStep());
+                stopSounding();
+                return;
+            }
+            if (continuous) {
+                // Only this repeat is lost: the lists are still in step, so the towed
+                // sounding goes on with the next one.
+                restartRepeatProgress();
+                continue;
+            }
+            // Run the repeat again rather than wait for records that will not come.
+            m_progressTimer->stop();
+            setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+            postRepeatEvent();
+            return;
+        }
+        m_repeatDrops = 0;
+
+        qDebug() << "ORVEX_Collector" << "DeviceDataUploaded"
+                 << tr("SUCCESS Repeat:%1 S:%2 R:%3")
+                        .arg(continuous ? m_ParamRepeat : m_run.repeat)
+                        .arg(m_data.SendList.size())
+                        .arg(m_data.RecvList[0].size());
+        m_data.LineNo = 0;
+        m_data.PointNo = 0;
+        m_data.ParamFs = float(m_run.fs);
+        m_data.SampleMode = uint8_t(m_run.sampleMode);
+        m_data.ParamPeriod = m_run.period;
+        m_data.ParamRepeat = m_run.repeat;
+        if (continuous) {
+            assign(this, m_ParamRepeat, 1, &ORVEX_Collector::onParamRepeatChanged);
+            m_data.ParamRepeat = 1;
+        }
+        m_data.ContinueMode = uint8_t(m_run.continueMode);
+        emit dataUpload(m_data);
+        if (serial != m_soundingSerial)
+            return;  // a receiver of the upload ended the sounding
+
+        if (!continuous) {
+            ++m_repeatsDone;
+            m_progressTimer->stop();
+            if (m_repeatsDone < m_run.repeat) {
+                setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+            } else {
+                if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+                    QApplication::beep();
+                setProgress(m_ProgressMax);
+            }
+            postRepeatEvent();
+            return;
+        }
+
+        emit dataSave(true);
+        if (serial != m_soundingSerial)
+            return;
+        restartRepeatProgress();
+    }
+}
+
+void ORVEX_Collector::restartRepeatProgress()
+{
+    setProgressMax(m_run.repeatLength);
+    setProgress(0);
+    m_progressTimer->start();
+}
+
+void ORVEX_Collector::postRepeatEvent()
+{
+    // A single-mode device pushes once per start: until the next start, more records can
+    // only be stale.
+    m_repeatConcluded = true;
+    if (IsActive(QStringLiteral("SampleDataUpload"))) {
+        onStateEvent(new QEvent(RepeatEvent));
+        return;
+    }
+    qDebug() << "ORVEX_Collector" << "postRepeatEvent" << "repeat in before the start reply, event held";
+    m_repeatEventDeferred = true;
+}
+
+void ORVEX_Collector::ProgressAdd()
+{
+    const SoundingProgress::Tick t = SoundingProgress::tick(m_Progress, m_repeatsDone, m_run.repeatLength);
+    if (t.stop)
+        m_progressTimer->stop();
+    setProgress(t.progress);
+}
