@@ -3,7 +3,9 @@
 // note buttons and the message boxes, and a reader of the project file in plain SQL that
 // shares nothing with the program's data access.
 #include "AppGlobals.h"
+#include "DataModel_Index.h"
 #include "MessageSeam.h"
+#include "ORVEX_Collector.h"
 #include "ORVEX_Data.h"
 
 #include <QSqlDatabase>
@@ -15,6 +17,7 @@
 #include <QtEndian>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace store {
 
@@ -90,6 +93,15 @@ private:
     GPSMapInterface *m_gps;
     NoteBtnsInterface *m_notes;
 };
+
+// The controller and the tree connected as the main window connects them.
+inline void connectLikeMainWindow(ORVEX_Collector *c, DataModel_Index *t)
+{
+    QObject::connect(c, &ORVEX_Collector::dataUpload, t, &DataModel_Index::dataUpload);
+    QObject::connect(c, &ORVEX_Collector::dataSave, t, &DataModel_Index::dataSave);
+    QObject::connect(c, &ORVEX_Collector::deviceConnected, t, &DataModel_Index::setWifiName);
+    QObject::connect(t, &DataModel_Index::onSaveOver, c, &ORVEX_Collector::cmdSaveOver);
+}
 
 inline QVector<double> ramp(int n, double start, double step)
 {

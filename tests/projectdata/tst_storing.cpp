@@ -584,10 +584,7 @@ void TestStoring::singleSoundingFromTheSimulator()
     rig.makeController("127.0.60.9", "127.0.60.10", 3);
     ORVEX_Collector *c = rig.ctrl.get();
     DataModel_Index *t = tree.tree.get();
-    connect(c, &ORVEX_Collector::dataUpload, t, &DataModel_Index::dataUpload);
-    connect(c, &ORVEX_Collector::dataSave, t, &DataModel_Index::dataSave);
-    connect(c, &ORVEX_Collector::deviceConnected, t, &DataModel_Index::setWifiName);
-    connect(t, &DataModel_Index::onSaveOver, c, &ORVEX_Collector::cmdSaveOver);
+    connectLikeMainWindow(c, t);
     QSignalSpy ssid(t, &DataModel_Index::wifiNameDone);
     QVERIFY(rig.connectAll());
     QVERIFY(ssid.count() == 1 || ssid.wait());
@@ -628,13 +625,12 @@ void TestStoring::continuousSoundingFromTheSimulator()
     TreeRig tree;
     QVERIFY(tree.open());
     Rig rig;
+    tree.tree->setWifiReportProvider([] { return QString(); });
     QVERIFY(rig.startSim("127.0.60.19", "127.0.60.20", 2, 0.01));
     rig.makeController("127.0.60.19", "127.0.60.20", 2);
     ORVEX_Collector *c = rig.ctrl.get();
     DataModel_Index *t = tree.tree.get();
-    connect(c, &ORVEX_Collector::dataUpload, t, &DataModel_Index::dataUpload);
-    connect(c, &ORVEX_Collector::dataSave, t, &DataModel_Index::dataSave);
-    connect(t, &DataModel_Index::onSaveOver, c, &ORVEX_Collector::cmdSaveOver);
+    connectLikeMainWindow(c, t);
     QVERIFY(rig.connectAll());
     tree.at(9, 0);
     c->onLoad_Param(25.0, 25, 1);
