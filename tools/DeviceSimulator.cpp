@@ -2,14 +2,31 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QNetworkInterface>
 
 namespace {
+// An address on a loopback interface of this host (a private network namespace may give
+// its loopback the instrument's own addresses); never one that reaches another machine.
+bool onLoopbackInterface(const QHostAddress &a)
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &i : interfaces) {
+        if (!(i.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &e : i.addressEntries()) {
+            if (e.ip() == a)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool isLoopback(const QString &text, QHostAddress *address)
 {
     QHostAddress a;
     if (!a.setAddress(text) || a.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    if (!a.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8))
+    if (!a.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8) && !onLoopbackInterface(a))
         return false;
     *address = a;
     return true;
@@ -57,12 +74,12 @@ bool DeviceSimulator::start(const DeviceSimulatorConfig &config)
 
     QHostAddress txAddress;
     if (!isLoopback(config.transmitterAddress, &txAddress))
-        return fail(QStringLiteral("transmitter address %1 is not in 127.0.0.0/8").arg(config.transmitterAddress));
+        return fail(QStringLiteral("transmitter address %1 is not in 127.0.0.0/8 nor on a loopback interface").arg(config.transmitterAddress));
     QList<QHostAddress> rxAddresses;
     for (const QString &text : config.receiverAddresses) {
         QHostAddress a;
         if (!isLoopback(text, &a))
-            return fail(QStringLiteral("receiver address %1 is not in 127.0.0.0/8").arg(text));
+            return fail(QStringLiteral("receiver address %1 is not in 127.0.0.0/8 nor on a loopback interface").arg(text));
         rxAddresses << a;
     }
 
