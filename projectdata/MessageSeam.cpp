@@ -30,6 +30,12 @@ MessageSeam *s_current = &s_boxSeam;
 
 MessageSeam::~MessageSeam() = default;
 
+bool MessageSeam::askYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+           == QMessageBox::Yes;
+}
+
 MessageSeam &MessageSeam::current() { return *s_current; }
 
 MessageSeam *MessageSeam::install(MessageSeam *seam)
@@ -52,4 +58,9 @@ void MessageSeam::warning(QWidget *parent, const QString &title, const QString &
 void MessageSeam::information(QWidget *parent, const QString &title, const QString &text)
 {
     current().showMessage(Icon::Information, parent, title, text);
+}
+
+bool MessageSeam::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return current().askYesNo(parent, title, text);
 }

@@ -14,6 +14,9 @@ public:
     virtual ~MessageSeam();
     // A modal box with the single button Ok.
     virtual void showMessage(Icon icon, QWidget *parent, const QString &title, const QString &text) = 0;
+    // A modal question with the buttons Yes and No and QMessageBox's own default button;
+    // true only for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text);
 
     // The seam in use: QMessageBox unless one was installed.
     static MessageSeam &current();
@@ -24,4 +27,5 @@ public:
     static void critical(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void information(QWidget *parent, const QString &title, const QString &text);
+    static bool question(QWidget *parent, const QString &title, const QString &text);
 };
