@@ -1,0 +1,56 @@
+#include "ScaleDraws.h"
+
+#include <QDateTime>
+#include <cmath>
+
+QFont &graphAxisFont()
+{
+    static QFont font;
+    return font;
+}
+
+static QwtText axisLabel(const QString &text)
+{
+    QwtText label(text);
+    label.setFont(graphAxisFont());
+    return label;
+}
+
+QString SciScaleDraw::labelText(double value)
+{
+    if (value >= 1.0 && value <= 99.0)
+        return QString::number(value, 'g', 6);
+    // Tick values of a log scale come out of pow() and are rarely exact (1e-3 may be
+    // 0.000999999...), so a power of ten is recognised by its logarithm, not its digits.
+    if (value > 0.0 && std::isfinite(value)) {
+        const double exponent = std::log10(value);
+        const double nearest = std::round(exponent);
+        if (std::fabs(exponent - nearest) < 1e-6)
+            return QStringLiteral("<p>10<sup>%1</sup></p>").arg(static_cast<int>(nearest));
+    }
+    return QString::number(value, 'e', 1);
+}
+
+QwtText SciScaleDraw::label(double value) const
+{
+    return axisLabel(labelText(value));
+}
+
+TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec timeSpec) : QwtDateScaleDraw(timeSpec) {}
+
+QString TimeScaleDraw::labelText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > 9.2e18)
+        return QString();
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value), Qt::LocalTime).toString(QStringLiteral("hh:mm:ss"));
+}
+
+QwtText TimeScaleDraw::label(double value) const
+{
+    return axisLabel(labelText(value));
+}
+
+QwtText SimpleScaleDraw::label(double value) const
+{
+    return axisLabel(QString::number(value, 'g', 6));
+}
