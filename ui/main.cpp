@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "OrvexResources.h"
 #include "StyleSheetPreprocessor.h"
+#include "StyleTheme.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -20,11 +21,8 @@ int main(int argc, char *argv[])
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
         initOrvexResources();
 
-        StyleSheetPreprocessor preprocessor(QStringLiteral(":/etc"));
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        preprocessor.define(QStringLiteral("$Theme"),
-                            screen.bottom() - screen.top() > 4999 ? QStringLiteral("highdpi") : QStringLiteral("default"));
-        app.setStyleSheet(preprocessor.process(QStringLiteral("style.css")));
+        StyleSheetPreprocessor preprocessor(styleSheetFolder());
+        app.setStyleSheet(themedStyleSheet(preprocessor, QGuiApplication::primaryScreen()->geometry()));
 
         MainWindow window;
         window.show();
