@@ -157,15 +157,19 @@ void MainWindow::buildGraphs()
     const int recvNum = RecvNum::value();
 
     m_lineGraph = new Graph_Lines(this);
+    m_lineGraph->setObjectName(QStringLiteral("m_lineGraph"));
     logAxes(m_lineGraph);
     m_lineGraph->setMaximumHeight(200);
 
     m_decayGraph = new Graph_Lines(this);
+    m_decayGraph->setObjectName(QStringLiteral("m_decayGraph"));
     m_decayGraph->setGraphTitle(tr("当前采集"), true);
     logAxes(m_decayGraph);
     m_decayGraph->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
 
+    // Named like the members, for the style sheets and the tests.
     auto *channelPage = new QWidget(this);
+    channelPage->setObjectName(QStringLiteral("channelPage"));
     auto *channelGrid = new QGridLayout(channelPage);
     auto *linePage = new QWidget(this);
     auto *lineLayout = new QVBoxLayout(linePage);
@@ -173,6 +177,7 @@ void MainWindow::buildGraphs()
 
     for (int i = 0; i < ChannelGraphs; ++i) {
         Graph_Lines *decay = new Graph_Lines(this);
+        decay->setObjectName(QStringLiteral("m_channelDecayGraphs%1").arg(i));
         decay->setGraphTitle(tr("%1通道采集").arg(i + 2), true);
         logAxes(decay);
         decay->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
@@ -183,6 +188,7 @@ void MainWindow::buildGraphs()
             decay->hide();
 
         Graph_Lines *line = new Graph_Lines(this);
+        line->setObjectName(QStringLiteral("m_channelLineGraphs%1").arg(i));
         logAxes(line);
         line->setMaximumHeight(200);
         m_channelLineGraphs[size_t(i)] = line;
@@ -197,6 +203,7 @@ void MainWindow::buildGraphs()
                                  Qt::AlignBottom | Qt::AlignLeft, QFont(QStringLiteral("SIMSUN"), 10), Qt::lightGray);
 
     m_decayTabs = new QTabWidget(this);
+    m_decayTabs->setObjectName(QStringLiteral("m_decayTabs"));
     ui->widget_Data->layout()->addWidget(m_decayTabs);
     m_decayTabs->addTab(linePage, QStringLiteral("采集"));
     m_decayTabs->addTab(m_decayGraph, QStringLiteral("主通道"));
@@ -206,8 +213,10 @@ void MainWindow::buildGraphs()
         channelPage->hide();
 
     m_sendGraph = new Graph_Lines(this);
+    m_sendGraph->setObjectName(QStringLiteral("m_sendGraph"));
     m_sendGraph->addWaterMarker(QStringLiteral("发送电流"), Qt::AlignTop | Qt::AlignRight, watermarkFont(), Qt::black);
     m_offGraph = new Graph_Lines(this);
+    m_offGraph->setObjectName(QStringLiteral("m_offGraph"));
     m_offGraph->addWaterMarker(QStringLiteral("关断时间"), Qt::AlignTop | Qt::AlignRight, watermarkFont(), Qt::black);
     m_monitorPage = new QWidget(this);
     auto *monitorLayout = new QVBoxLayout(m_monitorPage);
