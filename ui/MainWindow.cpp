@@ -136,6 +136,8 @@ void MainWindow::buildFrame()
     m_frameless = new FramelessHelper(this);
     m_frameless->setResizeMargins(3, 3, 3, 3);
     m_frameless->setTitleBarHeight(85);
+    // The title bar is the title widget, not a fixed band that would reach into the page.
+    m_frameless->setTitleWidget(ui->widget_title);
     m_frameless->addExcludedWidget(ui->btn_Logo);
     m_frameless->addExcludedWidget(ui->pushButton_Min);
     m_frameless->addExcludedWidget(ui->pushButton_Max);
