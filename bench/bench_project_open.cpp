@@ -2,8 +2,7 @@
 // built tree. The file is written once, through the program's own data access, with
 // waveforms in every sample; the opening must not read them.
 #include "DataModel_Index.h"
-#include "ProjectTransaction.h"
-#include "BenchSample.h"
+#include "BenchProject.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,39 +20,7 @@ QString g_path;
 
 bool writeProject(const QString &path)
 {
-    ProjectDb db;
-    if (!db.open(path) || db.createTables().type() != QSqlError::NoError || !db.upgrade())
-        return false;
-    ProjectTransaction tx(db.database());
-    Data_Project project(1);
-    Data_WorkSet workSet;
-    if (!tx.began() || !db.insert(project) || !db.insert(workSet))
-        return false;
-    Data_Sample sample = benchSample(64, 128);
-    qint64 time = 1765512345678;
-    for (int l = 0; l < kLines; ++l) {
-        Data_Line line;
-        line.NAME = l + 1;
-        line.USE = 1;
-        if (!db.insert(line))
-            return false;
-        for (int p = 0; p < kPoints; ++p) {
-            Data_Point point;
-            point.NAME = 10.0 * p;
-            point.USE = 1;
-            point.NOTE = QStringLiteral("116.39748123,39.908692345,0");
-            point.Data_LineID = std::make_shared<Data_Line>(line.ID);
-            if (!db.insert(point))
-                return false;
-            sample.Data_PointID = std::make_shared<Data_Point>(point.ID);
-            for (int s = 0; s < kSamples; ++s) {
-                sample.StartTime = (time += 1000);
-                if (!db.insert(sample))
-                    return false;
-            }
-        }
-    }
-    return tx.commit();
+    return writeBenchProject(path, kLines, kPoints, kSamples);
 }
 
 double residentMB()
