@@ -2,10 +2,14 @@
 // the project commands and their messages, drops, the developer lock, the graph slots and
 // the swipe between pages.
 
+#include "Data_Calc.h"
 #include "MainWindowFixture.h"
 #include "RecvNum.h"
+#include "WaveformCurves.h"
 
+#include <QComboBox>
 #include <QGridLayout>
+#include <QListView>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSettings>
