@@ -1,0 +1,17 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Generated stand-in tiles: a 256x256 RGB PNG in the source's shade with a light grid and
+// the source's name, the column, row and level written on it. Needs Qt Core only.
+namespace TileImage {
+
+enum class Source { Amap, AmapSat, Tianditu, TdtSat };
+
+QByteArray png(Source source, int x, int y, int level);
+QString sourceName(Source source);  // "amap", "amapsat", "tianditu", "tdtsat"
+
+// The shade a tile of this source is filled with, 0xRRGGBB.
+unsigned background(Source source);
+
+} // namespace TileImage
