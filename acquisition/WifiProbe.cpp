@@ -32,22 +32,28 @@ QStringList splitTerse(const QString &line)
 
 QString runNmcli(int timeoutMs)
 {
-    QProcess nmcli;
-    nmcli.start(QStringLiteral("nmcli"),
-                {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("ACTIVE,SSID,SIGNAL"),
-                 QStringLiteral("device"), QStringLiteral("wifi"), QStringLiteral("list"),
-                 QStringLiteral("--rescan"), QStringLiteral("no")});
-    if (!nmcli.waitForStarted(timeoutMs))
-        return {};  // no NetworkManager on this computer: not an error
-    if (!nmcli.waitForFinished(timeoutMs)) {
-        nmcli.kill();
-        nmcli.waitForFinished(500);
-        qWarning() << "WifiProbe" << "interfaceReport" << "nmcli did not answer within" << timeoutMs << "ms";
-        return {};
-    }
-    return QString::fromLocal8Bit(nmcli.readAllStandardOutput());
+    return commandOutput(QStringLiteral("nmcli"),
+                         {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("ACTIVE,SSID,SIGNAL"),
+                          QStringLiteral("device"), QStringLiteral("wifi"), QStringLiteral("list"),
+                          QStringLiteral("--rescan"), QStringLiteral("no")},
+                         timeoutMs);
 }
 } // namespace
+
+QString commandOutput(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return {};  // not installed on this computer: not an error
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(500);
+        qWarning() << "WifiProbe" << "commandOutput" << program << "did not answer within" << timeoutMs << "ms";
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
 
 QString reportFromNmcli(const QString &terse)
 {

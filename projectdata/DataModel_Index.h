@@ -3,12 +3,14 @@
 #include "Data_Point.h"
 #include "Data_Project.h"
 #include "Data_Sample.h"
+#include "ORVEX_Data.h"
 #include "ProjectDb.h"
 #include "ProjectRecords.h"
 
 #include <QString>
 #include <QTreeWidget>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class Data_Calc;
@@ -128,4 +130,50 @@ private:
     double m_PointNoStep = 10.0;
 
     st_ProjectConfig m_projectConfig;
+
+    // ---- Storing soundings (DataModel_Index_Store.cpp) --------------------------------
+public:
+    // Gives the Wi-Fi report of the computer ("SSID : name" lines); runs on a pool thread.
+    using WifiReportProvider = std::function<QString()>;
+
+    // The blob writer of every stored sample vector.
+    static QByteArray vectorToByteArray(const QVector<double> &values);
+    // The Wi-Fi network name in the provider's report (the system's when none is given),
+    // "None" when there is none. Blocking, bounded to a few seconds: never on the GUI thread.
+    static QString getWifiName(const WifiReportProvider &report = WifiReportProvider());
+    void setWifiReportProvider(WifiReportProvider report) { m_wifiReport = std::move(report); }
+    // The last upload of the controller, kept until the next one or a drop.
+    const ORVEX_Data &keptUpload() const { return m_upload; }
+
+public slots:
+    // Keeps the upload and shows it.
+    void dataUpload(ORVEX_Data data);
+    // True stores the kept upload (then onSaveOver), false drops it.
+    void dataSave(bool save);
+    // Records the current Wi-Fi network name in the open project, asked off the GUI thread.
+    void setWifiName();
+
+signals:
+    // Saving is over, whatever came of it: the controller leaves its save state.
+    void onSaveOver();
+    // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
+    void wifiNameDone(QString name, bool stored);
+
+private:
+    struct StoreJournal;
+    void saveUploadedData();
+    bool addSinglePoint(const ORVEX_Data &header, QVector<Data_Sample> &samples, int sampleMode,
+                        StoreJournal &journal);
+    bool addSamplesToPoint(const ORVEX_Data &header, Data_Sample &sample, StoreJournal &journal);
+    std::shared_ptr<Data_Line> storeLine(const ORVEX_Data &header, const QString &note, bool *ok,
+                                         StoreJournal &journal);
+    std::shared_ptr<Data_Point> newStoredPoint(Data_Line &line, double name, int type, bool *ok);
+    void undoStore(const StoreJournal &journal);
+    void warnNotStored(const QString &text);
+    void storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name);
+
+    ORVEX_Data m_upload;
+    WifiReportProvider m_wifiReport;
+    bool m_storeWarningShown = false;
+    // ---- end of storing soundings -----------------------------------------------------
 };

@@ -1,0 +1,67 @@
+// The note-button strip: which code a click leaves pending and how taking it resets it.
+#include "NoteBtns.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+class TestNoteBtns : public QObject
+{
+    Q_OBJECT
+private slots:
+    void buttonsInOrder();
+    void takeNote_data();
+    void takeNote();
+    void looks();
+};
+
+void TestNoteBtns::buttonsInOrder()
+{
+    NoteBtns strip;
+    const QList<QPushButton *> buttons = strip.findChildren<QPushButton *>();
+    QStringList names, texts;
+    for (QPushButton *b : buttons) {
+        names << b->objectName();
+        texts << b->text();
+        QVERIFY(!b->isCheckable());
+    }
+    QCOMPARE(names, QStringList({"btnVehicle", "btnStreetLight", "btnOther"}));
+    QCOMPARE(texts, QStringList({"车辆", "路灯", "其他"}));
+}
+
+void TestNoteBtns::takeNote_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QList<int>>("taken");  // results of successive takeNote calls
+    QTest::newRow("no click") << QStringList() << QList<int>{0};
+    QTest::newRow("last click wins") << QStringList{"btnVehicle", "btnOther"} << QList<int>{3, 0};
+    QTest::newRow("two clicks, one code") << QStringList{"btnStreetLight", "btnStreetLight"} << QList<int>{2, 0};
+    QTest::newRow("vehicle") << QStringList{"btnVehicle"} << QList<int>{1, 0};
+}
+
+void TestNoteBtns::takeNote()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QList<int>, taken);
+    NoteBtns strip;
+    NoteBtnsInterface *face = &strip;  // the tree reaches it only through this
+    for (const QString &name : clicks)
+        QTest::mouseClick(strip.findChild<QPushButton *>(name), Qt::LeftButton);
+    QList<int> got;
+    for (int i = 0; i < taken.size(); ++i)
+        got << face->takeNote();
+    QCOMPARE(got, taken);
+}
+
+void TestNoteBtns::looks()
+{
+    NoteBtns strip;
+    strip.resize(360, 48);
+    strip.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&strip));
+    const QImage shot = strip.grab().toImage();
+    QVERIFY(!shot.isNull());
+    shot.save(QDir::temp().filePath(QStringLiteral("orvex_notebtns.png")));
+}
+
+QTEST_MAIN(TestNoteBtns)
+#include "tst_notebtns.moc"
