@@ -18,6 +18,8 @@ DataModel_Index::DataModel_Index(QWidget *parent)
     SetParamRepeat(0);
     setProperty("LineNo", 10.0);
     setProperty("PointNo", 0.0);
+    connect(this, &QWidget::customContextMenuRequested, this, &DataModel_Index::onChangePointNameDl);
+    connect(this, &QAbstractItemView::doubleClicked, this, &DataModel_Index::onDoubleClicked);
     // A line's matrix comes back from the thread pool by a queued signal.
     qRegisterMetaType<QVector<QVector<double>>>("QVector<QVector<double> >");
     qRegisterMetaType<QVector<double>>("QVector<double>");
@@ -76,13 +78,7 @@ void DataModel_Index::SetParamRepeat(int value)
 
 void DataModel_Index::slotLineNoChanged(double line)
 {
-    const Data_Line *found = nullptr;
-    for (const auto &l : qAsConst(m_lines)) {
-        if (std::fabs(l->NAME - line) < 1e-6) {
-            found = l.get();
-            break;
-        }
-    }
+    const Data_Line *found = lineNamed(line);
     bool hasPoints = false;
     double base = 0.0;
     if (found) {

@@ -3,6 +3,7 @@
 #include "Data_Point.h"
 #include "Data_Project.h"
 #include "Data_Sample.h"
+#include "LineMatrixTask.h"
 #include "ORVEX_Data.h"
 #include "ProjectDb.h"
 #include "ProjectRecords.h"
@@ -14,6 +15,7 @@
 #include <memory>
 
 class Data_Calc;
+class QTextStream;
 
 // The project tree: owns the open project file at run time (its connection, the project
 // row, the loaded lines with their points and samples, the settings) and shows it as a
@@ -99,6 +101,67 @@ signals:
     void onLineNoChanged(double value);
     void onPointNoChanged(double value);
     void onPointNoStepChanged(double value);
+
+    // ---- Selection, properties, edits and exports (DataModel_Index_Select.cpp,
+    // DataModel_Index_Export.cpp) ----
+public:
+    // Shows the selected line (point -1), point (sample -1) or sample: its data through
+    // the decay processor, a line's matrix, the map mark and track, the display properties.
+    void setIndex(int line, int point, int sample);
+    // Computes and emits the matrix of the points from..to of a loaded line.
+    void loadLineGraph(Data_Line &line, int from, int to, int selected, int lineNo, int channel = 0);
+    // Stores a point's new number; a failure is reported to the user.
+    void changePointName(int lineRow, int pointRow, double name);
+    int towPoints() const { return m_towPoints; }
+
+public slots:
+    void onDoubleClicked(const QModelIndex &index);
+    // Context-menu rename of the point item at pos (viewport coordinates).
+    void onChangePointNameDl(const QPoint &pos);
+    // Appends text to the NOTE of the selected sample, point or line.
+    void onNewLog(QString log);
+    // Sets the USE flag of the selected sample, point or line.
+    void onNewUse(bool use);
+    // Keeps and stores the project settings; the stored SSID stays as it is.
+    void setProjectConfig(st_ProjectConfig config);
+
+    // The used soundings in the Universal Sounding Format.
+    void onExportData_USF(QTextStream &out);
+    // Lines and points with either point averages (exportDep 0) or samples (1).
+    void onExportData(QTextStream &out, int exportType, int exportDep);
+    void onExportLog(QTextStream &out);
+    void onExportPointTime(QTextStream &out);
+
+signals:
+    void onSelectLine(int lineType);
+    void onCurUse(bool use);
+    void onLoadLog(QString log);
+    // A line's matrix: title, the points' NAMEs (one per column), the gate times, one row
+    // per gate, the selected column (-1 none) and the receiver channel.
+    void onData_Recv_Line(QString title, QVector<double> y, QVector<double> names,
+                          QVector<QVector<double> > matrix, int selected, int channel = 0);
+    // Progress of an export: items written so far of the total.
+    void onExport(int done, int total);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void showLine(Data_Line &line, int lineNo);
+    void showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine);
+    void showSample(Data_Point &point, Data_Sample &sample, int lineNo, int sampleMode);
+    void showChannels(const Data_Line &line, int pointIndex, int from, int to, int lineNo, int sampleMode,
+                      const QString &title);
+    void markTrack(Data_Line &line);
+    void emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel);
+    void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
+    Data_Line *lineNamed(double name) const;
+
+    LineMatrixJobs m_lineMatrixJobs;
+    // Counts openings and closings: a pool result of another project is dropped.
+    quint64 m_projectGeneration = 0;
+    int m_lastLineRow = -1;
+    // ---- end of selection, edits and exports ----
 
 private:
     bool openProjectRow();

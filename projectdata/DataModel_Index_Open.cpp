@@ -124,6 +124,9 @@ bool DataModel_Index::openProjectRow()
 
 void DataModel_Index::closeProject()
 {
+    // A line matrix still computed from this file stops first; its result is dropped.
+    m_lineMatrixJobs.cancelAndWait();
+    ++m_projectGeneration;
     clear();
     m_lines.clear();
     m_db.close();

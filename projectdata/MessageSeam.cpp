@@ -1,5 +1,6 @@
 #include "MessageSeam.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -63,4 +64,20 @@ void MessageSeam::information(QWidget *parent, const QString &title, const QStri
 bool MessageSeam::question(QWidget *parent, const QString &title, const QString &text)
 {
     return current().askYesNo(parent, title, text);
+}
+
+bool MessageSeam::askDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                            double max, int decimals, double *result)
+{
+    bool ok = false;
+    const double entered = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
+    if (ok && result)
+        *result = entered;
+    return ok;
+}
+
+bool MessageSeam::getDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                            double max, int decimals, double *result)
+{
+    return current().askDouble(parent, title, label, value, min, max, decimals, result);
 }

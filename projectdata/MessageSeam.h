@@ -1,6 +1,6 @@
 #pragma once
-// Every modal message box of the program goes through one replaceable seam, so that
-// tests run headless and can check the exact title and text shown.
+// Every modal message box and input dialog of the program goes through one replaceable
+// seam, so that tests run headless and can check the exact title and text shown.
 
 #include <QString>
 
@@ -28,4 +28,11 @@ public:
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void information(QWidget *parent, const QString &title, const QString &text);
     static bool question(QWidget *parent, const QString &title, const QString &text);
+
+    // A modal number dialog with Ok and Cancel (QInputDialog unless overridden): true with
+    // the entered value in *result on Ok, false on Cancel.
+    virtual bool askDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                           double max, int decimals, double *result);
+    static bool getDouble(QWidget *parent, const QString &title, const QString &label, double value, double min,
+                          double max, int decimals, double *result);
 };

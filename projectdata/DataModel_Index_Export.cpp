@@ -1,0 +1,239 @@
+// Exports of the open project into a caller's text stream: the used soundings in the
+// Universal Sounding Format, and the plain-text exports of data, notes and point times.
+#include "DataModel_Index.h"
+
+#include "UsfWriter.h"
+
+#include <QDebug>
+#include <QTextStream>
+
+namespace {
+
+const QString kLineTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
+
+// A used point with samples that is not a self-check: its decay is an earth response.
+bool isUsfSounding(const Data_Point &point)
+{
+    return point.USE != 0 && point.GetSampleSize() > 0 && point.TYPE != 1;
+}
+
+// An item right-aligned in a field of width characters; then the stream's formatting
+// options are reset.
+template <class T>
+void writeRight(QTextStream &out, int width, const T &item)
+{
+    out.setFieldWidth(width);
+    out.setFieldAlignment(QTextStream::AlignRight);
+    out << item;
+    out.reset();
+}
+
+const char *const kTab = "\t";
+const char *const kTab2 = "\t\t";
+
+}  // namespace
+
+void DataModel_Index::onExportData_USF(QTextStream &out)
+{
+    out.reset();
+    int total = 0;
+    for (const auto &line : qAsConst(m_lines)) {
+        if (line->USE == 0)
+            continue;
+        for (const auto &point : qAsConst(line->list_Data_Point))
+            total += isUsfSounding(*point) ? 1 : 0;
+    }
+    UsfWriter::writeHeader(out, total);
+
+    // Copies of the lists: a receiver of the progress signal may close the project.
+    const auto lines = m_lines;
+    int done = 0;
+    for (const auto &line : lines) {
+        if (line->USE == 0)
+            continue;
+        const auto points = line->list_Data_Point;
+        for (int i = 0; i < points.size(); ++i) {
+            const std::shared_ptr<Data_Point> &point = points[i];
+            if (!isUsfSounding(*point))
+                continue;
+            UsfSounding sounding;
+            sounding.current = point->GetSendI(m_db);
+            sounding.offTime = point->GetOffTime(m_db);
+            sounding.start = point->GetStartTime(m_db);
+            sounding.frequency = point->GetSendFs(m_db);
+            point->GetRecvData(m_db, &sounding.values, &sounding.times, m_divI);
+            // Reads the samples once more and leaves them light again.
+            sounding.rsd = point->GetRSD(m_db);
+            qDebug() << "DataModel_Index" << "onExportData_USF" << sounding.values.size() << sounding.times.size()
+                     << sounding.rsd.size();
+            sounding.lineName = line->NAME;
+            // A continuous line's points are numbered by their place in the line.
+            sounding.location = line->TYPE == 1 ? double(i) : point->NAME;
+            sounding.number = ++done;
+            UsfWriter::writeSounding(out, sounding);
+        }
+        emit onExport(done, total);
+    }
+}
+
+void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportDep)
+{
+    Q_UNUSED(exportType)
+    if (!m_dataCalc)
+        return;
+    int total = 0;
+    for (const auto &line : qAsConst(m_lines)) {
+        if (line->USE == 0)
+            continue;
+        if (exportDep == 0) {
+            total += line->list_Data_Point.size();
+            continue;
+        }
+        for (const auto &point : qAsConst(line->list_Data_Point))
+            total += point->USE != 0 ? point->GetSampleSize() : 0;
+    }
+
+    const st_ProjectConfig &config = m_projectConfig;
+    const auto writeCoil = [&out, &config] {
+        out << kTab2 << "ARRAY : " << "Central Loop TEM" << Qt::endl;
+        out << kTab2 << "SendCoil_Len : " << config.SendCoil_Len << Qt::endl;
+        out << kTab2 << "SendCoil_Width : " << config.SendCoil_Width << Qt::endl;
+        out << kTab2 << "SendCoil_Turns : " << config.SendCoil_Turns << Qt::endl;
+        out << kTab2 << "RecvCoil_Size : " << config.RecvCoil_Size << Qt::endl;
+    };
+
+    const auto lines = m_lines;  // a receiver of the progress signal may close the project
+    int done = 0;
+    for (const auto &line : lines) {
+        if (line->USE == 0)
+            continue;
+        out << "Line : " << line->NAME << Qt::endl;
+        if (!line->NOTE.isEmpty())
+            out << "Line Note : " << line->NOTE << Qt::endl;
+        out << "Line Use : " << line->USE << Qt::endl;
+        out << "Point Number : " << line->list_Data_Point.size() << Qt::endl;
+        const auto points = line->list_Data_Point;
+        for (const auto &point : points) {
+            if (point->USE == 0)
+                continue;
+            if (point->TYPE > 2)
+                point->TYPE = 0;  // in memory only
+            if (point->TYPE != 0)
+                continue;  // self-check and the like carry no sounding
+            out << kTab << "Point : " << point->NAME << Qt::endl;
+            if (!point->NOTE.isEmpty())
+                out << kTab << "Point Note : " << point->NOTE << Qt::endl;
+            out << kTab << "Point Use : " << point->USE << Qt::endl;
+            out << kTab << "Sample Number : " << point->GetSampleSize() << Qt::endl;
+
+            if (exportDep == 1) {
+                const auto samples = point->list_Data_Sample;
+                for (int k = 0; k < samples.size(); ++k) {
+                    if (samples[k]->USE == 0)
+                        continue;
+                    // Read into a copy, so that the loaded samples stay light.
+                    Data_Sample sample = *samples[k];
+                    m_db.fetchById(sample);  // a failed read writes the sample as loaded (logged)
+                    out << kTab2 << "Sample : " << k << Qt::endl;
+                    out << kTab2 << "Send Fs : " << sample.SendFs << "Hz" << Qt::endl;
+                    out << kTab2 << "Send I : " << sample.GetSendI() << "A" << Qt::endl;
+                    out << kTab2 << "Send Off Time : " << sample.GetOffTime() << "us" << Qt::endl;
+                    out << kTab2 << "Sample Fs : " << sample.RecvFs << "Hz" << Qt::endl;
+                    if (!sample.NOTE.isEmpty())
+                        out << kTab2 << "Sample Note : " << sample.NOTE << Qt::endl;
+                    out << kTab2 << "Data Type : " << sample.TYPE << Qt::endl;
+                    out << kTab2 << "Data Use : " << sample.USE << Qt::endl;
+                    writeCoil();
+                    out << Qt::endl;
+
+                    QVector<double> values, times;
+                    sample.GetRecvData(&values, &times, 0, m_divI);
+                    out << kTab2 << (sample.TYPE == 0 ? "RAW Data : " : "Data : ") << values.size() << Qt::endl;
+                    out << kTab;
+                    writeRight(out, 10, "No");
+                    out << kTab;
+                    writeRight(out, 10, "TimePos");
+                    out << kTab;
+                    writeRight(out, 10, "Data");
+                    out << Qt::endl;
+                    for (int j = 0; j < values.size(); ++j) {
+                        out << kTab;
+                        writeRight(out, 10, j);
+                        out << kTab;
+                        writeRight(out, 10, times.value(j));
+                        out << kTab;
+                        writeRight(out, 10, values[j]);
+                        out << Qt::endl;
+                    }
+                    out << Qt::endl;
+                    emit onExport(++done, total);
+                }
+            } else if (exportDep == 0) {
+                QVector<double> values, times;
+                point->GetRecvData(m_db, &values, &times, m_divI);
+                writeCoil();
+                // The stored rates of the first sample; a point without samples has none.
+                double sendFs = 0.0, recvFs = 0.0;
+                if (point->GetSampleSize() > 0) {
+                    Data_Sample first = *point->list_Data_Sample.first();
+                    m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")});
+                    sendFs = first.SendFs;
+                    recvFs = first.RecvFs;
+                }
+                out << kTab2 << "Send Fs : " << sendFs << " ;" << kTab << "Sample Fs : " << recvFs << Qt::endl;
+                out << kTab2;
+                writeRight(out, 20, "Time(us)");
+                out << kTab2;
+                writeRight(out, 20, "VOLTAGE(v)");
+                out << Qt::endl;
+                for (int j = 0; j < values.size(); ++j) {
+                    out << kTab2;
+                    writeRight(out, 20, times.value(j));
+                    out << "," << kTab2;
+                    writeRight(out, 20, values[j]);
+                    out << Qt::endl;
+                }
+                emit onExport(++done, total);
+            }
+        }
+        out << Qt::endl;
+    }
+}
+
+void DataModel_Index::onExportLog(QTextStream &out)
+{
+    for (const auto &line : qAsConst(m_lines)) {
+        if (line->USE == 0)
+            continue;
+        out << "LINE " << line->NAME << " : " << line->NOTE << Qt::endl;
+        for (const auto &point : qAsConst(line->list_Data_Point)) {
+            if (point->USE == 0)
+                continue;
+            out << "|---" << "POINT " << point->NAME << " : " << point->NOTE << Qt::endl;
+            for (int k = 0; k < point->list_Data_Sample.size(); ++k) {
+                Data_Sample &sample = *point->list_Data_Sample[k];
+                if (sample.USE == 0)
+                    continue;
+                // A light sample holds no note: the stored one is written.
+                m_db.fetchById(sample, {QStringLiteral("NOTE")});
+                out << "    " << "|---" << "SAMPLE " << k << " : " << sample.NOTE << Qt::endl;
+            }
+        }
+        out << Qt::endl;
+    }
+}
+
+void DataModel_Index::onExportPointTime(QTextStream &out)
+{
+    for (const auto &line : qAsConst(m_lines)) {
+        if (line->USE == 0)
+            continue;
+        out << "LINE : " << line->NAME << Qt::endl;
+        for (const auto &point : qAsConst(line->list_Data_Point)) {
+            if (point->USE == 0)
+                continue;
+            out << "    " << point->NAME << " , " << point->GetStartTime(m_db).toString(kLineTimeFormat) << Qt::endl;
+        }
+        out << Qt::endl;
+    }
+}

@@ -1,0 +1,434 @@
+// The project tree's exports: USF against a hand-written file and read back by a reader
+// of its own, the layout's edge cases, and the three text exports.
+#include "DataModel_Index.h"
+#include "Data_Calc.h"
+#include "TreeFixture.h"
+#include "UsfWriter.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <ctime>
+
+using namespace treefixture;
+
+namespace {
+
+// A USF file as its rules describe it, read without the writer's help.
+struct UsfBlock {
+    int points = -1;
+    int name = -1;
+    QString location;
+    QVector<double> times, voltages, errors;
+};
+
+struct UsfFile {
+    int soundings = -1;
+    QVector<UsfBlock> blocks;
+    QString error;  // empty when the file follows the rules
+};
+
+UsfFile readUsf(const QString &text)
+{
+    UsfFile file;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const auto fail = [&file](int at, const QString &why) {
+        file.error = QStringLiteral("line %1: %2").arg(at + 1).arg(why);
+        return file;
+    };
+    if (lines.value(0) != QLatin1String("//USF: Universal Sounding Format"))
+        return fail(0, QStringLiteral("no USF header"));
+    bool ok = false;
+    file.soundings = lines.value(1).mid(QStringLiteral("//SOUNDINGS:").size()).trimmed().toInt(&ok);
+    if (!lines.value(1).startsWith(QLatin1String("//SOUNDINGS:")) || !ok || lines.value(2) != QLatin1String("//END"))
+        return fail(1, QStringLiteral("bad sounding count"));
+    int i = 3;
+    while (i < lines.size()) {
+        if (lines[i].isEmpty()) {
+            ++i;
+            continue;
+        }
+        if (!lines[i].startsWith(QLatin1String("/ARRAY:")))
+            return fail(i, QStringLiteral("expected a block"));
+        UsfBlock block;
+        // Keyword lines up to the table header.
+        for (; i < lines.size() && !lines[i].trimmed().startsWith(QLatin1String("INDEX,")); ++i) {
+            const QString key = lines[i].section(QLatin1Char(':'), 0, 0);
+            const QString value = lines[i].section(QLatin1Char(':'), 1).trimmed();
+            if (key == QLatin1String("/POINTS")) {
+                block.points = value.toInt(&ok);
+                if (!ok)
+                    return fail(i, QStringLiteral("bad point count"));
+            } else if (key == QLatin1String("/SOUNDING_NAME")) {
+                block.name = value.toInt();
+            } else if (key == QLatin1String("/LOCATION")) {
+                block.location = value.simplified();
+            }
+        }
+        if (i >= lines.size())
+            return fail(i, QStringLiteral("block without table"));
+        for (++i; i < lines.size() && lines[i] != QLatin1String("/END"); ++i) {
+            const QStringList f = lines[i].split(QLatin1Char(','));
+            bool okIndex = false, okTime = false, okVolt = false, okErr = false, okMask = false;
+            const int index = f.value(0).trimmed().toInt(&okIndex);
+            const double time = f.value(1).trimmed().toDouble(&okTime);
+            const double volt = f.value(2).trimmed().toDouble(&okVolt);
+            const double err = f.value(3).trimmed().toDouble(&okErr);
+            const int mask = f.value(4).trimmed().toInt(&okMask);
+            if (f.size() != 5 || !okIndex || !okTime || !okVolt || !okErr || !okMask || mask != 1
+                || index != block.times.size() + 1)
+                return fail(i, QStringLiteral("bad row \"%1\"").arg(lines[i]));
+            block.times << time;
+            block.voltages << volt;
+            block.errors << err;
+        }
+        if (i >= lines.size())
+            return fail(i, QStringLiteral("table without end"));
+        ++i;
+        file.blocks << block;
+    }
+    return file;
+}
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QStringList progress(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << QStringLiteral("%1/%2").arg(args[0].toInt()).arg(args[1].toInt());
+    return out;
+}
+
+UsfSounding gates(int count)
+{
+    UsfSounding s;
+    s.current = 2.0;
+    s.number = 1;
+    for (int k = 0; k < count; ++k) {
+        s.times << 10.0 * (k + 1);
+        s.values << 1e-3 / (k + 1);
+        s.rsd << 0.5;
+    }
+    return s;
+}
+
+}  // namespace
+
+class tst_TreeExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { MessageSeam::install(nullptr); }
+    void cleanup();
+
+    void usfMatchesTheHandWrittenFile();
+    void usfReadsBackByItsRules_data();
+    void usfReadsBackByItsRules();
+    void usfWithoutSoundings_data();
+    void usfWithoutSoundings();
+    void usfRowPaddingAndNumbers();
+    void usfUnequalVectorsWriteTheShortest();
+    void dataExportPointAverages();
+    void dataExportSamples();
+    void dataExportNeedsTheDecayProcessor();
+    void logExport();
+    void pointTimeExport();
+
+private:
+    // The fixture, changed by the given statements, opened in a new tree.
+    bool open(const QStringList &sql = QStringList());
+    QString usf();
+
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+    ScriptedSeam m_seam;
+    std::unique_ptr<Data_Calc> m_calc;
+    std::unique_ptr<DataModel_Index> m_tree;
+};
+
+void tst_TreeExport::initTestCase()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    QVERIFY(m_dir.isValid());
+    qRegisterMetaType<st_ProjectConfig>();
+    MessageSeam::install(&m_seam);
+    m_calc.reset(new Data_Calc);
+}
+
+void tst_TreeExport::cleanup()
+{
+    m_tree.reset();
+    QVERIFY(QSqlDatabase::connectionNames().isEmpty());
+}
+
+bool tst_TreeExport::open(const QStringList &sql)
+{
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    if (!writeTreeFixture(path))
+        return false;
+    for (const QString &s : sql)
+        if (!execPlain(path, s))
+            return false;
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    return m_tree->setHORM(path);
+}
+
+QString tst_TreeExport::usf()
+{
+    QString text;
+    QTextStream out(&text);
+    out.setRealNumberPrecision(2);  // the export starts from the stream's defaults
+    m_tree->onExportData_USF(out);
+    return text;
+}
+
+void tst_TreeExport::usfMatchesTheHandWrittenFile()
+{
+    QVERIFY(open());
+    QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
+    const QString golden = fileText(QStringLiteral(ORVEX_TEST_DATA "/tree_fixture.usf"));
+    QVERIFY(!golden.isEmpty());
+    const QStringList got = usf().split(QLatin1Char('\n'));
+    const QStringList want = golden.split(QLatin1Char('\n'));
+    for (int i = 0; i < std::min(got.size(), want.size()); ++i)
+        QVERIFY2(got[i] == want[i], qPrintable(QStringLiteral("line %1: \"%2\", expected \"%3\"")
+                                                   .arg(i + 1).arg(got[i], want[i])));
+    QCOMPARE(got.size(), want.size());
+    // Once per used line, after its soundings.
+    QCOMPARE(progress(spy), QStringList({QStringLiteral("3/6"), QStringLiteral("6/6")}));
+    // The samples are light again after the export.
+    for (const auto &point : m_tree->lines()[0]->list_Data_Point)
+        for (const auto &sample : point->list_Data_Sample)
+            QVERIFY(sample->DATA_RECV.isEmpty());
+}
+
+void tst_TreeExport::usfReadsBackByItsRules_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<int>("soundings");
+    QTest::newRow("fixture") << QStringList() << 6;
+    QTest::newRow("every line used") << QStringList(QStringLiteral("UPDATE Data_Line SET USE = 1")) << 10;
+    QTest::newRow("every point used") << QStringList(QStringLiteral("UPDATE Data_Point SET USE = 1")) << 7;
+}
+
+void tst_TreeExport::usfReadsBackByItsRules()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(int, soundings);
+    QVERIFY(open(sql));
+    const UsfFile file = readUsf(usf());
+    QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+    QCOMPARE(file.soundings, soundings);
+    QCOMPARE(file.blocks.size(), soundings);
+    for (int k = 0; k < file.blocks.size(); ++k) {
+        const UsfBlock &b = file.blocks[k];
+        QCOMPARE(b.name, k + 1);
+        QCOMPARE(b.points, b.times.size());
+        QCOMPARE(b.points, 3);
+        QCOMPARE(b.times, QVector<double>({1e-4, 1e-3, 1e-2}));  // seconds
+    }
+    // The channel line, when used, numbers its points by place.
+    if (soundings == 10)
+        QCOMPARE(file.blocks.last().location, QStringLiteral("10007, 2, 0.00"));
+}
+
+void tst_TreeExport::usfWithoutSoundings_data()
+{
+    QTest::addColumn<QStringList>("sql");
+    QTest::addColumn<QStringList>("progress");
+    QTest::newRow("no line used") << QStringList(QStringLiteral("UPDATE Data_Line SET USE = 0")) << QStringList();
+    QTest::newRow("used line without used points")
+        << QStringList({QStringLiteral("UPDATE Data_Line SET USE = (NAME = 9)"),
+                        QStringLiteral("UPDATE Data_Point SET USE = 0 WHERE Data_LineID = "
+                                       "(SELECT ID FROM Data_Line WHERE NAME = 9)")})
+        << QStringList(QStringLiteral("0/0"));
+    QTest::newRow("used line of self-checks only")
+        << QStringList({QStringLiteral("UPDATE Data_Line SET USE = (NAME = 9)"),
+                        QStringLiteral("UPDATE Data_Point SET TYPE = 1")})
+        << QStringList(QStringLiteral("0/0"));
+}
+
+void tst_TreeExport::usfWithoutSoundings()
+{
+    QFETCH(QStringList, sql);
+    QFETCH(QStringList, progress);
+    QVERIFY(open(sql));
+    QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
+    QCOMPARE(usf(), QStringLiteral("//USF: Universal Sounding Format\n//SOUNDINGS:          0\n//END\n\n"));
+    QCOMPARE(::progress(spy), progress);
+}
+
+void tst_TreeExport::usfRowPaddingAndNumbers()
+{
+    QString text;
+    QTextStream out(&text);
+    QCOMPARE(UsfWriter::writeSounding(out, gates(100)), 100);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const int header = lines.indexOf(QStringLiteral("      INDEX,     TIME,          VOLTAGE,     ERROR_BAR, MASK"));
+    QVERIFY(header > 0);
+    QCOMPARE(lines[header + 1], QStringLiteral("        1,    1.00000e-05,    5.00000e-04,    0.50000,    1"));
+    QVERIFY(lines[header + 100].startsWith(QLatin1String("      100,    1.00000e-03,    ")));
+    QCOMPARE(lines[header + 101], QStringLiteral("/END"));
+    QVERIFY(text.contains(QLatin1String("\n/POINTS:         100\n")));
+
+    // An empty decay: a block without rows.
+    text.clear();
+    UsfSounding empty = gates(0);
+    empty.start = QDateTime(QDate(2026, 1, 2), QTime(12, 30));
+    empty.offTime = 64.5;
+    empty.current = 12.75;
+    empty.frequency = 6.25;
+    empty.lineName = 3.5;
+    empty.location = 125;
+    QCOMPARE(UsfWriter::writeSounding(out, empty), 0);
+    for (const char *line : {"/DATE:           20260102\n", "/DAYTIME:        12.50000\n",
+                             "/RAMP_TIME:      0.00006450\n", "/POINTS:         0\n", "/CURRENT:        12.75\n",
+                             "/FREQUENCY:      6.25\n", "/LOCATION:       3.5,      125,      0.00\n",
+                             "MASK\n/END\n\n"})
+        QVERIFY2(text.contains(QLatin1String(line)), line);
+    // No start time: no date, and hour 0.
+    text.clear();
+    UsfWriter::writeSounding(out, gates(1));
+    QVERIFY(text.contains(QLatin1String("/DATE:           \n/DAYTIME:        0.00000\n")));
+}
+
+void tst_TreeExport::usfUnequalVectorsWriteTheShortest()
+{
+    QString text;
+    QTextStream out(&text);
+    UsfSounding s = gates(3);
+    s.times.removeLast();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("UsfWriter.*writeSounding.*differ.*3 2 3")));
+    QCOMPARE(UsfWriter::writeSounding(out, s), 2);
+    QVERIFY(text.contains(QLatin1String("/POINTS:         2\n")));
+    QVERIFY(text.contains(QLatin1String("\n        2,    2.00000e-05,")));
+    QVERIFY(!text.contains(QLatin1String("\n        3,")));
+    const UsfFile file = readUsf(QStringLiteral("//USF: Universal Sounding Format\n//SOUNDINGS:          1\n//END\n\n")
+                                 + text);
+    QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+    QCOMPARE(file.blocks[0].points, 2);
+}
+
+void tst_TreeExport::dataExportPointAverages()
+{
+    // One used line of three TEM points (one of TYPE 7), a self-check and an unused point.
+    QVERIFY(open({QStringLiteral("UPDATE Data_Line SET USE = (NAME = 5)")}));
+    QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData(out, 3, 0);
+    QCOMPARE(progress(spy), QStringList({QStringLiteral("1/5"), QStringLiteral("2/5"), QStringLiteral("3/5")}));
+    QCOMPARE(m_tree->lines()[0]->list_Data_Point[4]->TYPE, 0);
+
+    const QString head = QStringLiteral("Line : 5\nLine Note : line five\nLine Use : 1\nPoint Number : 5\n"
+                                        "\tPoint : 10\n\tPoint Note : 100.5,30.25,2\n\tPoint Use : 1\n"
+                                        "\tSample Number : 2\n"
+                                        "\t\tARRAY : Central Loop TEM\n\t\tSendCoil_Len : 0.8862\n"
+                                        "\t\tSendCoil_Width : 0.8862\n\t\tSendCoil_Turns : 32\n"
+                                        "\t\tRecvCoil_Size : 15.024\n"
+                                        "\t\tSend Fs : 25 ;\tSample Fs : 625000\n");
+    QVERIFY2(text.startsWith(head), qPrintable(text.left(400)));
+    const QString right20 = QStringLiteral("%1");
+    QVERIFY(text.contains(QStringLiteral("\t\t") + right20.arg(QStringLiteral("Time(us)"), 20) + QStringLiteral("\t\t")
+                          + right20.arg(QStringLiteral("VOLTAGE(v)"), 20) + QLatin1Char('\n')));
+    QVERIFY(text.contains(QStringLiteral("\t\t") + right20.arg(QStringLiteral("100"), 20) + QStringLiteral(",\t\t")
+                          + right20.arg(QStringLiteral("0.001"), 20) + QLatin1Char('\n')));
+    QCOMPARE(text.count(QStringLiteral("\tPoint : ")), 3);
+    QVERIFY(text.contains(QLatin1String("\tPoint : 50\n")));
+    QVERIFY(!text.contains(QLatin1String("\tPoint : 30\n")));
+    QVERIFY(!text.contains(QLatin1String("\tPoint : 40\n")));
+    QVERIFY(text.endsWith(QLatin1String("\n\n")));
+}
+
+void tst_TreeExport::dataExportSamples()
+{
+    QVERIFY(open({QStringLiteral("UPDATE Data_Line SET USE = (NAME = 5)")}));
+    QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData(out, 0, 1);
+    // Eight samples of used points count; the one with USE 0 is not written.
+    QCOMPARE(progress(spy), QStringList({QStringLiteral("1/8"), QStringLiteral("2/8"), QStringLiteral("3/8"),
+                                         QStringLiteral("4/8"), QStringLiteral("5/8")}));
+    QCOMPARE(text.count(QStringLiteral("\t\tSample : ")), 5);
+    const QString sampleB = QStringLiteral("\t\tSample : 1\n\t\tSend Fs : 25Hz\n\t\tSend I : 2A\n"
+                                           "\t\tSend Off Time : 1us\n\t\tSample Fs : 625000Hz\n"
+                                           "\t\tData Type : 1\n\t\tData Use : 1\n\t\tARRAY : Central Loop TEM\n");
+    QVERIFY2(text.contains(sampleB), qPrintable(text.left(900)));
+    QCOMPARE(text.count(QStringLiteral("Send Off Time : 0us")), 4);
+    QVERIFY(text.contains(QLatin1String("\n\t\tData : 3\n")));
+    const QString right10 = QStringLiteral("%1");
+    QVERIFY(text.contains(QStringLiteral("\t") + right10.arg(QStringLiteral("No"), 10) + QStringLiteral("\t")
+                          + right10.arg(QStringLiteral("TimePos"), 10) + QStringLiteral("\t")
+                          + right10.arg(QStringLiteral("Data"), 10) + QLatin1Char('\n')));
+    QVERIFY(text.contains(QStringLiteral("\n\t         0\t       100\t     0.001\n")));
+    // The loaded samples stay light.
+    QVERIFY(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0]->DATA_RECV.isEmpty());
+}
+
+void tst_TreeExport::dataExportNeedsTheDecayProcessor()
+{
+    QVERIFY(open());
+    m_tree->setDataCalc(nullptr);
+    QSignalSpy spy(m_tree.get(), &DataModel_Index::onExport);
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData(out, 0, 0);
+    m_tree->onExportData(out, 0, 1);
+    QVERIFY(text.isEmpty());
+    QCOMPARE(spy.size(), 0);
+}
+
+void tst_TreeExport::logExport()
+{
+    // The first sample of point 10 has a stored note; the loaded samples hold none.
+    QVERIFY(open({QStringLiteral("UPDATE Data_Sample SET NOTE = 'first take' WHERE ID = "
+                                 "(SELECT min(ID) FROM Data_Sample)")}));
+    QVERIFY(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0]->NOTE.isEmpty());
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportLog(out);
+    QString want = QStringLiteral("LINE 5 : line five\n"
+                                  "|---POINT 10 : 100.5,30.25,2\n"
+                                  "    |---SAMPLE 0 : first take\n"
+                                  "    |---SAMPLE 1 : \n");
+    for (const char *point : {"20", "30"})
+        want += QStringLiteral("|---POINT %1 : \n    |---SAMPLE 0 : \n    |---SAMPLE 1 : \n").arg(QLatin1String(point));
+    want += QStringLiteral("|---POINT 50 : \n    |---SAMPLE 0 : \n\nLINE 7 : \n");
+    for (const char *point : {"100", "101", "102"})
+        want += QStringLiteral("|---POINT %1 : \n    |---SAMPLE 0 : \n").arg(QLatin1String(point));
+    want += QLatin1Char('\n');
+    QCOMPARE(text, want);
+}
+
+void tst_TreeExport::pointTimeExport()
+{
+    QVERIFY(open());
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportPointTime(out);
+    QCOMPARE(text, QStringLiteral("LINE : 5\n"
+                                  "    10 , 2025.12.12 04:05:06\n"
+                                  "    20 , 2025.12.12 04:06:06\n"
+                                  "    30 , 2025.12.12 04:07:06\n"
+                                  "    50 , 2025.12.12 04:09:06\n"
+                                  "\n"
+                                  "LINE : 7\n"
+                                  "    100 , 2025.12.12 04:15:06\n"
+                                  "    101 , 2025.12.12 04:15:07\n"
+                                  "    102 , 2025.12.12 04:15:08\n"
+                                  "\n"));
+}
+
+QTEST_MAIN(tst_TreeExport)
+#include "tst_treeexport.moc"
