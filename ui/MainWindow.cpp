@@ -247,6 +247,9 @@ void MainWindow::buildPanels()
     m_formStatus = new Form_Status(this);
     m_sampleControl = new Form_SampleControl(this);
     m_sampleControl->developerMode(m_developerMode);
+    // The settings page keeps addresses and sample mode fixed while a sounding runs.
+    connect(m_sampleControl, &Form_SampleControl::sampleStatusChanged, m_viewSetting,
+            &View_Setting::changeSampleStatus);
     ui->widget_Status->layout()->addWidget(m_formStatus);
     ui->widget_SampleControl->layout()->addWidget(m_sampleControl);
 }
@@ -267,8 +270,8 @@ void MainWindow::bindDataModel()
     bindRow(DataModelName, "ParamPeriod", m_formStatus, "ParamPeriod_label");
     bindRow(DataModelName, "ParamRepeat", m_formStatus, "ParamRepeat_label");
     bindRow(DataModelName, "LineNo", m_sampleControl, "LineNo", QStringLiteral("%.0f"));
-    bindRow(DataModelName, "PointNo", m_sampleControl, "PointNo", QStringLiteral("%.6g"));
-    bindRow(DataModelName, "PointNoStep", m_viewSetting, "PointNoStep", QStringLiteral("%.6g"));
+    bindRow(DataModelName, "PointNo", m_sampleControl, "PointNo", QLatin1String(Form_SampleControl::PointNoFormat));
+    bindRow(DataModelName, "PointNoStep", m_viewSetting, "PointNoStep", QLatin1String(View_Setting::PointNoStepFormat));
 
     // 9 to 17.
     connect(m_sampleControl, SIGNAL(lineNoChanged(double)), m_dataModel, SLOT(slotLineNoChanged(double)));
