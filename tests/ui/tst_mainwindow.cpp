@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace WindowTest;
 
@@ -37,13 +39,16 @@ void touch(const QString &path)
     f.open(QIODevice::WriteOnly);
 }
 
-// A drop of `path` onto the window.
-void drop(MainWindow *window, const QString &path)
+// A drag of `path` entering the window and dropped on it; whether the drag was accepted.
+bool drop(MainWindow *window, const QString &path)
 {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(window)->event(&enter);
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &event);
+    static_cast<QObject *>(window)->event(&event);
+    return enter.isAccepted();
 }
 } // namespace
 
@@ -257,8 +262,14 @@ private slots:
         Rig rig;
         const QString text = rig.path("readme.txt");
         touch(text);
-        drop(rig.window.get(), text);
+        QVERIFY(drop(rig.window.get(), text));
         QCOMPARE(rig.seam.texts(), QStringList{"错误/请拖入正确的工程文件"});
+        // A drag without file names is ignored.
+        QMimeData plain;
+        plain.setText("x");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject *>(rig.window.get())->event(&enter);
+        QVERIFY(!enter.isAccepted());
         QVERIFY(!rig.window->isProjectOpen());
 
         drop(rig.window.get(), rig.path("lower.orvex"));
@@ -335,19 +346,29 @@ private slots:
         QVERIFY(rig.seam.shown.isEmpty());
     }
 
-    void usfExportToFullDisk()
+    void usfExportThatCannotBeWritten()
     {
-        if (!QFile::exists("/dev/full"))
-            QSKIP("no /dev/full here");
         Rig rig;
         QVERIFY(rig.newProject("full.ORVEX"));
-        // A file that opens but cannot be written: never "导出成功".
-        QVERIFY(QFile::link("/dev/full", rig.path("full.usf")));
-        rig.dialogs.fileName = rig.path("full.usf");
+        const QString target = rig.path("full.usf");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier export\n");
+        old.close();
+        // The file opens, but the disk takes only a few bytes (as when it is full): never
+        // "导出成功", and the earlier file stays as it was.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit tiny = previous;
+        tiny.rlim_cur = 8;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        rig.dialogs.fileName = target;
         rig.widget<QPushButton>("pushButton_Export_USF")->click();
-        QCOMPARE(rig.seam.shown.size(), 1);
-        QCOMPARE(rig.seam.shown.first().title, QStringLiteral("导出数据"));
-        QVERIFY(rig.seam.shown.first().text != QStringLiteral("导出成功"));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QCOMPARE(rig.seam.texts(), QStringList{"导出数据/导出文件不能写入"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an earlier export\n"));
     }
 
     void graphSend()
