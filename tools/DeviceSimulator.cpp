@@ -1,32 +1,15 @@
 #include "DeviceSimulator.h"
 
+#include "LoopbackAddress.h"
+
 #include <QDebug>
 #include <QHostAddress>
-#include <QNetworkInterface>
 
 namespace {
-// An address on a loopback interface of this host (a private network namespace may give
-// its loopback the instrument's own addresses); never one that reaches another machine.
-bool onLoopbackInterface(const QHostAddress &a)
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &i : interfaces) {
-        if (!(i.flags() & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &e : i.addressEntries()) {
-            if (e.ip() == a)
-                return true;
-        }
-    }
-    return false;
-}
-
 bool isLoopback(const QString &text, QHostAddress *address)
 {
     QHostAddress a;
-    if (!a.setAddress(text) || a.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    if (!a.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8) && !onLoopbackInterface(a))
+    if (!a.setAddress(text) || !isLoopbackListenAddress(a))
         return false;
     *address = a;
     return true;
