@@ -51,6 +51,8 @@ int child(int argc, char **argv, bool openRecent)
             collector->setProperty("DeviceIP_Recv", QStringLiteral("127.19.0.10"));
         }
         window.show();
+        // What the event loop does before any click can reach the list.
+        QCoreApplication::processEvents();
         if (openRecent) {
             auto *list = window.findChild<QListWidget *>(QStringLiteral("RecentProject"));
             if (!list || list->count() == 0) {

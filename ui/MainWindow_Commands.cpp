@@ -13,6 +13,7 @@
 #include "ORVEX_Collector.h"
 #include "SwipeGesture.h"
 #include "View_Setting.h"
+#include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
 
 #include <QCloseEvent>
@@ -20,7 +21,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
+#include <QAbstractSocket>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -29,10 +30,9 @@
 #include <QPropertyAnimation>
 #include <QSaveFile>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
-// How long closing waits for the transmitter to confirm its stop command.
+// How long closing waits for a stop command to be written.
 constexpr int StopWaitMs = 3000;
 
 QPoint rounded(const QPointF &p)
@@ -206,18 +206,25 @@ bool MainWindow::stopSoundingFirst(const QString &question)
         return false;
     qDebug() << "MainWindow" << "stopSoundingFirst" << "stopping the sounding, status" << status;
     // The transmitter must not keep sending once the window or the project is gone: the
-    // stop commands go out now, and the transmitter's answer is awaited (bounded).
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(m_collector->SendLink(), &iLibSend::TEM_Stoped, &loop, &QEventLoop::quit);
+    // stop commands are written to the network now, not left in a socket's buffer that
+    // closing the links would throw away.
     m_collector->onBtnSampleStop();
-    timeout.start(StopWaitMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!timeout.isActive())
-        qWarning() << "MainWindow" << "stopSoundingFirst" << "the transmitter did not confirm its stop within"
-                   << StopWaitMs << "ms";
+    QList<Communication *> links{m_collector->SendLink()};
+    for (int i = 0; i < m_collector->RecvCount(); ++i)
+        links << m_collector->RecvLink(i);
+    for (Communication *link : links) {
+        auto *socket = link ? link->device()->findChild<QAbstractSocket *>() : nullptr;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        socket->flush();
+        while (socket->bytesToWrite() > 0) {
+            if (!socket->waitForBytesWritten(StopWaitMs)) {
+                qWarning() << "MainWindow" << "stopSoundingFirst" << "stop command to" << link->device()->address()
+                           << "not written:" << socket->errorString();
+                break;
+            }
+        }
+    }
     return true;
 }
 

@@ -109,6 +109,9 @@ struct Rig {
         c->setProperty("DeviceIP_Recv", recv);
         c->SetWifiReportProvider([] { return QString(); });
         c->SetRetryTimeout(300);
+        // The state machine starts from the event loop, as it does before any click.
+        if (!QTest::qWaitFor([c] { return c->IsActive("DeviceWaitSet"); }, 5000))
+            qWarning() << "Rig" << "the controller's state machine did not start";
     }
     ~Rig()
     {

@@ -7,6 +7,7 @@
 #include "GPSMap.h"
 #include "GpsSimulator.h"
 #include "MainWindowFixture.h"
+#include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
 
 #include <QComboBox>
@@ -122,6 +123,14 @@ private:
         return rig.widget(name);
     }
 
+    // A key as the operator presses it with no field in focus (a focused field takes a
+    // blank or a letter as text, not as the button's shortcut).
+    void pressKey(Rig &rig, Qt::Key key)
+    {
+        rig.widget("page_Sample")->setFocus();
+        QTest::keyClick(rig.window.get(), key);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -140,7 +149,8 @@ private slots:
         Rig rig(QByteArray(), Send, Recv);
         rig.window->resize(1100, 680);
         rig.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        rig.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
         startGpsSource(rig);
 
         // A new project: the devices connect by themselves.
@@ -150,7 +160,9 @@ private slots:
         QCOMPARE(rig.collector()->RecvCount(), Receivers);
         QTRY_VERIFY(rig.widget<QLabel>("StatusConnect")->text().contains(QStringLiteral("已连接")));
 
-        // Line, point, frequency, stacking and repeats in the bound widgets.
+        // Line, point, frequency, stacking and repeats in the bound widgets of the sampling
+        // panel's tab.
+        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
         setText(panelWidget(rig, "LineNo"), "100");
         setText(panelWidget(rig, "PointNo"), "5");
         setText(panelWidget(rig, "ParamFs"), "25");
@@ -163,15 +175,15 @@ private slots:
         QCOMPARE(rig.collector()->ParamRepeat(), 2);
 
         // Start with Space, wait for the repeats, save with S.
-        QTest::keyClick(rig.window.get(), Qt::Key_Space);
+        pressKey(rig, Qt::Key_Space);
         QVERIFY(QTest::qWaitFor([&] { return rig.collector()->IsActive("SampleWaitSave"); }, WaitMs));
         QVERIFY(curves(rig.graph("m_decayGraph")) > 0);
         QVERIFY(curves(rig.graph("m_sendGraph")) == 1);
         QVERIFY(curves(rig.graph("m_offGraph")) == 1);
-        QTest::keyClick(rig.window.get(), Qt::Key_S);
+        pressKey(rig, Qt::Key_S);
         QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
         QCOMPARE(rig.tree()->property("PointNo").toDouble(), 15.0);
-        QCOMPARE(panelWidget(rig, "PointNo")->property("text").toString(), QStringLiteral("15"));
+        QCOMPARE(panelWidget(rig, "PointNo")->property("text").toString(), QStringLiteral("15.0"));
 
         {
             ProjectFile file(rig.path("road.ORVEX"));
@@ -205,7 +217,7 @@ private slots:
         QVERIFY(mode->isEnabled());
         mode->setCurrentIndex(1);
         QCOMPARE(rig.collector()->ContinueMode(), ORVEX_Collector::Continue);
-        QTest::keyClick(rig.window.get(), Qt::Key_Space);
+        pressKey(rig, Qt::Key_Space);
         {
             ProjectFile file(rig.path("road.ORVEX"));
             const QString points = QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l ON "
@@ -219,15 +231,17 @@ private slots:
 
         // The stored single point, selected in the tree, is drawn from the file and marked.
         QTreeWidgetItem *pointItem = nullptr;
-        for (int i = 0; i < rig.tree()->topLevelItemCount() && !pointItem; ++i) {
+        const auto &lines = rig.tree()->lines();
+        for (int i = 0; i < lines.size() && !pointItem; ++i) {
             QTreeWidgetItem *line = rig.tree()->topLevelItem(i);
-            if (line->text(0).toDouble() == 100.0 && line->childCount() > 0)
+            if (lines.at(i)->NAME == 100.0 && line && line->childCount() > 0)
                 pointItem = line->child(0);
         }
         QVERIFY(pointItem);
         rig.graph("m_decayGraph")->clearLines();
+        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_TreeView"));
         rig.tree()->setCurrentItem(pointItem);
-        emit rig.tree()->itemDoubleClicked(pointItem, 0);
+        QTest::keyClick(rig.tree(), Qt::Key_Return);
         QTRY_VERIFY(curves(rig.graph("m_decayGraph")) > 0);
 
         // The USF export of what is stored.
@@ -247,6 +261,7 @@ private slots:
         rig.window->show();
         QVERIFY(rig.newProject("close.ORVEX"));
         QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
+        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
         setText(panelWidget(rig, "LineNo"), "300");
         rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
         rig.widget<QPushButton>("pushButton_Start")->click();
@@ -263,16 +278,24 @@ private slots:
         rig.widget<QPushButton>("pushButton_Project_Close")->click();
         QVERIFY(rig.window->isProjectOpen());
 
-        // Yes: the stop commands reach the devices before the window is gone.
+        // Yes: the stop commands reach the devices although the window, with the links, is
+        // destroyed right away.
         rig.seam.answer = true;
-        const int stopsBefore = m_sim->trace()->received("TX").size();
+        const int framesBefore = m_sim->trace()->received("TX").size();
         QVERIFY(rig.window->close());
-        bool stopped = false;
-        const auto frames = m_sim->trace()->received("TX");
-        for (int i = stopsBefore; i < frames.size(); ++i)
-            stopped = stopped || frames.at(i).command == iLibSend::CmdStop;
-        QVERIFY(stopped);
+        QCOMPARE(rig.seam.questions.size(), 3);
         rig.window.reset();
+        const auto stopped = [&](const QString &device) {
+            const auto frames = m_sim->trace()->received(device);
+            for (int i = device == "TX" ? framesBefore : 0; i < frames.size(); ++i) {
+                if (frames.at(i).command == (device == "TX" ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop)))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(stopped("TX"));
+        for (int i = 0; i < Receivers; ++i)
+            QTRY_VERIFY(stopped(QStringLiteral("RX%1").arg(i)));
     }
 };
 
