@@ -1,0 +1,334 @@
+#include "GPSMap.h"
+
+#include "GPSMapOverlay.h"
+#include "MessageSeam.h"
+#include "Serial.h"
+#include "TcpClient.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLCDNumber>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+namespace {
+
+const char *const kNetworkEntry = "网络";
+const char *const kIpPattern =
+    "^(([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])\\.){3}"
+    "([0-9]|[1-9][0-9]|1[0-9][0-9]|2[0-4][0-9]|25[0-5])$";
+
+GPSMapEnvironment withDefaults(GPSMapEnvironment env)
+{
+    if (!env.portNames)
+        env.portNames = &Serial::portNames;
+    if (!env.makeSource) {
+        env.makeSource = [](GPSMapEnvironment::SourceKind kind, QObject *parent) -> DataSource * {
+            if (kind == GPSMapEnvironment::SourceKind::Network)
+                return new TcpClient(parent);
+            return new Serial(parent);
+        };
+    }
+    return env;
+}
+
+QString consoleStyle(int pixels, const char *font)
+{
+    return QStringLiteral("background-color: black; color: #00FF7F; font: %1px \"%2\";")
+        .arg(pixels)
+        .arg(QLatin1String(font));
+}
+
+} // namespace
+
+GPSMap::GPSMap(QWidget *parent, GPSMapEnvironment environment)
+    : QWidget(parent)
+    , m_env(withDefaults(std::move(environment)))
+{
+    auto *layout = new QVBoxLayout(this);
+    m_toolBar = new QToolBar(this);
+    layout->addWidget(m_toolBar, 1);
+    m_map = new GPSMapOverlay(this, locPix(), markPix());
+    layout->addWidget(m_map->widget(), 7);
+    auto *bottom = new QHBoxLayout;
+    layout->addLayout(bottom, 2);
+    m_console = new QPlainTextEdit(this);
+    m_console->setObjectName(QStringLiteral("console"));
+    auto *grid = new QWidget(this);
+    grid->setObjectName(QStringLiteral("grid"));
+    bottom->addWidget(m_console, 7);
+    bottom->addWidget(grid, 2);
+
+    m_serial = m_env.makeSource(GPSMapEnvironment::SourceKind::Serial, this);
+    m_network = m_env.makeSource(GPSMapEnvironment::SourceKind::Network, this);
+    m_current = m_serial;
+
+    buildToolBar();
+    m_portSnapshot = m_env.portNames();
+    fillPortSelector(m_portSnapshot);
+
+    connect(&m_timer, &QTimer::timeout, this, &GPSMap::tick);
+    m_timer.start(1000);
+    connect(m_startStop, &QAction::triggered, this, [this] {
+        if (m_running)
+            stop();
+        else
+            start();
+    });
+    connect(m_portSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &GPSMap::selectSource);
+    m_portSelector->setCurrentIndex(m_portSelector->count() - 1);
+    // Also when the last entry is the first one (no serial port): the rule must run once.
+    selectSource(m_portSelector->currentIndex());
+
+    m_tileSelector->addItems(m_map->sourceNames());
+    connect(m_tileSelector, &QComboBox::currentTextChanged, m_map, &GPSMapOverlay::setSource);
+    connect(m_map, &GPSMapOverlay::zoomChanged, this,
+            [this](int zoom) { consoleLine(tr("ZOOM x%1").arg(zoom)); });
+
+    m_console->setReadOnly(true);
+    m_console->setMaximumBlockCount(100);
+    m_console->setUndoRedoEnabled(false);
+    m_console->setStyleSheet(consoleStyle(12, "COUR"));
+    buildGrid(grid);
+}
+
+GPSMap::~GPSMap()
+{
+    stop();
+    // The sources are children and go after this; nothing of theirs may reach the panel then.
+    m_serial->disconnect(this);
+    m_network->disconnect(this);
+}
+
+void GPSMap::buildToolBar()
+{
+    m_portSelector = new QComboBox(m_toolBar);
+    m_portSelector->setObjectName(QStringLiteral("portSelector"));
+    m_portSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_toolBar->addWidget(m_portSelector);
+
+    m_ipEdit = new QLineEdit(QStringLiteral("1.1.1.1"), m_toolBar);
+    m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
+    m_ipEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QLatin1String(kIpPattern)), m_ipEdit));
+    m_ipEdit->setMaximumWidth(m_ipEdit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255__")));
+    m_ipAction = m_toolBar->addWidget(m_ipEdit);
+
+    m_portEdit = new QLineEdit(QStringLiteral("15160"), m_toolBar);
+    m_portEdit->setObjectName(QStringLiteral("portEdit"));
+    m_portEdit->setValidator(new QIntValidator(1, 65535, m_portEdit));
+    m_portEdit->setMaximumWidth(m_portEdit->fontMetrics().horizontalAdvance(QStringLiteral("65535____")));
+    m_portAction = m_toolBar->addWidget(m_portEdit);
+
+    m_baudSelector = new QComboBox(m_toolBar);
+    m_baudSelector->setObjectName(QStringLiteral("baudSelector"));
+    m_baudSelector->addItem(QStringLiteral("9600"), 9600);
+    m_baudSelector->addItem(QStringLiteral("115200"), 115200);
+    m_baudSelector->setCurrentIndex(1);
+    m_baudAction = m_toolBar->addWidget(m_baudSelector);
+
+    m_startStop = m_toolBar->addAction(tr("⏯"));
+    m_startStop->setObjectName(QStringLiteral("startStopAction"));
+
+    m_tileSelector = new QComboBox(m_toolBar);
+    m_tileSelector->setObjectName(QStringLiteral("tileSelector"));
+    m_toolBar->addWidget(m_tileSelector);
+
+    auto *spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+
+    m_statusLabel = new QLabel(m_toolBar);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_toolBar->addWidget(m_statusLabel);
+}
+
+void GPSMap::buildGrid(QWidget *grid)
+{
+    auto *layout = new QGridLayout(grid);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 3);
+
+    m_fixLabel = new QLabel(tr("解算状态"), grid);
+    m_fixLabel->setObjectName(QStringLiteral("fixLabel"));
+    m_clock = new QLCDNumber(9, grid);
+    m_clock->setObjectName(QStringLiteral("clock"));
+    m_clock->setStyleSheet(QStringLiteral("QLCDNumber { background-color: black; color: #00FF7F; }"));
+    layout->addWidget(m_fixLabel, 0, 0);
+    layout->addWidget(m_clock, 0, 1);
+
+    m_latButton = new QPushButton(QStringLiteral("LAT:"), grid);
+    m_latButton->setObjectName(QStringLiteral("latButton"));
+    m_latLabel = new QLabel(grid);
+    m_latLabel->setObjectName(QStringLiteral("latLabel"));
+    layout->addWidget(m_latButton, 1, 0);
+    layout->addWidget(m_latLabel, 1, 1);
+
+    m_lonButton = new QPushButton(QStringLiteral("LON:"), grid);
+    m_lonButton->setObjectName(QStringLiteral("lonButton"));
+    m_lonLabel = new QLabel(grid);
+    m_lonLabel->setObjectName(QStringLiteral("lonLabel"));
+    layout->addWidget(m_lonButton, 2, 0);
+    layout->addWidget(m_lonLabel, 2, 1);
+
+    m_courseLabel = new QLabel(QStringLiteral("^"), grid);
+    m_courseLabel->setObjectName(QStringLiteral("courseLabel"));
+    m_courseLabel->setToolTip(tr("Direction"));
+    m_altLabel = new QLabel(grid);
+    m_altLabel->setObjectName(QStringLiteral("altLabel"));
+    layout->addWidget(m_courseLabel, 3, 0);
+    layout->addWidget(m_altLabel, 3, 1);
+
+    connect(m_latButton, &QPushButton::clicked, this, &GPSMap::toggleXY);
+    connect(m_lonButton, &QPushButton::clicked, m_latButton, &QPushButton::click);
+}
+
+void GPSMap::fillPortSelector(const QStringList &names)
+{
+    m_portSelector->clear();
+    m_portSelector->addItem(QString::fromUtf8(kNetworkEntry));
+    m_portSelector->addItems(names);
+}
+
+void GPSMap::selectSource(int index)
+{
+    // A source left open behind a new selection would keep feeding the panel with nothing to
+    // stop it: a changed selection stops the running one first.
+    if (m_current->isOpen()) {
+        stop();
+        consoleLine(tr("端口选择已改变，数据源已停止"));
+    }
+    DataSource *next = index == 0 ? m_network : m_serial;
+    if (next != m_current)
+        m_current->disconnect(this);
+    m_current = next;
+
+    const bool network = index == 0;
+    m_ipAction->setVisible(network);
+    m_portAction->setVisible(network);
+    m_baudAction->setVisible(!network);
+    m_toolBar->adjustSize();
+
+    // Dropping every earlier connection first: selecting the same source again never
+    // doubles them.
+    m_current->disconnect(this);
+    connect(m_current, &DataSource::newByte, this, &GPSMap::parse);
+    connect(m_current, &DataSource::newInfo, this, &GPSMap::onSourceInfo);
+    connect(m_current, &DataSource::statusChanged, this, &GPSMap::onStatusChanged);
+}
+
+void GPSMap::onStatusChanged(bool connected)
+{
+    // The source went away by itself (peer closed, device unplugged): say so once.
+    const bool dropped = !connected && m_running && !m_ownCall;
+    m_running = connected;
+    m_startStop->setText(connected ? tr("⏹") : tr("⏯"));
+    m_statusLabel->setText(connected ? tr("连接成功") : tr("断开连接"));
+    if (dropped)
+        consoleLine(tr("连接已断开，数据源已关闭"));
+}
+
+void GPSMap::onSourceInfo(const QString &info)
+{
+    // A failing device repeats the same error on every poll; once per start is enough.
+    if (info == m_lastInfo)
+        return;
+    m_lastInfo = info;
+    consoleLine(info);
+}
+
+void GPSMap::start()
+{
+    if (m_current->isOpen()) {
+        MessageSeam::information(this, tr("Info"), tr("端口已打开，请停止后，再尝试打开"));
+        return;
+    }
+    qDebug() << "GPSMap" << "start";
+    const QVariantMap settings{
+        {QStringLiteral("ip"), m_ipEdit->text()},
+        {QStringLiteral("port"), m_portEdit->text().toInt()},
+        {QStringLiteral("portName"), m_portSelector->currentText()},
+        {QStringLiteral("baudRate"), m_baudSelector->currentText().toInt()},
+    };
+    m_lastInfo.clear();
+    m_framer.clear();  // the stump of a sentence from an earlier connection
+    m_ownCall = true;
+    m_running = m_current->open(settings);
+    m_ownCall = false;
+    if (m_running) {
+        createFile();
+    } else {
+        m_statusLabel->setText(tr("状态:端口打开失败"));
+        consoleLine(tr("端口打开失败"));
+    }
+}
+
+void GPSMap::stop()
+{
+    qDebug() << "GPSMap" << "stop";
+    m_ownCall = true;
+    m_current->close();
+    m_ownCall = false;
+    m_trackLog.close();
+}
+
+bool GPSMap::isSourceOpen() const
+{
+    return m_current->isOpen();
+}
+
+QPointF GPSMap::currentLonLat() const
+{
+    return QPointF(m_fix.Longitude, m_fix.Latitude);
+}
+
+void GPSMap::tick()
+{
+    // Compared by hour rather than at hh:00:00 exactly, so a late tick still rotates.
+    m_trackLog.rotateIfHourChanged();
+    if (m_current->isOpen())
+        return;
+    const QStringList names = m_env.portNames();
+    if (names == m_portSnapshot)
+        return;
+    m_portSnapshot = names;
+    fillPortSelector(names);
+    m_portSelector->setCurrentIndex(m_portSelector->count() - 1);
+}
+
+void GPSMap::resizeEvent(QResizeEvent *event)
+{
+    const int w = m_console->width();
+    const int pixels = w < 540 ? 11 : (w < 610 ? 12 : 14);
+    m_console->setStyleSheet(consoleStyle(pixels, "Consolas"));
+    QWidget::resizeEvent(event);
+}
+
+void GPSMap::consoleLine(const QString &text)
+{
+    m_console->appendPlainText(text);
+}
+
+void GPSMap::consoleAdd(const QString &msg)
+{
+    m_console->appendPlainText(msg);
+    ++m_messageCount;
+    m_statusLabel->setText(tr("已连接 消息计数:%1").arg(m_messageCount));
+}
+
+void GPSMap::toggleXY()
+{
+    m_showXY = !m_showXY;
+    m_latButton->setText(m_showXY ? QStringLiteral("X:") : QStringLiteral("LAT:"));
+    m_lonButton->setText(m_showXY ? QStringLiteral("Y:") : QStringLiteral("LON:"));
+}

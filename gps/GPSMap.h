@@ -1,0 +1,128 @@
+#pragma once
+#include "AppGlobals.h"
+#include "GPSTrackLog.h"
+#include "Nmea.h"
+#include "NmeaLineFramer.h"
+
+#include <QDateTime>
+#include <QPixmap>
+#include <QPointF>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class DataSource;
+class GPSMapOverlay;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLCDNumber;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolBar;
+
+// What the panel takes from the machine it runs on. The defaults are the host's serial ports
+// and the real sources; tests hand in a port list of their own and sources that only reach
+// loopback or a pseudo-terminal they made.
+struct GPSMapEnvironment {
+    enum class SourceKind { Serial, Network };
+    std::function<QStringList()> portNames;  // default Serial::portNames
+    // Made once per kind in the constructor, with the panel as parent.
+    std::function<DataSource *(SourceKind kind, QObject *parent)> makeSource;
+};
+
+// The GPS panel: picks the receiver's connection (a serial port or "网络" for TCP), starts and
+// stops it, shows the raw NMEA in a console, the fix in a small grid and the position, the
+// live track, a marked point and a stored track on the tile map, and logs every fresh
+// position to the hourly track log.
+class GPSMap : public QWidget, public GPSMapInterface
+{
+    Q_OBJECT
+public:
+    explicit GPSMap(QWidget *parent = nullptr, GPSMapEnvironment environment = {});
+    ~GPSMap() override;
+
+    // For the project tree.
+    QGeoInfo currentFix() const { return m_fix; }
+    QPointF currentLonLat() const override;
+    bool isSourceOpen() const override;
+    void setMarkPos(const QPointF &lonLat) override;
+    void setTrack(const QVector<QPointF> &points) override;
+    bool loadHistoricalData(const QDateTime &start, const QDateTime &end, QVector<QPointF> &points) override;
+
+    bool isRunning() const { return m_running; }
+    DataSource *currentSource() const { return m_current; }
+    GPSTrackLog &trackLog() { return m_trackLog; }
+    GPSMapOverlay *overlay() const { return m_map; }
+    int messageCount() const { return m_messageCount; }
+
+public slots:
+    void createFile();
+    void start();
+    void stop();
+    void parse(const QByteArray &byte);
+    void consoleAdd(const QString &msg);
+    void onNewPos(const QGeoInfo &info);
+    void onNewTime(const QDateTime &time);
+    void loadHistoricalDataDialog();
+    QPixmap locPix();
+    QPixmap markPix();
+    // The 1000 ms timer: hourly log rotation, and the port list while the source is closed.
+    void tick();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolBar();
+    void buildGrid(QWidget *grid);
+    void selectSource(int index);
+    void onStatusChanged(bool connected);
+    void onSourceInfo(const QString &info);
+    void handleLine(const QByteArray &line);
+    void fillPortSelector(const QStringList &names);
+    void toggleXY();
+    void showFixQuality(const QGeoInfo &info);
+    void consoleLine(const QString &text);
+
+    GPSMapEnvironment m_env;
+    DataSource *m_serial = nullptr;
+    DataSource *m_network = nullptr;
+    DataSource *m_current = nullptr;
+    NmeaLineFramer m_framer;
+    QGeoInfo m_fix;
+    GPSTrackLog m_trackLog;
+    int m_messageCount = 0;
+    bool m_showXY = false;
+    bool m_running = false;
+    bool m_ownCall = false;     // a statusChanged(false) during start or stop is no drop
+    QString m_lastInfo;         // the last source error text shown since start
+    QStringList m_portSnapshot;
+    QTimer m_timer;
+
+    QToolBar *m_toolBar = nullptr;
+    QComboBox *m_portSelector = nullptr;
+    QLineEdit *m_ipEdit = nullptr;
+    QLineEdit *m_portEdit = nullptr;
+    QComboBox *m_baudSelector = nullptr;
+    QAction *m_startStop = nullptr;
+    QAction *m_ipAction = nullptr;
+    QAction *m_portAction = nullptr;
+    QAction *m_baudAction = nullptr;
+    QComboBox *m_tileSelector = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    GPSMapOverlay *m_map = nullptr;
+    QPlainTextEdit *m_console = nullptr;
+    QLabel *m_fixLabel = nullptr;
+    QLCDNumber *m_clock = nullptr;
+    QPushButton *m_latButton = nullptr;
+    QPushButton *m_lonButton = nullptr;
+    QLabel *m_latLabel = nullptr;
+    QLabel *m_lonLabel = nullptr;
+    QLabel *m_courseLabel = nullptr;
+    QLabel *m_altLabel = nullptr;
+};

@@ -1,0 +1,138 @@
+// The panel's receiving side: framing, parsing, and showing and logging each fix.
+#include "GPSMap.h"
+
+#include "GPSMapOverlay.h"
+#include "GeoConvert.h"
+
+#include <QLabel>
+#include <QLCDNumber>
+#include <QLocale>
+#include <QtDebug>
+
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool isPosition(double lat, double lon)
+{
+    return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0;
+}
+
+double attribute(const QGeoInfo &info, GeoAttribute key)
+{
+    return info.Attributes.value(int(key), kNaN);
+}
+
+} // namespace
+
+void GPSMap::parse(const QByteArray &byte)
+{
+    const QList<NmeaLineFramer::Piece> pieces = m_framer.feed(byte);
+    for (const NmeaLineFramer::Piece &piece : pieces) {
+        switch (piece.kind) {
+        case NmeaLineFramer::Piece::Line:
+            handleLine(piece.text);
+            break;
+        case NmeaLineFramer::Piece::Junk:
+        case NmeaLineFramer::Piece::Cut:
+            qDebug() << "GPSMap" << "parse" << "Remove Unknown Data From Buffer!" << piece.text;
+            break;
+        case NmeaLineFramer::Piece::Overflow:
+            qDebug() << "GPSMap" << "parse" << "sentence without line end dropped" << piece.text.size();
+            consoleLine(QStringLiteral("Clear _buffer"));
+            break;
+        }
+    }
+}
+
+void GPSMap::handleLine(const QByteArray &line)
+{
+    if (line.size() <= 5)
+        return;
+    // Whether this very sentence carried a position, not one left by an earlier sentence:
+    // a receiver that lost its fix must not have the last position logged again as fresh.
+    const double lastLat = m_fix.Latitude;
+    const double lastLon = m_fix.Longitude;
+    m_fix.Latitude = kNaN;
+    m_fix.Longitude = kNaN;
+    bool valid = false;
+    const bool parsed = nmeaParseSentence(line.constData(), line.size(), &m_fix, &valid);
+    const bool hasPosition = isPosition(m_fix.Latitude, m_fix.Longitude);
+    if (!hasPosition) {
+        m_fix.Latitude = lastLat;
+        m_fix.Longitude = lastLon;
+    }
+    const QString text = QString::fromUtf8(line);
+    if (!parsed) {
+        consoleAdd(text + QStringLiteral(" **未解析**"));
+        return;
+    }
+    consoleAdd(text);
+    // A fresh position: an RMC with status "A", a position and a time.
+    const bool isRmc = nmeaSentenceType(line.constData(), line.size()) == int(NmeaKind::RMC);
+    if (isRmc && valid && hasPosition && m_fix.Time.isValid())
+        onNewPos(m_fix);
+    else if (m_fix.Time.isValid())
+        onNewTime(m_fix.Time);
+}
+
+void GPSMap::onNewTime(const QDateTime &time)
+{
+    m_clock->display(time.toLocalTime().toString(QStringLiteral("hh:mm:ss")));
+}
+
+void GPSMap::onNewPos(const QGeoInfo &info)
+{
+    const GeoCoord coord{info.Latitude, info.Longitude, info.Altitude};
+    const QString coordText = coord.toString(GeoCoordFormat::DegreesMinutesSecondsHemisphere);
+    qDebug() << "GPSMap" << "onNewPos" << QDateTime::currentDateTime()
+             << info.Time.toLocalTime().toString(QStringLiteral("hh:mm:ss")) << coordText;
+    const QPointF lonLat(info.Longitude, info.Latitude);
+    const QPointF xy = wgs84ToCgcs2000(lonLat);
+
+    m_map->followPosition(lonLat);
+    onNewTime(info.Time);
+    if (m_showXY) {
+        m_latLabel->setText(QString::number(xy.x(), 'f', 5));
+        m_lonLabel->setText(QString::number(xy.y(), 'f', 5));
+    } else {
+        const QStringList parts = coordText.split(QStringLiteral(", "));
+        m_latLabel->setText(parts.value(0));
+        m_lonLabel->setText(parts.value(1));
+    }
+    m_map->turnLocation(attribute(info, GeoAttribute::Course));
+    showFixQuality(info);
+    m_fixLabel->setToolTip(QStringLiteral("HDOP:") + QString::number(attribute(info, GeoAttribute::Hdop), 'g', 6));
+    m_courseLabel->setText(QString::number(attribute(info, GeoAttribute::Course), 'g', 6) + QStringLiteral("°"));
+    // No satellite count before the first GGA: a dash rather than a made-up number.
+    const double satellites = attribute(info, GeoAttribute::Satellites);
+    m_altLabel->setText(tr("ALT:%1m  SAT:%2")
+                            .arg(QString::number(info.Altitude, 'g', QLocale::FloatingPointShortest))
+                            .arg(std::isfinite(satellites) ? QString::number(qint64(satellites))
+                                                           : QStringLiteral("-")));
+    if (!m_trackLog.isOpen() || !m_trackLog.writeRow(info, xy))
+        consoleAdd(QStringLiteral("数据记录失败，请检查文件\r\n"));
+}
+
+void GPSMap::showFixQuality(const QGeoInfo &info)
+{
+    struct Quality {
+        const char *text;
+        const char *style;
+    };
+    static const char *const red = "QLabel { color:red;}";
+    static const char *const yellow = "QLabel { color:yellow;}";
+    static const char *const green = "QLabel { color:green;}";
+    static const Quality qualities[] = {
+        {QT_TR_NOOP("无解"), red},     {QT_TR_NOOP("单点解"), red},   {QT_TR_NOOP("差分解"), red},
+        {QT_TR_NOOP("浮点解"), yellow}, {QT_TR_NOOP("固定解"), green}, {QT_TR_NOOP("估计解"), yellow},
+    };
+    const double value = attribute(info, GeoAttribute::FixQuality);
+    const int quality = std::isfinite(value) ? int(value) : -1;
+    const bool known = quality >= 0 && quality < int(std::size(qualities));
+    m_fixLabel->setText(known ? tr(qualities[quality].text) : tr("未知解"));
+    m_fixLabel->setStyleSheet(QLatin1String(known ? qualities[quality].style : red));
+}
