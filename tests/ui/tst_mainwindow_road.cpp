@@ -107,7 +107,10 @@ private:
     {
         auto *panel = rig.window->findChild<GPSMap *>();
         QVERIFY(panel);
-        panel->setNetworkSource(QStringLiteral("127.0.0.1"), m_gps->port());
+        auto *ports = panel->findChild<QComboBox *>(QStringLiteral("portSelector"));
+        ports->setCurrentIndex(ports->findText(QStringLiteral("网络")));
+        panel->findChild<QLineEdit *>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
+        panel->findChild<QLineEdit *>(QStringLiteral("portEdit"))->setText(QString::number(m_gps->port()));
         panel->start();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isSourceOpen(), WaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(panel->currentLonLat().x()), WaitMs);
@@ -206,9 +209,10 @@ private slots:
                                          .toString()
                                          .split(',');
             QVERIFY2(note.size() >= 2, qPrintable(note.join(',')));
+            // The stand-in walks at 1.5 m/s from its start: within a few metres of it.
             const QPointF start = m_gps->positionAt(0);
-            QVERIFY(qAbs(note.at(0).toDouble() - start.x()) < 0.01);
-            QVERIFY(qAbs(note.at(1).toDouble() - start.y()) < 0.01);
+            QVERIFY2(qAbs(note.at(0).toDouble() - start.x()) < 0.001, qPrintable(note.join(',')));
+            QVERIFY2(qAbs(note.at(1).toDouble() - start.y()) < 0.001, qPrintable(note.join(',')));
         }
 
         // A continuous line on a new line number, a few repeats, then Stop.
