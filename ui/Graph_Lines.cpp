@@ -333,7 +333,7 @@ void Graph_Lines::plotLines(const QVector<QVector<double>> &dataMatrix, const QV
     for (int i = 0; i < m_matrixCurves.size(); ++i)
         m_matrixCurves.at(i)->setRawSamples(m_matrixX.constData(), m_matrix.at(i).constData(), m_matrixX.size());
 
-    setAxisXScale(m_matrixX.first() > kTimeAxisThreshold ? Time : Linear);
+    setAxisXScale(m_matrixX.constFirst() > kTimeAxisThreshold ? Time : Linear);
 
     const QRectF extent = m_matrixCurves.first()->boundingRect();
     setAxisScale(QwtCompat::xBottom, extent.left(), extent.left() + extent.width());

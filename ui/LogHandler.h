@@ -30,5 +30,5 @@ QString formatLogLine(QtMsgType type, const QString &message, const QDateTime &t
 QString logFileName(const QDate &startDay);
 
 // Called while the log lock is held, right after a line was written: lets a test raise a
-// diagnostic from inside the file layer. nullptr removes it.
+// diagnostic from inside the file layer. nullptr removes it (not from inside the observer).
 void setLogWriteObserver(void (*observer)());

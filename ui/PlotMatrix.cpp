@@ -165,9 +165,12 @@ void PlotMatrix::relayout()
         alignAxisBorders(column, QwtCompat::xBottom);
         alignAxisBorders(column, QwtCompat::xTop);
     }
+    // New minimum extents and border distances do not ask the plots for a new layout.
     for (QwtPlot *plot : qAsConst(m_plots)) {
-        if (plot)
+        if (plot) {
+            plot->updateLayout();
             plot->replot();
+        }
     }
 }
 

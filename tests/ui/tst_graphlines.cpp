@@ -1,0 +1,399 @@
+// The plot widget: lines on linear and log axes, the curve matrix, marker, labels, export.
+
+#include "Graph_Lines.h"
+#include "QwtCompat.h"
+#include "ScaleDraws.h"
+
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+#include <ctime>
+#include <qwt_date_scale_draw.h>
+#include <qwt_legend.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_engine.h>
+#include <qwt_symbol.h>
+
+namespace {
+
+QList<QwtPlotCurve *> curves(const Graph_Lines &plot)
+{
+    QList<QwtPlotCurve *> result;
+    for (QwtPlotItem *item : plot.itemList(QwtPlotItem::Rtti_PlotCurve))
+        result.append(static_cast<QwtPlotCurve *>(item));
+    return result;
+}
+
+QVector<double> ys(const QwtPlotCurve *curve)
+{
+    QVector<double> values;
+    for (size_t i = 0; i < curve->dataSize(); ++i)
+        values.append(curve->sample(int(i)).y());
+    return values;
+}
+
+QwtPlotMarker *marker(const Graph_Lines &plot)
+{
+    const QwtPlotItemList markers = plot.itemList(QwtPlotItem::Rtti_PlotMarker);
+    return markers.isEmpty() ? nullptr : static_cast<QwtPlotMarker *>(markers.first());
+}
+
+QVector<QVector<double>> matrix(int rows, int columns, double scale = 1.0)
+{
+    QVector<QVector<double>> result(rows, QVector<double>(columns));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            result[r][c] = scale * (r + 1) * (c + 1);
+    return result;
+}
+
+QVector<double> range(int count, double start = 0.0, double step = 1.0)
+{
+    QVector<double> values(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = start + i * step;
+    return values;
+}
+
+} // namespace
+
+class tst_GraphLines : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sciLabels_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1.0 << "1";
+        QTest::newRow("50") << 50.0 << "50";
+        QTest::newRow("99") << 99.0 << "99";
+        QTest::newRow("100") << 100.0 << "<p>10<sup>2</sup></p>";
+        QTest::newRow("1000") << 1000.0 << "<p>10<sup>3</sup></p>";
+        QTest::newRow("0.001") << 0.001 << "<p>10<sup>-3</sup></p>";
+        QTest::newRow("1e-5") << 1e-5 << "<p>10<sup>-5</sup></p>";
+        QTest::newRow("0.001 from below") << 0.0009999999 << "<p>10<sup>-3</sup></p>";
+        QTest::newRow("1e-3 by pow") << std::pow(10.0, -3.0000000001) << "<p>10<sup>-3</sup></p>";
+        QTest::newRow("2000") << 2000.0 << "2.0e+03";
+        QTest::newRow("0.5") << 0.5 << "5.0e-01";
+        QTest::newRow("1040 rounds to 1.0 but is no power") << 1040.0 << "1.0e+03";
+        QTest::newRow("zero") << 0.0 << "0.0e+00";
+        QTest::newRow("negative power") << -1000.0 << "-1.0e+03";
+        QTest::newRow("infinity") << qInf() << "inf";
+    }
+
+    void sciLabels()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(SciScaleDraw::labelText(value), text);
+        const QwtText label = SciScaleDraw().label(value);
+        QCOMPARE(label.text(), text);
+        QCOMPARE(label.font(), graphAxisFont());
+    }
+
+    void timeLabels()
+    {
+        const QByteArray previous = qgetenv("TZ");
+        qputenv("TZ", "CST-8");
+        tzset();
+        QCOMPARE(TimeScaleDraw::labelText(0.0), QStringLiteral("08:00:00"));
+        QCOMPARE(TimeScaleDraw::labelText(3723999.9), QStringLiteral("09:02:03"));
+        QCOMPARE(TimeScaleDraw().label(0.0).text(), QStringLiteral("08:00:00"));
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+        tzset();
+    }
+
+    void construction()
+    {
+        Graph_Lines plot;
+        QCOMPARE(plot.axisXScale(), Graph_Lines::Linear);
+        QCOMPARE(plot.axisYScale(), Graph_Lines::Linear);
+        QVERIFY(plot.isTitleShow());
+        QVERIFY(!plot.isLegendShow());
+        QCOMPARE(plot.axisMaxMajor(QwtCompat::yLeft), 5);
+        QCOMPARE(plot.axisMaxMinor(QwtCompat::xBottom), 0);
+        QCOMPARE(plot.contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(graphAxisFont().family(), QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(graphAxisFont().pixelSize(), 16);
+        QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotGrid).size(), 1);
+        QVERIFY(!plot.autoReplot());
+    }
+
+    void axisScales_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<bool>("xSci");
+        QTest::addColumn<bool>("xTime");
+        QTest::addColumn<int>("xMajor");
+        QTest::addColumn<bool>("ySci");
+        QTest::addColumn<int>("yMajor");
+        QTest::newRow("log log") << int(Graph_Lines::Log10) << int(Graph_Lines::Log10) << true << false << 10 << true << 10;
+        QTest::newRow("time linear") << int(Graph_Lines::Time) << int(Graph_Lines::Linear) << false << true << 7 << false << 4;
+        QTest::newRow("linear, time on y reads linear") << int(Graph_Lines::Linear) << int(Graph_Lines::Time) << false << false << 4
+                                                       << false << 4;
+    }
+
+    void axisScales()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(bool, xSci);
+        QFETCH(bool, xTime);
+        QFETCH(int, xMajor);
+        QFETCH(bool, ySci);
+        QFETCH(int, yMajor);
+        Graph_Lines plot;
+        plot.setProperty("AxisXScale", x);
+        plot.setProperty("AxisYScale", y);
+        QCOMPARE(int(plot.axisXScale()), x);
+        QCOMPARE(bool(dynamic_cast<const SciScaleDraw *>(plot.axisScaleDraw(QwtCompat::xBottom))), xSci);
+        QCOMPARE(bool(dynamic_cast<const TimeScaleDraw *>(plot.axisScaleDraw(QwtCompat::xBottom))), xTime);
+        QCOMPARE(bool(dynamic_cast<const QwtLogScaleEngine *>(plot.axisScaleEngine(QwtCompat::xBottom))), xSci);
+        QCOMPARE(plot.axisMaxMajor(QwtCompat::xBottom), xMajor);
+        QCOMPARE(bool(dynamic_cast<const SciScaleDraw *>(plot.axisScaleDraw(QwtCompat::yLeft))), ySci);
+        QCOMPARE(plot.axisMaxMajor(QwtCompat::yLeft), yMajor);
+        QCOMPARE(plot.axisMaxMinor(QwtCompat::yLeft), ySci ? 10 : 0);
+    }
+
+    void newLineStyles()
+    {
+        Graph_Lines plot;
+        plot.newLine("one point", {1.0}, {2.0});
+        QVERIFY(curves(plot).isEmpty());
+
+        plot.newLine("linear", {1, 2, 3}, {4, 5}, 0.5);
+        QCOMPARE(curves(plot).size(), 1);
+        QwtPlotCurve *linear = curves(plot).first();
+        QCOMPARE(linear->dataSize(), size_t(2));
+        QCOMPARE(linear->pen().color().rgb(), QColor(0, 0, 255).rgb());
+        QCOMPARE(linear->pen().color().alpha(), 128);
+        QCOMPARE(linear->title().text(), QStringLiteral("linear"));
+
+        plot.onSetAxisScale(true, true);
+        plot.newLine("secondary", {1, 2}, {3, 4}, 0.5);
+        plot.newLine("main", {1, 2}, {3, 4}, 1.0);
+        const QList<QwtPlotCurve *> all = curves(plot);
+        QwtPlotCurve *secondary = nullptr;
+        QwtPlotCurve *main = nullptr;
+        for (QwtPlotCurve *curve : all) {
+            if (curve->title().text() == "secondary")
+                secondary = curve;
+            if (curve->title().text() == "main")
+                main = curve;
+        }
+        QVERIFY(secondary && main);
+        QCOMPARE(secondary->pen().color(), QColor(0x80, 0x80, 0x80));
+        QCOMPARE(secondary->pen().style(), Qt::DashDotLine);
+        QVERIFY(secondary->z() < plot.itemList(QwtPlotItem::Rtti_PlotGrid).first()->z());
+        QCOMPARE(main->style(), QwtPlotCurve::NoCurve);
+        QVERIFY(main->symbol());
+        QCOMPARE(main->symbol()->style(), QwtSymbol::Diamond);
+        QCOMPARE(main->symbol()->size(), QSize(8, 8));
+        QCOMPARE(main->symbol()->pen().widthF(), 1.5);
+        QCOMPARE(main->symbol()->brush().style(), Qt::NoBrush);
+    }
+
+    void logClamping()
+    {
+        Graph_Lines plot;
+        plot.setAxisY(true, true);
+        plot.setLogYLimits(true, 1e-9, 10);
+        plot.newLine("decay", {-1, 2, 3}, {0, -3e-12, 50});
+        QwtPlotCurve *curve = curves(plot).first();
+        QCOMPARE(ys(curve), QVector<double>({1e-9, 1e-9, 10}));
+        QCOMPARE(curve->sample(0).x(), 1.0);
+
+        plot.setLogYLimits(false, 0, 0);
+        plot.newLine("unclamped", {1, 2}, {-3e-12, 50});
+        QCOMPARE(ys(curves(plot).last()), QVector<double>({3e-12, 50}));
+    }
+
+    void matrixRebuildRules()
+    {
+        Graph_Lines plot;
+        plot.newLine("line", {1, 2}, {3, 4});
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines plotLines size change 0 3");
+        plot.plotLines(matrix(3, 10), range(10), {1, 2, 3});
+        const QList<QwtPlotCurve *> first = curves(plot);
+        QCOMPARE(first.size(), 3); // the single line went with the rebuild
+        QCOMPARE(first.at(0)->pen().color(), QColor(0x00, 0x00, 0x80));
+        QCOMPARE(first.at(0)->title().text(), QStringLiteral("1"));
+        // The colour map at 1/3 lies between blue (0.25) and green (0.5).
+        const QColor third = first.at(1)->pen().color();
+        QVERIFY(third.blue() > 0 && third.green() > 0 && third.red() == 0);
+        const QColor twoThirds = first.at(2)->pen().color();
+        QVERIFY(twoThirds.red() > 0 && twoThirds.green() > 0 && twoThirds.blue() == 0);
+
+        QVector<QVector<double>> data = matrix(3, 10, 2.0);
+        QVector<double> x = range(10, 5.0);
+        plot.plotLines(data, x, {7, 8, 9});
+        QCOMPARE(curves(plot), first);
+        QCOMPARE(first.at(0)->title().text(), QStringLiteral("1")); // titles stay
+        // The curves read the plot's own copies: the caller's later edits do not show.
+        data[0][0] = -99;
+        x[0] = -99;
+        QCOMPARE(first.at(0)->sample(0), QPointF(5.0, 2.0));
+        QCOMPARE(plot.axisScaleDiv(QwtCompat::xBottom).lowerBound(), 5.0);
+        QCOMPARE(plot.axisScaleDiv(QwtCompat::xBottom).upperBound(), 14.0);
+
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines plotLines size change 3 4");
+        plot.plotLines(matrix(4, 10), range(10), {1, 2, 3, 4});
+        QCOMPARE(curves(plot).size(), 4);
+    }
+
+    void matrixChecks_data()
+    {
+        QTest::addColumn<QVector<QVector<double>>>("data");
+        QTest::addColumn<QVector<double>>("x");
+        QTest::addColumn<QVector<double>>("labels");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty matrix") << QVector<QVector<double>>() << range(3) << QVector<double>() << "error 1";
+        QTest::newRow("empty x") << matrix(1, 3) << QVector<double>() << QVector<double>{1} << "error 1";
+        QTest::newRow("first row length") << matrix(2, 3) << range(4) << QVector<double>{1, 2} << "error 2 4 3";
+        QTest::newRow("label count") << matrix(2, 3) << range(3) << QVector<double>{1} << "error 3 1 2";
+        QVector<QVector<double>> ragged = matrix(3, 3);
+        ragged[2].append(1);
+        QTest::newRow("ragged row") << ragged << range(3) << QVector<double>{1, 2, 3} << "error 4 2 3 4";
+    }
+
+    void matrixChecks()
+    {
+        QFETCH(QVector<QVector<double>>, data);
+        QFETCH(QVector<double>, x);
+        QFETCH(QVector<double>, labels);
+        QFETCH(QString, logged);
+        Graph_Lines plot;
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines plotLines size change 0 2");
+        plot.plotLines(matrix(2, 3), range(3), {1, 2});
+        const QList<QwtPlotCurve *> before = curves(plot);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Graph_Lines plotLines " + logged));
+        plot.plotLines(data, x, labels);
+        QCOMPARE(curves(plot), before);
+        QCOMPARE(before.first()->sample(0), QPointF(0, 1));
+    }
+
+    void timeAxisSwitch()
+    {
+        Graph_Lines plot;
+        plot.plotLines(matrix(1, 3), range(3, 1.7e12, 1000), {1});
+        QCOMPARE(plot.axisXScale(), Graph_Lines::Time);
+        QVERIFY(dynamic_cast<const TimeScaleDraw *>(plot.axisScaleDraw(QwtCompat::xBottom)));
+        const QwtScaleDraw *draw = plot.axisScaleDraw(QwtCompat::xBottom);
+        plot.plotLines(matrix(1, 3), range(3, 1.7e12 + 5000, 1000), {1});
+        QCOMPARE(plot.axisScaleDraw(QwtCompat::xBottom), draw); // unchanged type: not reinstalled
+        plot.plotLines(matrix(1, 3), range(3, 1.0), {1});
+        QCOMPARE(plot.axisXScale(), Graph_Lines::Linear);
+        plot.plotLines(matrix(1, 3), range(3, 9.46656001e11), {1});
+        QCOMPARE(plot.axisXScale(), Graph_Lines::Linear);
+    }
+
+    void positionMarker()
+    {
+        Graph_Lines plot;
+        plot.newGraph_Lines(matrix(1, 4), {10, 20, 30, 40}, {1}, 2.7);
+        QVERIFY(marker(plot));
+        QCOMPARE(marker(plot)->xValue(), 30.0);
+        QCOMPARE(marker(plot)->linePen().color(), QColor(0, 255, 0, 153));
+        QCOMPARE(marker(plot)->linePen().width(), 3);
+        plot.setCurPos(-1);
+        QVERIFY(!marker(plot));
+        plot.setCurPos(0);
+        QCOMPARE(marker(plot)->xValue(), 10.0);
+        for (double outside : {4.0, 1e12, qQNaN()}) {
+            plot.setCurPos(outside);
+            QVERIFY(!marker(plot));
+        }
+        plot.setCurPos(3.99);
+        QCOMPARE(marker(plot)->xValue(), 40.0);
+        plot.clearLines();
+        QVERIFY(marker(plot)); // the marker outlives clearing
+    }
+
+    void titleLegendGridLabels()
+    {
+        Graph_Lines plot;
+        plot.setGraphTitle("衰减曲线");
+        QCOMPARE(plot.title().text(), QStringLiteral("衰减曲线"));
+        QCOMPARE(plot.title().font().pixelSize(), 24);
+        plot.setProperty("TitleShow", false);
+        QVERIFY(plot.title().isEmpty());
+        QCOMPARE(plot.property("Title").toString(), QStringLiteral("衰减曲线"));
+        plot.setProperty("Title", "新");
+        QCOMPARE(plot.title().text(), QStringLiteral("新"));
+
+        plot.setLegendShow(true);
+        QVERIFY(qobject_cast<QwtLegend *>(plot.legend()));
+        QCOMPARE(qobject_cast<QwtLegend *>(plot.legend())->lineWidth(), 5);
+        plot.setLegendShow(false);
+        QVERIFY(!plot.legend());
+
+        auto *grid = static_cast<QwtPlotGrid *>(plot.itemList(QwtPlotItem::Rtti_PlotGrid).first());
+        plot.setGridMinShow(2, false);
+        QVERIFY(grid->yMinEnabled());
+        plot.setGridMinShow(0, false);
+        QVERIFY(!grid->yMinEnabled());
+
+        plot.setAxisTitle(QwtCompat::xBottom, "t/ms");
+        plot.setAxisTitle(QwtCompat::xBottom, "t/us");
+        plot.addWaterMarker("ORVEX");
+        QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotTextLabel).size(), 2);
+        plot.setAxisTitle(QwtCompat::yLeft, "dB/dt");
+        QCOMPARE(plot.axisTitle(QwtCompat::yLeft).text(), QStringLiteral("dB/dt"));
+        plot.clearLines();
+        QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotTextLabel).size(), 2);
+    }
+
+    void pngNames_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("time of day") << "测线 5 12:30:45" << "测线 5 123045";
+        QTest::newRow("empty") << "" << "grabImg";
+        QTest::newRow("only colons") << "::" << "grabImg";
+        QTest::newRow("path characters") << "a/b\\c*d?e\"f<g>h|i" << "abcdefghi";
+        QTest::newRow("control characters and trailing dot") << "x\ty\n." << "xy";
+    }
+
+    void pngNames()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QCOMPARE(Graph_Lines::pngBaseName(title), name);
+    }
+
+    void pngExport()
+    {
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        Graph_Lines plot;
+        plot.resize(400, 300);
+        plot.setGraphTitle("L1 08:15:00");
+        plot.newLine("d", {1, 2, 3}, {3, 2, 1});
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines exportToPng \"L1 081500\"");
+        emit plot.customContextMenuRequested(QPoint(5, 5));
+        QImageReader reader("L1 081500.png");
+        const QImage image = reader.read();
+        QCOMPARE(image.size(), QSize(3780, 2126));
+        QCOMPARE(image.dotsPerMeterX(), 11811);
+
+        // A folder of the same name cannot be overwritten: reported, not claimed done.
+        QDir().mkdir("grabImg.png");
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines exportToPng \"grabImg\"");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("exportToPng .*not written"));
+        QVERIFY(!plot.exportToPng(QString()));
+        QDir::setCurrent(previous);
+    }
+};
+
+QTEST_MAIN(tst_GraphLines)
+#include "tst_graphlines.moc"
