@@ -88,7 +88,83 @@ struct MapItem::Private {
     QPainterPath path;
     QVector<QPointF> coordinates{QPointF(0, 0)};
     double boundsScale = 1.0;  // the scale the bounding rectangle was made for
+    // A polyline as drawn at drawnScale, without the vertices that move it by less than half
+    // a screen pixel: a long track costs what it shows, not what it holds.
+    QList<QPolygonF> drawnParts;
+    double drawnScale = 0.0;  // 0: to be made
 };
+
+namespace {
+
+// Douglas-Peucker: the fewest vertices that stay within the tolerance of the line.
+QList<QPolygonF> thinnedPolyline(const QPainterPath &path, double tolerance)
+{
+    QList<QPolygonF> thinned;
+    for (const QPolygonF &part : path.toSubpathPolygons()) {
+        const int n = part.size();
+        if (n < 3) {
+            thinned.append(part);
+            continue;
+        }
+        QVector<bool> keep(n, false);
+        keep[0] = keep[n - 1] = true;
+        QVector<QPair<int, int>> spans{{0, n - 1}};
+        while (!spans.isEmpty()) {
+            const auto [first, last] = spans.takeLast();
+            const QPointF a = part[first];
+            const QPointF ab = part[last] - a;
+            const double length = std::hypot(ab.x(), ab.y());
+            double worst = -1.0;
+            int at = -1;
+            for (int i = first + 1; i < last; ++i) {
+                const QPointF ap = part[i] - a;
+                const double off = length > 0.0 ? std::abs(ab.x() * ap.y() - ab.y() * ap.x()) / length
+                                                : std::hypot(ap.x(), ap.y());
+                if (off > worst) {
+                    worst = off;
+                    at = i;
+                }
+            }
+            if (at >= 0 && worst > tolerance) {
+                keep[at] = true;
+                spans.append({first, at});
+                spans.append({at, last});
+            }
+        }
+        QPolygonF kept;
+        for (int i = 0; i < n; ++i)
+            if (keep[i])
+                kept << part[i];
+        thinned.append(kept);
+    }
+    return thinned;
+}
+
+// The runs of consecutive segments that reach into a rectangle.
+QList<QPolygonF> runsWithin(const QList<QPolygonF> &parts, const QRectF &rect)
+{
+    QList<QPolygonF> runs;
+    for (const QPolygonF &part : parts) {
+        bool open = false;  // the last run goes on
+        for (int i = 1; i < part.size(); ++i) {
+            const QPointF a = part[i - 1], b = part[i];
+            // Extents rather than QRectF::intersects: a flat segment has an empty rectangle.
+            const bool touches = std::min(a.x(), b.x()) <= rect.right() && std::max(a.x(), b.x()) >= rect.left()
+                && std::min(a.y(), b.y()) <= rect.bottom() && std::max(a.y(), b.y()) >= rect.top();
+            if (!touches) {
+                open = false;
+                continue;
+            }
+            if (!open)
+                runs.append(QPolygonF(QVector<QPointF>{a}));
+            runs.last() << b;
+            open = true;
+        }
+    }
+    return runs;
+}
+
+} // namespace
 
 MapItem::MapItem(QGraphicsItem *parent)
     : QGraphicsObject(parent)
@@ -102,6 +178,7 @@ MapItem::MapItem(QGraphicsItem *parent)
     setAcceptHoverEvents(true);
     setCacheMode(QGraphicsItem::DeviceCoordinateCache);
     setFlag(QGraphicsItem::ItemSendsGeometryChanges);
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);  // the exposed rectangle, to skip what is not shown
 }
 
 MapItem::~MapItem()
@@ -149,6 +226,7 @@ void MapItem::appendCoords(const QPointF &coords)
     } else {
         d->path.lineTo(scene);
     }
+    d->drawnScale = 0.0;
     setPos(0, 0);
     syncScale();
     update();
@@ -174,6 +252,7 @@ void MapItem::setPolyline(const QVector<QPointF> &coords, bool closed)
     }
     if (closed && d->path.elementCount() > 0)
         d->path.closeSubpath();
+    d->drawnScale = 0.0;
     setPos(0, 0);
     syncScale();
     update();
@@ -204,6 +283,7 @@ void MapItem::setBoxGeometry(Kind kind, const QPointF &corner1, const QPointF &c
         d->path.addEllipse(box);
     else
         d->path.addRect(box);
+    d->drawnScale = 0.0;
     setPos(0, 0);
     syncScale();
     update();
@@ -494,8 +574,37 @@ void MapItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, Q
     pen.setCosmetic(true);
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(pen);
-    painter->setBrush(d->brushes[state]);
-    painter->drawPath(d->path);
+    const QBrush &brush = d->brushes[state];
+    painter->setBrush(brush);
+    const bool filled = brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
+    if (d->kind != Polyline || filled) {
+        painter->drawPath(d->path);
+        return;
+    }
+    painter->setBrush(Qt::NoBrush);
+    // A track: drawn from its thinned vertices, only the segments that reach the exposed area.
+    const double s = d->registry.scale();
+    if (d->drawnScale != s) {
+        d->drawnParts = thinnedPolyline(d->path, 0.5 * s);
+        d->drawnScale = s;
+    }
+    const double m = mapItemPenReach(pen) * s;
+    const QRectF exposed = option->exposedRect.isEmpty() ? boundingRect() : option->exposedRect;
+    const QList<QPolygonF> runs = runsWithin(d->drawnParts, exposed.adjusted(-m, -m, m, m));
+    if (pen.style() == Qt::SolidLine && pen.brush().isOpaque()) {
+        // Separate segments rasterise many times faster than one long antialiased stroke;
+        // with an opaque pen their overlaps do not show, and square caps close the joints.
+        QVector<QLineF> lines;
+        for (const QPolygonF &run : runs)
+            for (int i = 1; i < run.size(); ++i)
+                lines.append(QLineF(run[i - 1], run[i]));
+        pen.setCapStyle(Qt::SquareCap);
+        painter->setPen(pen);
+        painter->drawLines(lines);
+    } else {
+        for (const QPolygonF &run : runs)
+            painter->drawPolyline(run);
+    }
 }
 
 QVariant MapItem::itemChange(GraphicsItemChange change, const QVariant &value)

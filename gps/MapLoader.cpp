@@ -166,8 +166,10 @@ void MapLoader::replyFinished()
     if (reply->error() != QNetworkReply::NoError || status != 200 || !image.loadFromData(bytes)) {
         if (!d->failureLogged) {
             d->failureLogged = true;
-            qWarning() << "MapLoader" << "replyFinished" << "no tile from" << reply->url().toString()
-                       << "status" << status << reply->errorString();
+            const QString why = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                : status != 200 ? QStringLiteral("HTTP status %1").arg(status)
+                                : QStringLiteral("the body is no image");
+            qWarning() << "MapLoader" << "replyFinished" << "no tile from" << reply->url().toString() << why;
         }
         return;
     }
