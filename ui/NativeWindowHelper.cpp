@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyleHints>
+#include <QWidget>
 #include <QWindow>
 #include <QtMath>
 
@@ -112,15 +114,16 @@ bool NativeWindowHelper::onPress(QMouseEvent *event)
     if (m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return code == WindowHitTest::Caption;
 
-    WindowSystemSeam &seam = WindowSystemSeam::current();
-    const Qt::Edges edges = WindowHitTest::edges(code);
-    const bool taken = code == WindowHitTest::Caption ? seam.startMove(m_window) : seam.startResize(m_window, edges);
-    if (!taken) {
-        m_drag = code == WindowHitTest::Caption ? Drag::Move : Drag::Resize;
-        m_dragEdges = edges;
-        m_dragStart = event->globalPos();
-        m_startGeometry = m_window->geometry();
+    m_dragStart = event->globalPos();
+    m_startGeometry = m_window->geometry();
+    if (code == WindowHitTest::Caption) {
+        // The move starts once the pointer really moves, so that a click or a double click
+        // on the title bar stays with this window instead of going to the window manager.
+        m_drag = Drag::Pending;
+        return true;
     }
+    m_dragEdges = WindowHitTest::edges(code);
+    m_drag = WindowSystemSeam::current().startResize(m_window, m_dragEdges) ? Drag::None : Drag::Resize;
     return true;
 }
 
@@ -129,27 +132,37 @@ bool NativeWindowHelper::onDoubleClick(QMouseEvent *event)
     if (event->button() != Qt::LeftButton || hitTest(event->localPos()) != WindowHitTest::Caption)
         return false;
     // A window of fixed width or height keeps its size: the double click is swallowed.
-    if (resizableH() && resizableV()) {
-        if (m_window->windowStates() & Qt::WindowMaximized)
-            m_window->showNormal();
-        else
-            m_window->showMaximized();
-    }
+    if (!resizableH() || !resizableV())
+        return true;
+    const bool maximised = m_window->windowStates() & Qt::WindowMaximized;
+    // A widget's window goes through the widget, which keeps its own state in step (as the
+    // window's maximise button does).
+    if (QWidget *widget = QWidget::find(m_window->winId()))
+        maximised ? widget->showNormal() : widget->showMaximized();
+    else
+        maximised ? m_window->showNormal() : m_window->showMaximized();
     return true;
 }
 
 bool NativeWindowHelper::onMove(QMouseEvent *event)
 {
-    if (m_drag != Drag::None) {
-        if (event->buttons() & Qt::LeftButton)
-            followPointer(event->globalPos());
-        else
-            m_drag = Drag::None;  // the release went elsewhere
+    if (m_drag == Drag::None) {
+        if (event->buttons() == Qt::NoButton)
+            showCursorFor(hitTest(event->localPos()));
+        return false;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_drag = Drag::None;  // the release went elsewhere
         return true;
     }
-    if (event->buttons() == Qt::NoButton)
-        showCursorFor(hitTest(event->localPos()));
-    return false;
+    if (m_drag == Drag::Pending) {
+        if ((event->globalPos() - m_dragStart).manhattanLength() < QGuiApplication::styleHints()->startDragDistance())
+            return true;
+        m_drag = WindowSystemSeam::current().startMove(m_window) ? Drag::None : Drag::Move;
+    }
+    if (m_drag != Drag::None)
+        followPointer(event->globalPos());
+    return true;
 }
 
 void NativeWindowHelper::followPointer(const QPoint &globalPos)

@@ -1,5 +1,5 @@
 #pragma once
-// The window-system half of a frameless window on this platform. A press on the title bar
+// The window-system half of a frameless window on this platform. Dragging the title bar
 // asks the window manager to move the window, a press on an edge or corner to resize it
 // (QWindow::startSystemMove / startSystemResize, through WindowSystemSeam); where the window
 // manager refuses, the window follows the pointer itself. A double click on the title bar
@@ -44,7 +44,7 @@ signals:
     void scaleFactorChanged(double factor);
 
 private:
-    enum class Drag { None, Move, Resize };
+    enum class Drag { None, Pending, Move, Resize };  // Pending: title bar pressed, not moved yet
 
     bool resizableH() const;
     bool resizableV() const;

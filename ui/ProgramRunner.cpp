@@ -40,7 +40,5 @@ void ProcessRunner::end(bool ok, const QString &error)
     if (!m_running)
         return;
     m_running = false;
-    if (!ok)
-        qWarning() << "ProcessRunner" << "end" << m_process->program() << error;
-    emit finished(ok, error);
+    emit finished(ok, error);  // the caller reports a failure, with the reason given here
 }

@@ -157,8 +157,10 @@ private slots:
     void requestsPerRegion_data();
     void requestsPerRegion();
     void refusedMoveFollowsThePointer();
+    void qtRequestsRefusedHere();
     void refusedResizeFollowsThePointer_data();
     void refusedResizeFollowsThePointer();
+    void clickOnTitleBarAsksNothing();
     void doubleClickOnTitleBar();
     void cursorShowsResizeZones();
     void helperOutlivedByNativeWindow();
@@ -285,10 +287,14 @@ void TestFramelessHelper::maximizedSignals()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     helper->triggerMaximizeButtonAction();
-    QTRY_COMPARE(maximized.size(), 1);
+    QTRY_VERIFY(window.windowHandle()->windowStates() & Qt::WindowMaximized);
+    QTest::qWait(20);  // the window system's own confirmation changes nothing
+    QCOMPARE(maximized.size(), 1);
     QVERIFY(helper->isMaximized());
     helper->triggerMaximizeButtonAction();
-    QTRY_COMPARE(maximized.size(), 2);
+    QTRY_VERIFY(!(window.windowHandle()->windowStates() & Qt::WindowMaximized));
+    QTest::qWait(20);
+    QCOMPARE(maximized.size(), 2);
     QCOMPARE(maximized.at(0).at(0).toBool(), true);
     QCOMPARE(maximized.at(1).at(0).toBool(), false);
     QVERIFY(!helper->isMaximized());
@@ -400,12 +406,18 @@ void TestFramelessHelper::requestsPerRegion()
     QVERIFY(f.show());
     QSignalSpy pressed(button, &QPushButton::pressed);
 
+    // Press and drag a little: a resize starts with the press, a move with the drag.
     send(f.handle(), QEvent::MouseButtonPress, point);
-    QCOMPARE(m_requests.requests, request.isEmpty() ? QStringList() : QStringList(request));
     const bool onButton = button->geometry().contains(point);
     QCOMPARE(f.window.presses + pressed.size(), consumed ? 0 : 1);
     QCOMPARE(pressed.size(), onButton ? 1 : 0);
-    send(f.handle(), QEvent::MouseButtonRelease, point, Qt::NoButton);
+    if (request.startsWith("resize"))
+        QCOMPARE(m_requests.requests, QStringList(request));
+    else
+        QVERIFY(m_requests.requests.isEmpty());
+    send(f.handle(), QEvent::MouseMove, point + QPoint(0, 20));
+    QCOMPARE(m_requests.requests, request.isEmpty() ? QStringList() : QStringList(request));
+    send(f.handle(), QEvent::MouseButtonRelease, point + QPoint(0, 20), Qt::NoButton);
 }
 
 void TestFramelessHelper::refusedMoveFollowsThePointer()
@@ -417,15 +429,34 @@ void TestFramelessHelper::refusedMoveFollowsThePointer()
     const QPoint start = w->position();
 
     send(w, QEvent::MouseButtonPress, {200, 20});
-    QCOMPARE(m_requests.requests, QStringList("move"));
     QCOMPARE(f.window.presses, 0);
     // The pointer moves 30 right and 15 down; the window keeps the press point under it.
     send(w, QEvent::MouseMove, {230, 35});
+    QCOMPARE(m_requests.requests, QStringList("move"));
     QCOMPARE(w->position(), start + QPoint(30, 15));
     send(w, QEvent::MouseButtonRelease, {230, 35}, Qt::NoButton);
     // Afterwards a move without a button changes nothing.
     send(w, QEvent::MouseMove, {260, 60}, Qt::NoButton);
     QCOMPARE(w->position(), start + QPoint(30, 15));
+}
+
+void TestFramelessHelper::qtRequestsRefusedHere()
+{
+    // The headless platform has no window manager to take a move over: Qt's own request is
+    // refused and the window follows the pointer.
+    WindowSystemSeam::install(nullptr);
+    FramelessWindow f({100, 100, 400, 300});
+    QVERIFY(f.show());
+    QWindow *w = f.handle();
+    if (w->startSystemMove())
+        QSKIP("this platform moves windows itself");
+    send(w, QEvent::MouseButtonPress, {200, 20});
+    send(w, QEvent::MouseMove, {150, 60});
+    QCOMPARE(w->position(), QPoint(50, 140));
+    send(w, QEvent::MouseButtonRelease, {150, 60}, Qt::NoButton);
+    send(w, QEvent::MouseButtonPress, {399, 150});
+    send(w, QEvent::MouseMove, {419, 150});
+    QCOMPARE(w->geometry(), QRect(50, 140, 420, 300));
 }
 
 void TestFramelessHelper::refusedResizeFollowsThePointer_data()
@@ -465,6 +496,22 @@ void TestFramelessHelper::refusedResizeFollowsThePointer()
     QCOMPARE(w->geometry(), geometry);
 }
 
+void TestFramelessHelper::clickOnTitleBarAsksNothing()
+{
+    FramelessWindow f;
+    QVERIFY(f.show());
+    QWindow *w = f.handle();
+    // A twitch of the hand below the drag distance is still a click.
+    send(w, QEvent::MouseButtonPress, {200, 20});
+    send(w, QEvent::MouseMove, {202, 21});
+    send(w, QEvent::MouseButtonRelease, {202, 21}, Qt::NoButton);
+    QVERIFY(m_requests.requests.isEmpty());
+    QCOMPARE(f.window.presses, 0);
+    // Nor does a later move without a button start anything.
+    send(w, QEvent::MouseMove, {260, 40}, Qt::NoButton);
+    QVERIFY(m_requests.requests.isEmpty());
+}
+
 void TestFramelessHelper::doubleClickOnTitleBar()
 {
     FramelessWindow f;
@@ -472,10 +519,15 @@ void TestFramelessHelper::doubleClickOnTitleBar()
     QVERIFY(f.show());
     QWindow *w = f.handle();
 
+    // The window system confirms each state after a while: wait for it before the next click.
     send(w, QEvent::MouseButtonDblClick, {200, 20});
-    QTRY_COMPARE(maximized.size(), 1);
+    QTRY_VERIFY(w->windowStates() & Qt::WindowMaximized);
+    QTest::qWait(20);
+    QCOMPARE(maximized.size(), 1);
     send(w, QEvent::MouseButtonDblClick, {200, 20});
-    QTRY_COMPARE(maximized.size(), 2);
+    QTRY_VERIFY(!(w->windowStates() & Qt::WindowMaximized));
+    QTest::qWait(20);
+    QCOMPARE(maximized.size(), 2);
     QCOMPARE(maximized.at(1).at(0).toBool(), false);
     QCOMPARE(f.window.doubleClicks, 0);
     // Below the title bar a double click belongs to the widgets.
@@ -533,6 +585,7 @@ void TestFramelessHelper::helperOutlivedByNativeWindow()
     QCOMPARE(native->hitTest(QPointF(200, 150)), WindowHitTest::Caption);
     QCOMPARE(native->hitTest(QPointF(0, 150)), WindowHitTest::Left);
     send(f.handle(), QEvent::MouseButtonPress, {200, 150});
+    send(f.handle(), QEvent::MouseMove, {200, 180});
     QCOMPARE(m_requests.requests, QStringList("move"));
     QCOMPARE(f.window.presses, 0);
 }
