@@ -101,6 +101,7 @@ bool ProjectDb::open(const QString &path)
 void ProjectDb::close()
 {
     QMutexLocker lock(&m_mutex);
+    m_inserts.clear();  // a statement must not outlive its connection
     const QString own = m_connections.value(threadSerial());
     for (const QString &name : qAsConst(m_connections)) {
         if (name == own)
@@ -204,31 +205,55 @@ bool ProjectDb::isDamagedFile(const QSqlError &error)
     return text.contains(QLatin1String("malformed")) || text.contains(QLatin1String("not a database"));
 }
 
+bool ProjectDb::preparedInsert(const QSqlDatabase &db, const QString &table, const QString &sql, QSqlQuery *query)
+{
+    const QString key = db.connectionName() + QLatin1Char('|') + table;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_inserts.constFind(key);
+        if (it != m_inserts.constEnd()) {
+            *query = *it;
+            return true;
+        }
+    }
+    *query = QSqlQuery(db);
+    if (!query->prepare(sql))
+        return false;
+    QMutexLocker lock(&m_mutex);
+    m_inserts.insert(key, *query);
+    return true;
+}
+
 template <class E>
 bool ProjectDb::insert(E &entity)
 {
     const QVector<ProjectColumn<E>> &cols = ProjectTable<E>::columns();
-    QStringList names, marks;
-    for (const ProjectColumn<E> &c : cols) {
-        names << c.name;
-        marks << QStringLiteral("?");
-    }
+    static const QString sql = [&cols] {
+        QStringList names, marks;
+        for (const ProjectColumn<E> &c : cols) {
+            names << c.name;
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(ProjectTable<E>::name(), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }();
     const QSqlDatabase db = openDatabase("insert");
     if (!db.isOpen())
         return false;
-    QSqlQuery query(db);
-    const bool ok = query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(ProjectTable<E>::name(), names.join(QStringLiteral(", ")),
-                                           marks.join(QStringLiteral(", "))));
+    QSqlQuery query;
+    bool ok = preparedInsert(db, ProjectTable<E>::name(), sql, &query);
     if (ok) {
-        for (const ProjectColumn<E> &c : cols)
-            query.addBindValue(c.get(entity));
+        for (int i = 0; i < cols.size(); ++i)
+            query.bindValue(i, cols[i].get(entity));
+        ok = query.exec();
     }
-    if (!ok || !query.exec()) {
-        qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << query.lastError().text();
+    const QVariant id = ok ? query.lastInsertId() : QVariant();
+    const QString error = query.lastError().text();
+    query.finish();  // the statement is kept for the next row: release it now
+    if (!ok) {
+        qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << error;
         return false;
     }
-    const QVariant id = query.lastInsertId();
     if (!id.isValid()) {
         qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << "no row id returned";
         return false;

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <memory>
 
@@ -73,9 +74,13 @@ private:
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
+    // The prepared INSERT of a table on a connection, made once: a towed sounding inserts
+    // ten rows per repeat, and preparing each costs as much as running it.
+    bool preparedInsert(const QSqlDatabase &db, const QString &table, const QString &sql, QSqlQuery *query);
 
     QString m_path;
     QString m_baseName;  // connection names are this plus a per-thread suffix
     mutable QMutex m_mutex;
     mutable QHash<quint64, QString> m_connections;  // by thread serial (see ProjectDb.cpp)
+    QHash<QString, QSqlQuery> m_inserts;            // by connection name and table
 };

@@ -120,6 +120,8 @@ private slots:
     void unstorableUploadIsReported_data();
     void unstorableUploadIsReported();
     void shortChannelStoresNothing();
+    void resaveInTheOtherModeWritesType();
+    void oneWarningAtATime();
     void positionNote_data();
     void positionNote();
     void wifiNameParser_data();
@@ -441,6 +443,50 @@ void TestStoring::shortChannelStoresNothing()
     QCOMPARE(file.lineNames(), (QList<double>{5, 20005}));
     QCOMPARE(file.samplesPerPoint(5), QList<int>{2});
     QVERIFY(seam.messages.isEmpty());
+}
+
+void TestStoring::resaveInTheOtherModeWritesType()
+{
+    RecvNum::set(2);
+    TreeRig rig;
+    QVERIFY(rig.open());
+    rig.at(5, 10);
+    rig.store(makeUpload(2, 1, false, 0));
+    rig.at(5, 10);
+    rig.store(makeUpload(2, 1, false, 1));
+    FileView file(rig.path);
+    QCOMPARE(file.column("SELECT TYPE FROM Data_Point ORDER BY ID"), (QVariantList{1, 1}));
+    QCOMPARE(rig.tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("10(自检)"));
+    QCOMPARE(rig.reopenedTexts(), treeTexts(*rig.tree));
+}
+
+// A towed sounding whose every save fails: while the operator has a warning in front of
+// him, the next failures (arriving from the event loop the box runs) are only logged.
+void TestStoring::oneWarningAtATime()
+{
+    struct ReenteringSeam : RecordingSeam {
+        std::function<void()> whileShown;
+        void showMessage(Icon icon, QWidget *w, const QString &title, const QString &text) override
+        {
+            RecordingSeam::showMessage(icon, w, title, text);
+            if (whileShown)
+                std::exchange(whileShown, nullptr)();
+        }
+    } seam;
+    RecvNum::set(1);
+    TreeRig rig;
+    QVERIFY(rig.open());
+    rig.tree->closeProject();
+    rig.tree->dataUpload(continuousUpload(1, 0));
+    seam.whileShown = [&] { rig.tree->dataSave(true); };
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("dataSave.*no project open"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("dataSave.*no project open"));
+    rig.tree->dataSave(true);
+    QCOMPARE(seam.texts(), QStringList{NoProject});
+    QCOMPARE(rig.saveOvers, 2);
+    // Once the box is closed, the next failure is shown again.
+    rig.tree->dataSave(true);
+    QCOMPARE(seam.messages.size(), 2);
 }
 
 void TestStoring::positionNote_data()
