@@ -84,24 +84,6 @@ public slots:
     void SetParamPeriod(int value);
     void SetParamRepeat(int value);
 
-signals:
-    void loadProjectConfig(st_ProjectConfig config);
-    // Whether the line number typed last names a line the project does not have.
-    bool isNewLineChanged(bool isNew);
-    // Frequency, stacking count and line type to go on with.
-    void onLoad_Param(double fs, int period, int lineType);
-    // The type of the line concerned: 0 single, 1 continuous.
-    void onSelectPoint(int lineType);
-
-    void onSendIChanged(QString value);
-    void onSendOffChanged(double value);
-    void onParamFsChanged(QString value);
-    void onParamPeriodChanged(int value);
-    void onParamRepeatChanged(int value);
-    void onLineNoChanged(double value);
-    void onPointNoChanged(double value);
-    void onPointNoStepChanged(double value);
-
     // ---- Selection, properties, edits and exports (DataModel_Index_Select.cpp,
     // DataModel_Index_Export.cpp) ----
 public:
@@ -162,6 +144,24 @@ private:
     quint64 m_projectGeneration = 0;
     int m_lastLineRow = -1;
     // ---- end of selection, edits and exports ----
+
+signals:
+    void loadProjectConfig(st_ProjectConfig config);
+    // Whether the line number typed last names a line the project does not have.
+    bool isNewLineChanged(bool isNew);
+    // Frequency, stacking count and line type to go on with.
+    void onLoad_Param(double fs, int period, int lineType);
+    // The type of the line concerned: 0 single, 1 continuous.
+    void onSelectPoint(int lineType);
+
+    void onSendIChanged(QString value);
+    void onSendOffChanged(double value);
+    void onParamFsChanged(QString value);
+    void onParamPeriodChanged(int value);
+    void onParamRepeatChanged(int value);
+    void onLineNoChanged(double value);
+    void onPointNoChanged(double value);
+    void onPointNoStepChanged(double value);
 
 private:
     bool openProjectRow();

@@ -2,6 +2,7 @@
 // Universal Sounding Format, and the plain-text exports of data, notes and point times.
 #include "DataModel_Index.h"
 
+#include "ProjectTransaction.h"
 #include "UsfWriter.h"
 
 #include <QDebug>
@@ -45,6 +46,9 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     }
     UsfWriter::writeHeader(out, total);
 
+    // One read transaction for the whole file: the many reads by id share one lock of
+    // the file instead of taking and checking it each time. Nothing is written.
+    ProjectTransaction reading(m_db.database());
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
     int done = 0;
@@ -56,14 +60,16 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             const std::shared_ptr<Data_Point> &point = points[i];
             if (!isUsfSounding(*point))
                 continue;
+            // One read of each sample; they are light again afterwards.
+            const st_PointSounding read = point->GetSounding(m_db, m_divI);
             UsfSounding sounding;
-            sounding.current = point->GetSendI(m_db);
-            sounding.offTime = point->GetOffTime(m_db);
-            sounding.start = point->GetStartTime(m_db);
-            sounding.frequency = point->GetSendFs(m_db);
-            point->GetRecvData(m_db, &sounding.values, &sounding.times, m_divI);
-            // Reads the samples once more and leaves them light again.
-            sounding.rsd = point->GetRSD(m_db);
+            sounding.current = read.sendI;
+            sounding.offTime = read.offTime;
+            sounding.start = read.start;
+            sounding.frequency = read.sendFs;
+            sounding.values = read.data;
+            sounding.times = read.pos;
+            sounding.rsd = read.rsd;
             qDebug() << "DataModel_Index" << "onExportData_USF" << sounding.values.size() << sounding.times.size()
                      << sounding.rsd.size();
             sounding.lineName = line->NAME;

@@ -127,6 +127,7 @@ void DataModel_Index::closeProject()
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();
     ++m_projectGeneration;
+    m_lastLineRow = -1;
     clear();
     m_lines.clear();
     m_db.close();

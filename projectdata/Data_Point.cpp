@@ -34,6 +34,39 @@ double meanOverUsed(ProjectDb &db, const QVector<std::shared_ptr<Data_Sample>> &
     return sum / used.size();
 }
 
+// Drops the waveforms of a point's samples again. The fresh list replaces the old one only
+// when it was read completely, so a failed read never leaves the point without its samples.
+void reloadLight(ProjectDb &db, Data_Point *point)
+{
+    QVector<std::shared_ptr<Data_Sample>> light;
+    if (db.fetchSamplesOfPoint(point->ID, &light))
+        point->list_Data_Sample.swap(light);
+}
+
+// The mean of the gated decays of a point's samples: the first sample's times, the values
+// summed over the samples (a shorter one adds nothing beyond its own length) and divided
+// by their number. Empty when there are none or the lists differ.
+void meanDecay(const QList<QVector<double>> &values, const QList<QVector<double>> &times, QVector<double> *data,
+               QVector<double> *pos)
+{
+    data->clear();
+    pos->clear();
+    if (values.size() != times.size() || values.isEmpty()) {
+        qDebug() << "Data_Point::" << "GetRecvData" << "Array List" << values.size() << times.size();
+        return;
+    }
+    *pos = times.first();
+    *data = values.first();
+    const int n = std::min(pos->size(), data->size());
+    for (int k = 1; k < values.size(); ++k) {
+        const QVector<double> &v = values[k];
+        for (int j = 0; j < n && j < v.size(); ++j)
+            (*data)[j] += v[j];
+    }
+    for (double &v : *data)
+        v /= values.size();
+}
+
 }  // namespace
 
 int Data_Point::GetSampleSize() const { return list_Data_Sample.size(); }
@@ -122,11 +155,7 @@ void Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QLis
         data->append(values);
         pos->append(times);
     }
-    // Drop the waveforms again. The fresh list replaces the old one only when it was read
-    // completely, so a failed read never leaves the point without its samples.
-    QVector<std::shared_ptr<Data_Sample>> light;
-    if (db.fetchSamplesOfPoint(ID, &light))
-        list_Data_Sample.swap(light);
+    reloadLight(db, this);
 }
 
 void Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI)
@@ -137,21 +166,7 @@ void Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<doubl
     pos->clear();
     QList<QVector<double>> values, times;
     p_getRecvData(db, &values, &times, divI);
-    if (values.size() != times.size() || values.isEmpty()) {
-        qDebug() << "Data_Point::" << "GetRecvData" << "Array List" << values.size() << times.size();
-        return;
-    }
-    *pos = times.first();
-    *data = values.first();
-    const int n = std::min(pos->size(), data->size());
-    // A sample with fewer gates than the first adds nothing beyond its own length.
-    for (int k = 1; k < values.size(); ++k) {
-        const QVector<double> &v = values[k];
-        for (int j = 0; j < n && j < v.size(); ++j)
-            (*data)[j] += v[j];
-    }
-    for (double &v : *data)
-        v /= values.size();
+    meanDecay(values, times, data, pos);
 }
 
 QVector<double> Data_Point::GetRSD(ProjectDb &db)
@@ -162,4 +177,44 @@ QVector<double> Data_Point::GetRSD(ProjectDb &db)
     if (rsd.size() != data.size())
         rsd.resize(data.size());  // added entries are 0
     return rsd;
+}
+
+st_PointSounding Data_Point::GetSounding(ProjectDb &db, bool divI)
+{
+    st_PointSounding out;
+    if (list_Data_Sample.isEmpty()) {
+        qDebug() << "Data_Point::" << "GetSounding" << "m_Data_SampleX isEmpty";
+        return out;
+    }
+    if (TYPE < 0 || TYPE > 2)
+        TYPE = 0;
+    const int sampleMode = TYPE == 1 ? 1 : 0;
+    const QVector<Data_Sample *> used = usedSamplesInFull(db, list_Data_Sample);
+    Data_Sample &first = *list_Data_Sample.first();
+    if (first.USE == 0)
+        db.fetchById(first, {QStringLiteral("StartTime"), QStringLiteral("SendFs")});
+    out.start = QDateTime::fromMSecsSinceEpoch(first.StartTime);
+    out.sendFs = first.SendFs;
+
+    QList<QVector<double>> values, times;
+    QList<st_RecvData_RXB4470> deviationRecords;  // gated as TEM, not divided by the current
+    for (const Data_Sample *sample : used) {
+        out.sendI += sample->GetSendI();
+        out.offTime += sample->GetOffTime();
+        QVector<double> v, t;
+        sample->GetRecvData(&v, &t, sampleMode, divI);
+        values.append(v);
+        times.append(t);
+        deviationRecords.append(sample->GetRecvData_Rxb4470(false, 0));
+    }
+    if (!used.isEmpty()) {
+        out.sendI /= used.size();
+        out.offTime /= used.size();
+    }
+    meanDecay(values, times, &out.data, &out.pos);
+    out.rsd = Data_Calc::gateRSD(deviationRecords);
+    if (out.rsd.size() != out.data.size())
+        out.rsd.resize(out.data.size());  // added entries are 0
+    reloadLight(db, this);
+    return out;
 }

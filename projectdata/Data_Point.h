@@ -13,6 +13,18 @@ class Data_Line;
 class Data_Sample;
 class ProjectDb;
 
+// What a sounding export reads of a point, each value as the method of the same name
+// gives it (GetSendI, GetOffTime, GetStartTime, GetSendFs, GetRecvData, GetRSD).
+struct st_PointSounding {
+    double sendI = 0.0;
+    double offTime = 0.0;
+    QDateTime start;
+    double sendFs = 0.0;
+    QVector<double> data;
+    QVector<double> pos;
+    QVector<double> rsd;
+};
+
 // One sounding station of a line (table Data_Point).
 //
 // The data methods work over the point's samples in stored order and read the samples
@@ -47,6 +59,9 @@ public:
     // Per-gate relative standard deviation (percent) of the used samples, as long as the
     // mean decay.
     QVector<double> GetRSD(ProjectDb &db);
+    // All of the above from one read of each sample; afterwards the samples are light
+    // again.
+    st_PointSounding GetSounding(ProjectDb &db, bool divI);
 
     int ID = 0;
     double NAME = -1.0;  // point number

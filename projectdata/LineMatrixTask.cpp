@@ -127,9 +127,3 @@ void LineMatrixJobs::cancelAndWait()
         m_state->idle.wait(&m_state->mutex);
     m_state->cancel = false;
 }
-
-bool LineMatrixJobs::isBusy() const
-{
-    QMutexLocker lock(&m_state->mutex);
-    return m_state->pending > 0;
-}

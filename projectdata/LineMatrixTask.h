@@ -46,7 +46,6 @@ public:
     void start(const QString &path, std::shared_ptr<Data_Line> line, int last, bool divI, Done done);
     // Stops the running job between two pieces and waits until no job is left.
     void cancelAndWait();
-    bool isBusy() const;
 
 private:
     struct State;

@@ -136,6 +136,8 @@ private slots:
     void usfWithoutSoundings();
     void usfRowPaddingAndNumbers();
     void usfUnequalVectorsWriteTheShortest();
+    void soundingReadMatchesTheSeparateReads_data();
+    void soundingReadMatchesTheSeparateReads();
     void dataExportPointAverages();
     void dataExportSamples();
     void dataExportNeedsTheDecayProcessor();
@@ -317,6 +319,50 @@ void tst_TreeExport::usfUnequalVectorsWriteTheShortest()
                                  + text);
     QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
     QCOMPARE(file.blocks[0].points, 2);
+}
+
+void tst_TreeExport::soundingReadMatchesTheSeparateReads_data()
+{
+    QTest::addColumn<bool>("divI");
+    QTest::newRow("as stored") << false;
+    QTest::newRow("divided by the current") << true;
+}
+
+// The export reads each sample once; what it gets is what the point's methods give one
+// by one, for every kind of point of the fixture.
+void tst_TreeExport::soundingReadMatchesTheSeparateReads()
+{
+    QFETCH(bool, divI);
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    QVERIFY(writeTreeFixture(path));
+    // Used and unused first samples alike.
+    QVERIFY(execPlain(path, QStringLiteral("UPDATE Data_Sample SET USE = 0 WHERE ID % 3 = 0")));
+    {
+        ProjectDb db;
+        QVERIFY(db.open(path));
+        QVector<std::shared_ptr<Data_Line>> once, apart;
+        QVERIFY(db.fetchLines(&once) && db.fetchLines(&apart));
+        int points = 0;
+        for (int l = 0; l < once.size(); ++l) {
+            for (int p = 0; p < once[l]->list_Data_Point.size(); ++p, ++points) {
+                Data_Point &a = *once[l]->list_Data_Point[p];
+                Data_Point &b = *apart[l]->list_Data_Point[p];
+                const st_PointSounding got = a.GetSounding(db, divI);
+                QVector<double> data, pos;
+                QCOMPARE(got.sendI, b.GetSendI(db));
+                QCOMPARE(got.offTime, b.GetOffTime(db));
+                QCOMPARE(got.start, b.GetStartTime(db));
+                QCOMPARE(got.sendFs, b.GetSendFs(db));
+                b.GetRecvData(db, &data, &pos, divI);
+                QCOMPARE(got.data, data);
+                QCOMPARE(got.pos, pos);
+                QCOMPARE(got.rsd, b.GetRSD(db));
+                QCOMPARE(a.TYPE, b.TYPE);
+                QVERIFY(a.list_Data_Sample.first()->DATA_RECV.isEmpty());  // light again
+            }
+        }
+        QCOMPARE(points, 12);
+    }
 }
 
 void tst_TreeExport::dataExportPointAverages()
