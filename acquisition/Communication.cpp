@@ -117,8 +117,14 @@ void Communication::onReceived(const char *data, int size, uint32_t *consumed)
 {
     const FrameScan scan = scanFrame(data, size);
     *consumed = scan.skipped + scan.consumed;
-    if (!scan.ok)
+    if (!scan.ok) {
+        if (scan.payloadDamaged) {
+            const QByteArray header = QByteArray::fromRawData(data + scan.skipped, DeviceFrame::HeaderSize);
+            if (frameKind(header) == DeviceFrame::KindRequest)
+                onPushDamaged(frameCommand(header));
+        }
         return;
+    }
     const char *frameStart = data + scan.skipped;
     const QByteArray frame = QByteArray::fromRawData(frameStart, static_cast<int>(scan.consumed));
     const uint16_t command = frameCommand(frame);

@@ -60,6 +60,11 @@ protected slots:
     // `data` is valid only during the call.
     virtual void onResponse(unsigned command, bool ok, const QByteArray &data) = 0;
 
+protected:
+    // A push of the device (kind 0) arrived whole, but its payload failed the checksum
+    // and was dropped. A subclass whose pushes are counted reports the loss.
+    virtual void onPushDamaged(unsigned command) { Q_UNUSED(command) }
+
 private:
     enum class State { Queued, Awaiting };
     struct Pending {

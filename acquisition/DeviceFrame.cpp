@@ -101,6 +101,7 @@ FrameScan scanFrame(const char *data, int64_t size)
         return r;
     if (payloadXor(magic + DeviceFrame::HeaderSize, length) != readU32(magic + 20)) {
         r.consumed = 2;
+        r.payloadDamaged = true;
         return r;
     }
     r.ok = true;

@@ -22,6 +22,10 @@ struct FrameScan {
     bool ok = false;        // a complete, valid frame starts at offset `skipped`
     uint32_t skipped = 0;   // garbage bytes before the first magic (to drop)
     uint32_t consumed = 0;  // bytes to drop after the garbage (frame, magic, or everything)
+    // Not ok because only the payload failed its XOR: the header (command, kind, length)
+    // at offset `skipped` is sound and the frame complete, so the sender is known to have
+    // sent that frame and lost it.
+    bool payloadDamaged = false;
 };
 
 // The process-wide sequence counter: next value handed out, then incremented (wrapping).

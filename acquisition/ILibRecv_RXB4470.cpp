@@ -120,6 +120,14 @@ void ILibRecv_RXB4470::onResponse(unsigned command, bool ok, const QByteArray &d
     }
 }
 
+void ILibRecv_RXB4470::onPushDamaged(unsigned command)
+{
+    if (command != PushData)
+        return;
+    qWarning() << "ILibRecv_RXB4470" << "onPushDamaged" << "decay push with a damaged payload dropped";
+    emit onRecvDataDropped();
+}
+
 void ILibRecv_RXB4470::handleAutoChannelReply(uint32_t status)
 {
     if (status == 0) {

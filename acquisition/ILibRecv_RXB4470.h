@@ -61,6 +61,9 @@ public slots:
 protected slots:
     void onResponse(unsigned command, bool ok, const QByteArray &data) override;
 
+protected:
+    void onPushDamaged(unsigned command) override;
+
 private:
     void handleAutoChannelReply(uint32_t status);
     void clearGates();

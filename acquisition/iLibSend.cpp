@@ -108,6 +108,14 @@ void iLibSend::onResponse(unsigned command, bool ok, const QByteArray &data)
     }
 }
 
+void iLibSend::onPushDamaged(unsigned command)
+{
+    if (command != PushWaveform)
+        return;
+    qWarning() << "iLibSend" << "onPushDamaged" << "waveform push with a damaged payload dropped";
+    emit TEM_SendDataDropped();
+}
+
 void iLibSend::decodeWaveform(const QByteArray &payload)
 {
     // The layout is fixed; a shorter push (an empty one included) is not a waveform we can

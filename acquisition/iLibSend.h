@@ -54,6 +54,9 @@ public slots:
 protected slots:
     void onResponse(unsigned command, bool ok, const QByteArray &data) override;
 
+protected:
+    void onPushDamaged(unsigned command) override;
+
 private:
     void decodeWaveform(const QByteArray &payload);
 

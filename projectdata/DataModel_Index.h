@@ -164,7 +164,10 @@ signals:
     void onPointNoStepChanged(double value);
 
 private:
-    bool openProjectRow();
+    // Reads (creating when missing) the project row, then the lines with their points
+    // and samples, inside one transaction. False, rolled back, with error telling why.
+    bool readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, QSqlError *error);
+    bool openProjectRow(bool *created, QSqlError *error);
     void buildTree();
     QTreeWidgetItem *addPointItem(QTreeWidgetItem *lineItem, const Data_Line &line, Data_Point &point);
     // Closes the project; a damaged file is also reported to the user.

@@ -49,26 +49,50 @@ bool DataModel_Index::setHORM(const QString &path)
     if (!m_db.open(path))
         return false;  // logged by ProjectDb
 
-    // A damaged file, or one that is no database at all, is refused before anything is
-    // written into it.
-    if (ProjectDb::isDamagedFile(m_db.createTables())) {
-        refuseDamagedFile();
-        return false;
-    }
-    updateDatabase();
-    if (!openProjectRow())
-        return false;
-
-    // Without its lines the tree would look empty and new soundings would store second
-    // copies of lines the file has: the opening fails instead.
     QVector<std::shared_ptr<Data_Line>> lines;
+    bool created = false;
     QSqlError error;
-    if (!m_db.fetchLines(&lines, m_sortedLoad, &error)) {
+    if (!readProject(&lines, &created, &error)) {
+        // Rolled back: a file refused here is left as it was, byte for byte.
         refuseOnError(error);
-        return false;  // logged by ProjectDb
+        return false;
     }
+    qDebug() << "setHORM" << (created ? "Create Project" : "Exist Project") << fromSeconds(m_project->CreateTime);
+    m_projectConfig = m_project->getProjectConfig();
+    emit loadProjectConfig(m_projectConfig);
+    setProperty("PointNoStep", m_projectConfig.PointNoStep);
     m_lines = lines;
     buildTree();
+    return true;
+}
+
+bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, QSqlError *error)
+{
+    // One transaction for the whole opening: the tables and the upgrade of an older file
+    // are kept only once the project, its lines, points and samples have all been read,
+    // so that nothing is ever written into a file that turns out to be damaged.
+    ProjectTransaction transaction(m_db.database());
+    if (!transaction.began()) {
+        *error = m_db.database().lastError();
+        return false;
+    }
+    // A damaged file, or one that is no database at all, fails here first.
+    *error = m_db.createTables();
+    if (ProjectDb::isDamagedFile(*error))
+        return false;
+    // Other failures of the upgrade leave the file usable as it is; a damaged table is
+    // often found only here, by the index built over it.
+    if (!m_db.upgrade(error) && ProjectDb::isDamagedFile(*error))
+        return false;
+    *error = QSqlError();
+    // Without its lines the tree would look empty and new soundings would store second
+    // copies of lines the file has: the opening fails instead.
+    if (!openProjectRow(created, error) || !m_db.fetchLines(lines, m_sortedLoad, error))
+        return false;  // logged by ProjectDb
+    if (!transaction.commit()) {
+        *error = m_db.database().lastError();
+        return false;  // logged by ProjectTransaction
+    }
     return true;
 }
 
@@ -88,38 +112,25 @@ void DataModel_Index::refuseOnError(const QSqlError &error)
 
 void DataModel_Index::updateDatabase() { m_db.upgrade(); }
 
-bool DataModel_Index::openProjectRow()
+bool DataModel_Index::openProjectRow(bool *created, QSqlError *error)
 {
     auto project = std::make_shared<Data_Project>();
     project->ID = 1;
     // SSID is not read: it stays empty in memory until the device link reports one.
-    QSqlError error;
-    const bool exists = m_db.fetchById(
-        *project, ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {QStringLiteral("SSID")}), &error);
-    if (!exists && error.type() != QSqlError::NoError) {
+    *created = !m_db.fetchById(
+        *project, ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {QStringLiteral("SSID")}), error);
+    if (*created && error->type() != QSqlError::NoError) {
         // The row could not be read (as opposed to: there is none): writing a second
         // project into the file would only hide the fault.
-        refuseOnError(error);
         return false;
     }
-    m_project = project;
-    qDebug() << "setHORM" << (exists ? "Exist Project" : "Create Project") << fromSeconds(project->CreateTime);
-    m_projectConfig = project->getProjectConfig();
-    emit loadProjectConfig(m_projectConfig);
-    setProperty("PointNoStep", m_projectConfig.PointNoStep);
-    if (exists)
-        return true;
-
-    {
-        // Ended before the connection is closed: a guard outliving its connection would
-        // report a failed rollback on top of the failure that caused it.
-        ProjectTransaction transaction(m_db.database());
+    if (*created) {
         Data_WorkSet workSet;
-        if (transaction.began() && m_db.insert(*project) && m_db.insert(workSet) && transaction.commit())
-            return true;
+        if (!m_db.insert(*project) || !m_db.insert(workSet))
+            return false;  // logged by ProjectDb; the opening's transaction rolls back
     }
-    closeProject();  // logged by ProjectDb / ProjectTransaction
-    return false;
+    m_project = project;
+    return true;
 }
 
 void DataModel_Index::closeProject()

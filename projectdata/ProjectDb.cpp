@@ -179,8 +179,10 @@ QSqlError ProjectDb::createTables()
     return last;
 }
 
-bool ProjectDb::upgrade()
+bool ProjectDb::upgrade(QSqlError *error)
 {
+    if (error)
+        *error = QSqlError();
     const QSqlDatabase db = openDatabase("upgrade");
     if (!db.isOpen())
         return false;
@@ -195,6 +197,11 @@ bool ProjectDb::upgrade()
             continue;
         qWarning() << "ProjectDb" << "upgrade" << sql << query.lastError().text();
         ok = false;
+        if (error)
+            *error = query.lastError();
+        // Nothing more is built on a damaged file.
+        if (isDamagedFile(query.lastError()))
+            break;
     }
     return ok;
 }
@@ -320,6 +327,14 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
         return false;
     }
     if (!query.next()) {
+        // next() is false both when there is no row and when the row could not be read
+        // (a damaged page): only the error tells them apart.
+        if (query.lastError().isValid()) {
+            qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << query.lastError().text();
+            if (error)
+                *error = query.lastError();
+            return false;
+        }
         // An expected answer too (a new file has no project row yet): debug, not warning.
         qDebug() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << "no row with ID" << entity.ID;
         return false;
@@ -362,6 +377,16 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
         for (int i = 0; i < cols.size(); ++i)
             cols[i]->set(*row, query.value(i + 1));
         out->append(row);
+    }
+    // The loop also ends at a row that cannot be read (a damaged page): the rows so far
+    // are not the table.
+    if (query.lastError().isValid()) {
+        qWarning() << "ProjectDb" << "fetchRows" << ProjectTable<E>::name() << "after" << out->size() << "rows"
+                   << query.lastError().text();
+        if (error)
+            *error = query.lastError();
+        out->clear();
+        return false;
     }
     return true;
 }

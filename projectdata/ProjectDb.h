@@ -40,8 +40,9 @@ public:
     // Runs the upgrade statements of ProjectSchema, so that a file of an earlier version
     // gains the columns and indexes it lacks; a current file is not touched. A statement
     // refused because its column or index exists is expected; false when another failure
-    // occurred (logged).
-    bool upgrade();
+    // occurred (logged; error, when given, receives the last one). Stops at the first
+    // statement that finds the file damaged.
+    bool upgrade(QSqlError *error = nullptr);
 
     // Whether an error tells that the file is damaged or is not a project database at all.
     static bool isDamagedFile(const QSqlError &error);
@@ -58,7 +59,8 @@ public:
     bool fetchById(E &entity, const QStringList &columns = QStringList(), QSqlError *error = nullptr);
 
     // The samples of a point by ascending ID, read with the named columns besides ID
-    // and Data_PointID (light by default).
+    // and Data_PointID (light by default). Every fetch of rows is all or nothing: a row
+    // that cannot be read fails it, with *out emptied.
     bool fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sample>> *out,
                              const QStringList &columns = ProjectSchema::lightSampleColumns());
 

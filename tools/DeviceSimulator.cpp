@@ -71,6 +71,7 @@ bool DeviceSimulator::start(const DeviceSimulatorConfig &config)
     m_transmitter->setTimeScale(config.timeScale);
     m_transmitter->setEarth(config.earth);
     m_transmitter->setMonitorInterval(config.monitorIntervalMs);
+    m_transmitter->setTagRecords(config.tagRecords);
     if (!m_transmitter->listen(txAddress, config.port))
         return fail(QStringLiteral("transmitter %1:%2: %3").arg(txAddress.toString()).arg(config.port).arg(m_transmitter->errorString()));
 
@@ -78,6 +79,7 @@ bool DeviceSimulator::start(const DeviceSimulatorConfig &config)
         auto *rx = new SimReceiver(i, m_trace, config.seed * 7919u + 2u + uint64_t(i), this);
         rx->setTimeScale(config.timeScale);
         rx->setEarth(config.earth);
+        rx->setTagRecords(config.tagRecords);
         m_receivers << rx;
         connect(m_transmitter, &SimTransmitter::repeatCompleted, rx, &SimReceiver::onTransmitterRepeat);
         connect(m_transmitter, &SimTransmitter::startReceived, rx, &SimReceiver::onTransmitterStart);

@@ -31,6 +31,8 @@ struct DeviceSimulatorConfig {
     double timeScale = 1.0;        // device time x scale = real time
     uint64_t seed = 1;             // noise of every device derives from it
     int monitorIntervalMs = 1500;  // device ms between monitor pushes; 0: none
+    bool tagRecords = false;       // test aid: records carry their sounding and repeat
+                                   // in their first two values (SimDevice::setTagRecords)
     SimEarth earth;
 
     // "127.0.0.10", 3 -> 127.0.0.10, 127.0.0.11, 127.0.0.12 (empty when it leaves 127/8

@@ -143,6 +143,15 @@ void SimDevice::push(uint16_t command, const QByteArray &payload)
     writeFrame(buildFrameWithSequence(command, payload, DeviceFrame::KindRequest, m_pushSequence++));
 }
 
+void SimDevice::pushLater(int ms, uint16_t command, const QByteArray &payload)
+{
+    const uint64_t connection = m_connection;
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, connection, command, payload] {
+        if (connection == m_connection)
+            push(command, payload);
+    });
+}
+
 void SimDevice::writeFrame(const QByteArray &frame)
 {
     // With no controller connected there is no one to tell: the frame is lost, as on the

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTimer>
+#include <QVector>
 #include <cstdint>
 #include <random>
 
@@ -37,6 +38,10 @@ struct DeviceFaults {
     int unreadablePushes = 0;          // the next this many repeat pushes are ones the link
                                        // must throw away: a waveform cut short, a TEM decay
                                        // with one value more than the gates
+    int pushLagMs = 0;                 // a receiver's record of a repeat leaves this long
+                                       // after the transmitter completed the repeat
+    bool runsUnattended = false;       // keeps acquiring when its controller goes away, as
+                                       // the instrument does (pushes meanwhile are lost)
 };
 
 class SimDevice : public QObject
@@ -61,6 +66,15 @@ public:
     void setTimeScale(double scale) { m_timeScale = scale > 0.0 ? scale : 1.0; }
     double timeScale() const { return m_timeScale; }
 
+    // A test aid: the first two values of every repeat record carry the sounding (the
+    // transmitter's count of starts) and the repeat within it, so that a test can tell
+    // which records were paired. Nothing else of the protocol changes.
+    void setTagRecords(bool tag) { m_tagRecords = tag; }
+    bool tagRecords() const { return m_tagRecords; }
+    // Drops the controller's connection, as a broken link would; the server keeps
+    // listening for the next one.
+    void dropConnection() { dropClient(); }
+
 signals:
     void clientConnected();
     void clientDisconnected();
@@ -73,6 +87,9 @@ protected:
 
     void reply(uint16_t command, uint32_t sequence, const QByteArray &payload);
     void push(uint16_t command, const QByteArray &payload);
+    // The same push, leaving `ms` real milliseconds later on the same connection (lost
+    // with it, as bytes in flight on a broken link are).
+    void pushLater(int ms, uint16_t command, const QByteArray &payload);
     int scaledMs(double deviceMs) const;
     // Frequencies and stacking counts the instrument accepts: beyond them a repeat would be
     // absurdly long or shorter than the timers resolve.
@@ -80,6 +97,15 @@ protected:
     double gaussian(double sigma);
     // True (and one fewer left) when this repeat's push is to be unreadable.
     bool takeUnreadablePush();
+    // Writes the tag into the first two values of a record (when tagging is on).
+    template <class T>
+    void tag(QVector<T> *values, quint32 sounding, int repeat) const
+    {
+        if (!m_tagRecords || values->size() < 2)
+            return;
+        (*values)[0] = T(sounding);
+        (*values)[1] = T(repeat);
+    }
 
 private:
     void onNewConnection();
@@ -101,5 +127,6 @@ private:
     uint32_t m_pushSequence = 0;
     DeviceFaults m_faults;
     double m_timeScale = 1.0;
+    bool m_tagRecords = false;
     std::mt19937_64 m_rng;
 };

@@ -86,19 +86,27 @@ void SimReceiver::handleRequest(uint16_t command, uint32_t sequence, const QByte
 
 void SimReceiver::clientLost()
 {
-    m_armed = false;
+    if (!faults().runsUnattended)
+        m_armed = false;
 }
 
-void SimReceiver::onTransmitterRepeat()
+void SimReceiver::onTransmitterRepeat(quint32 sounding, int repeat)
 {
+    m_sounding = sounding;
+    m_repeat = repeat;
     if (!m_armed)
         return;
     QVector<float> values = decayValues();
     if (takeUnreadablePush())
         values.append(values.value(values.size() - 1));
-    push(ILibRecv_RXB4470::PushData, SimPayloads::decay(values));
     if (m_config.ContinueMode == 0)
         m_armed = false;
+    // Measured at the repeat, whenever it leaves: a later repeat or a new configuration
+    // does not change what is on its way.
+    if (faults().pushLagMs > 0)
+        pushLater(faults().pushLagMs, ILibRecv_RXB4470::PushData, SimPayloads::decay(values));
+    else
+        push(ILibRecv_RXB4470::PushData, SimPayloads::decay(values));
 }
 
 void SimReceiver::onTransmitterStart()
@@ -154,5 +162,6 @@ QVector<float> SimReceiver::decayValues()
         for (int j = 0; j < RawValues; ++j)
             values.append(static_cast<float>(signal((j + 0.5) * step) + gaussian(m_earth.noise)));
     }
+    tag(&values, m_sounding, m_repeat);
     return values;
 }

@@ -30,11 +30,12 @@ public:
     // Gate edges (start, end) in microseconds, as both the device and the link derive them.
     QVector<QPair<double, double>> gates() const { return m_gates; }
 
-    // The decay values of one record for the current configuration (noise included).
+    // The decay values of one record for the current configuration (noise included;
+    // tagged with the last repeat heard of when tagging is on).
     QVector<float> decayValues();
 
 public slots:
-    void onTransmitterRepeat();
+    void onTransmitterRepeat(quint32 sounding, int repeat);
     void onTransmitterStart();
 
 protected:
@@ -52,4 +53,6 @@ private:
     bool m_configured = false;
     bool m_armed = false;
     QVector<QPair<double, double>> m_gates;
+    quint32 m_sounding = 0;  // the transmitter's last repeat, for tags
+    int m_repeat = 0;
 };

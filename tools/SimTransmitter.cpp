@@ -4,7 +4,9 @@
 #include "iLibSend.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr double WaveformRateHz = 2000000.0;
@@ -74,7 +76,11 @@ void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QB
         // The first repeat ends one repeat length after the start reply has gone out.
         m_running = true;
         m_repeats = 0;
-        m_repeatTimer.start(scaledMs(repeatLengthMs()));
+        ++m_soundings;
+        m_repeatNs = std::max<qint64>(1, std::llround(repeatLengthMs() * timeScale() * 1e6));
+        m_lastRepeatNs = 0;
+        m_runClock.start();
+        scheduleNextRepeat();
         return;
     case iLibSend::CmdStop:
         stopRunning();
@@ -97,23 +103,46 @@ void SimTransmitter::stopRunning()
 
 void SimTransmitter::clientLost()
 {
-    // Without its controller the transmitter stops driving current.
-    stopRunning();
     m_monitorTimer.stop();
+    // Unless it runs on by itself, the transmitter stops driving current without its
+    // controller.
+    if (!faults().runsUnattended)
+        stopRunning();
+}
+
+double SimTransmitter::measuredRepeatMs() const
+{
+    return m_repeats > 0 ? double(m_lastRepeatNs) / 1e6 / m_repeats : 0.0;
+}
+
+void SimTransmitter::scheduleNextRepeat()
+{
+    const qint64 due = qint64(m_repeats + 1) * m_repeatNs;
+    const qint64 left = due - m_runClock.nsecsElapsed();
+    // Rounded up: the timer never fires before the repeat is due, and at most a
+    // millisecond after.
+    const qint64 ms = left <= 0 ? 0 : (left + 999999) / 1000000;
+    m_repeatTimer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
 }
 
 void SimTransmitter::onRepeatTimer()
 {
-    if (!m_running)
-        return;
+    // Every repeat that is due by now, in order: a late timer costs no repeat.
+    while (m_running && qint64(m_repeats + 1) * m_repeatNs <= m_runClock.nsecsElapsed())
+        completeRepeat();
+    if (m_running)
+        scheduleNextRepeat();
+}
+
+void SimTransmitter::completeRepeat()
+{
     ++m_repeats;
+    m_lastRepeatNs = m_runClock.nsecsElapsed();
+    if (m_config.ContinueMode == 0 || (m_repeatLimit > 0 && m_repeats >= m_repeatLimit))
+        stopRunning();
     const QByteArray waveform = waveformPayload();
     push(iLibSend::PushWaveform, takeUnreadablePush() ? waveform.left(waveform.size() / 2) : waveform);
-    emit repeatCompleted();
-    if (m_config.ContinueMode != 0)
-        m_repeatTimer.start(scaledMs(repeatLengthMs()));
-    else
-        m_running = false;
+    emit repeatCompleted(m_soundings, m_repeats);
 }
 
 void SimTransmitter::onMonitorTimer()
@@ -141,6 +170,7 @@ QByteArray SimTransmitter::waveformPayload()
         const double level = quarter == 0 ? current : quarter == 2 ? -current : 0.0;
         send[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.002));
     }
+    tag(&send, m_soundings, m_repeats);
     // Turn-off at 2 MHz: a linear ramp from I to 0 over the off time, then 0 with noise.
     QVector<float> off(iLibSend::WaveformSamples);
     const double offTime = m_earth.offTimeUs * 1e-6;

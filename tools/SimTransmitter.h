@@ -7,6 +7,7 @@
 #include "SimDevice.h"
 #include "SimEarth.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 class SimTransmitter : public SimDevice
@@ -23,15 +24,24 @@ public:
     bool isRunning() const { return m_running; }
     st_TEMSendInfo config() const { return m_config; }
     int repeatsDone() const { return m_repeats; }
+    // Starts accepted so far: the sounding a record belongs to.
+    quint32 soundings() const { return m_soundings; }
     // Length of one repeat in device milliseconds: SendPeriod / SendFs.
     double repeatLengthMs() const;
+    // Real milliseconds per repeat of the current (or last) run, measured from the start
+    // reply to the last repeat; 0 before the first repeat.
+    double measuredRepeatMs() const;
+    // A run ends by itself after this many repeats (0: only a stop or a new configuration
+    // ends a continuous run).
+    void setRepeatLimit(int repeats) { m_repeatLimit = repeats; }
 
-    // The waveform record of one repeat as the device sends it.
+    // The waveform record of one repeat as the device sends it (tagged with the current
+    // sounding and repeat when tagging is on).
     QByteArray waveformPayload();
 
 signals:
     // Emitted right after the waveform push of a repeat: the receivers push their decays.
-    void repeatCompleted();
+    void repeatCompleted(quint32 sounding, int repeat);
     // Emitted on every accepted start command, ahead of the start reply, so that a
     // receiver with the stale-push fault can push before it.
     void startReceived();
@@ -41,7 +51,12 @@ protected:
     void clientLost() override;
 
 private:
+    // Repeats are due at fixed times from the start (the k-th at k x the repeat length),
+    // not one repeat after the previous one was handled: the delays of the event loop
+    // and of the millisecond timer then never add up, and the pace holds on average.
+    void scheduleNextRepeat();
     void onRepeatTimer();
+    void completeRepeat();
     void onMonitorTimer();
     void stopRunning();
     st_TEMSendMonitor monitorValues();
@@ -51,6 +66,11 @@ private:
     bool m_configured = false;
     bool m_running = false;
     int m_repeats = 0;
+    int m_repeatLimit = 0;
+    quint32 m_soundings = 0;
+    QElapsedTimer m_runClock;    // monotonic, from the start reply
+    qint64 m_repeatNs = 0;       // real length of one repeat
+    qint64 m_lastRepeatNs = 0;   // when the last repeat was completed, on m_runClock
     QTimer m_repeatTimer;
     QTimer m_monitorTimer;
     int m_monitorIntervalMs = 1500;

@@ -5,11 +5,42 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+// SIGINT and SIGTERM reach the event loop through a pipe: the handler only writes the
+// signal number, everything else runs as a normal event.
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Installed explicitly: a shell that starts a program in the background without job
+// control has it ignore SIGINT, and Ctrl+C or a script's kill -INT must still end it.
+bool catchStopSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
 struct Options {
     DeviceSimulatorConfig config;
     DeviceFaults faults;
@@ -161,6 +192,24 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(FrameTrace::format(e)));
         });
     }
+
+    if (!catchStopSignals()) {
+        std::fprintf(stderr, "orvex-devsim: cannot catch SIGINT and SIGTERM: %s\n", std::strerror(errno));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        unsigned char number = 0;
+        if (::read(g_signalPipe[0], &number, 1) != 1)
+            return;
+        stopNotifier.setEnabled(false);
+        // Closing every socket and server ends the trace: nothing more is sent or received.
+        sim.stop();
+        std::fflush(stderr);
+        std::printf("orvex-devsim: stopped by %s\n", number == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fflush(stdout);
+        app.quit();
+    });
 
     QTextStream out(stdout);
     out << "transmitter " << options.config.transmitterAddress << ':' << sim.transmitter()->port() << '\n';

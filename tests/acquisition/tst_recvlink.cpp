@@ -1,3 +1,5 @@
+#include "ComStatus.h"
+#include "DeviceFrame.h"
 #include "ILibRecv_RXB4470.h"
 
 #include <QDateTime>
@@ -66,6 +68,8 @@ private slots:
     void statusReplies_data();
     void statusReplies();
     void otherRepliesAndFailures();
+    void damagedPayloadOfADecayPushReported_data();
+    void damagedPayloadOfADecayPushReported();
     void autoGatesAccepted();
     void autoGatesRefusedClearsOldGates();
     void autoGatesUncomputableAreAFailure();
@@ -448,3 +452,36 @@ void TestRecvLink::randomInputStaysConsistent()
 
 QTEST_GUILESS_MAIN(TestRecvLink)
 #include "tst_recvlink.moc"
+
+void TestRecvLink::damagedPayloadOfADecayPushReported_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("decay push") << int(ILibRecv_RXB4470::PushData) << int(DeviceFrame::KindRequest) << 1;
+    QTest::newRow("reply") << int(ILibRecv_RXB4470::CmdConfig) << int(DeviceFrame::KindReply) << 0;
+    QTest::newRow("other push") << int(ILibRecv_RXB4470::CmdConfigTimeChannel) << int(DeviceFrame::KindRequest) << 0;
+}
+
+void TestRecvLink::damagedPayloadOfADecayPushReported()
+{
+    // Bytes as they come off the socket: a sound header whose payload fails its XOR.
+    QFETCH(int, command);
+    QFETCH(int, kind);
+    QFETCH(int, dropped);
+    Receiver link;
+    link.configure(0);
+    link.acceptGates();
+    QSignalSpy data(&link, &ILibRecv_RXB4470::onRecvData);
+    QSignalSpy lost(&link, &ILibRecv_RXB4470::onRecvDataDropped);
+    QByteArray damaged = buildFrameWithSequence(uint16_t(command), decayPush({1e-3f, 1e-4f}), uint16_t(kind), 7);
+    damaged[DeviceFrame::HeaderSize + 2] = char(damaged[DeviceFrame::HeaderSize + 2] ^ 0x10);
+    link.device()->status()->setFlag(ComStatus::Connected);  // as a connected socket would be
+    if (dropped)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ILibRecv_RXB4470 onPushDamaged"));
+    link.device()->receiveBytes(damaged + buildFrame(ILibRecv_RXB4470::PushData, decayPush({2e-3f})));
+    QCOMPARE(lost.count(), dropped);
+    // The stream goes on with the next frame.
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(onlyRecord(data).RecvData, QVector<double>{double(2e-3f)});
+}

@@ -1,3 +1,5 @@
+#include "ComStatus.h"
+#include "DeviceFrame.h"
 #include "iLibSend.h"
 
 #include <QSignalSpy>
@@ -55,6 +57,8 @@ private slots:
     void waveformShortPushesIgnored_data();
     void waveformShortPushesIgnored();
     void failuresAndOtherCommandsSilent();
+    void damagedPayloadOfAWaveformPushReported_data();
+    void damagedPayloadOfAWaveformPushReported();
     void randomInputStaysConsistent();
 };
 
@@ -306,3 +310,34 @@ void TestSendLink::randomInputStaysConsistent()
 
 QTEST_GUILESS_MAIN(TestSendLink)
 #include "tst_sendlink.moc"
+
+void TestSendLink::damagedPayloadOfAWaveformPushReported_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("waveform push") << int(iLibSend::PushWaveform) << int(DeviceFrame::KindRequest) << 1;
+    QTest::newRow("start reply") << int(iLibSend::CmdStart) << int(DeviceFrame::KindReply) << 0;
+    QTest::newRow("monitor push") << int(iLibSend::PushMonitor) << int(DeviceFrame::KindRequest) << 0;
+}
+
+void TestSendLink::damagedPayloadOfAWaveformPushReported()
+{
+    // Bytes as they come off the socket: a sound header whose payload fails its XOR.
+    QFETCH(int, command);
+    QFETCH(int, kind);
+    QFETCH(int, dropped);
+    Transmitter link;
+    QSignalSpy data(&link, &iLibSend::TEM_NewSendData);
+    QSignalSpy lost(&link, &iLibSend::TEM_SendDataDropped);
+    QByteArray damaged = buildFrameWithSequence(uint16_t(command), waveformPush(2, 2), uint16_t(kind), 7);
+    damaged[DeviceFrame::HeaderSize + 100] = char(damaged[DeviceFrame::HeaderSize + 100] ^ 0x01);
+    link.device()->status()->setFlag(ComStatus::Connected);  // as a connected socket would be
+    if (dropped)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^iLibSend onPushDamaged"));
+    link.device()->receiveBytes(damaged + buildFrame(iLibSend::PushWaveform, waveformPush(3, 3)));
+    QCOMPARE(lost.count(), dropped);
+    // The stream goes on with the next frame.
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(data.at(0).at(0).value<st_TEMSendData>().SendData.size(), 3);
+}

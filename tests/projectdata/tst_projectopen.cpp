@@ -1,7 +1,9 @@
 #include "DataModel_Index.h"
+#include "DamagedFile.h"
 #include "Data_Calc.h"
 #include "MessageSeam.h"
 #include "ProjectFixture.h"
+#include "ProjectTransaction.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -47,6 +49,64 @@ bool writeLines(ProjectDb &db, const QString &spec, double sendFs = 25.0, int pe
     return true;
 }
 
+// As an older version wrote it: FLOAT columns, no SSID, no indexes, no work-set table;
+// one project, line 3 with point 40 and its sample, and `moreLines` lines without points.
+bool writeOlderFile(const QString &path, int moreLines = 0)
+{
+    ProjectDb db;
+    if (!db.open(path))
+        return false;
+    QSqlQuery q(db.database());
+    for (const char *sql : {
+             "CREATE TABLE Data_Project (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, WorkConfig INTEGER, "
+             "LineNoStart FLOAT, LineNoSetp FLOAT, PointNoStart FLOAT, PointNoStep FLOAT, SendCoil_Len FLOAT, "
+             "SendCoil_Width FLOAT, SendCoil_Turns FLOAT, RecvCoil_Size FLOAT, RecvCoil_Gain FLOAT, OffTime "
+             "FLOAT, PointLen_D FLOAT, PointLen_R FLOAT, CreateTime FLOAT, NOTE TEXT)",
+             "CREATE TABLE Data_Line (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, TYPE INTEGER, "
+             "USE INTEGER, NOTE TEXT)",
+             "CREATE TABLE Data_Point (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, USE INTEGER, "
+             "NOTE TEXT, TYPE INTEGER, Data_LineID INTEGER)",
+             "CREATE TABLE Data_Sample (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, StartTime INTEGER, "
+             "DeviceType INTEGER, TYPE INTEGER, PERIOD INTEGER, DATA_RECV BLOB, DATA_RECV_POS BLOB, "
+             "DATA_RECV_LEN BLOB, DATA_SEND BLOB, DATA_SOFF BLOB, SendFs FLOAT, SampleSendFs FLOAT, "
+             "SampleOffFs FLOAT, RecvFs FLOAT, USE INTEGER, NOTE TEXT, Data_PointID INTEGER)",
+             "INSERT INTO Data_Project (WorkConfig, PointNoStep, SendCoil_Turns, CreateTime, NOTE) "
+             "VALUES (2, 5.0, 16.0, 1600000000, 'old project')",
+             "INSERT INTO Data_Line (NAME, TYPE, USE) VALUES (3, 0, 1)",
+             "INSERT INTO Data_Point (NAME, USE, TYPE, Data_LineID) VALUES (40, 1, 0, 1)",
+             "INSERT INTO Data_Sample (StartTime, PERIOD, SendFs, USE, Data_PointID) "
+             "VALUES (1600000000000, 250, 12.5, 1, 1)"}) {
+        if (!q.exec(QLatin1String(sql))) {
+            qWarning() << "writeOlderFile" << sql << q.lastError().text();
+            return false;
+        }
+    }
+    ProjectTransaction tx(db.database());
+    for (int i = 0; i < moreLines; ++i) {
+        if (!q.prepare(QStringLiteral("INSERT INTO Data_Line (NAME, TYPE, USE, NOTE) VALUES (?, 0, 1, 'older')")))
+            return false;
+        q.addBindValue(100 + i);
+        if (!q.exec())
+            return false;
+    }
+    return tx.commit();
+}
+
+// n single lines of one point with one sample each, written in one transaction.
+bool writeManyLines(ProjectDb &db, int n)
+{
+    ProjectTransaction tx(db.database());
+    if (!tx.began())
+        return false;
+    for (int i = 1; i <= n; ++i) {
+        const auto line = addLine(db, i);
+        const auto point = line ? addPoint(db, line->ID, 10) : nullptr;
+        if (!point || !addSample(db, point->ID, SampleSpec()))
+            return false;
+    }
+    return tx.commit();
+}
+
 QVariantList loadParams(const QSignalSpy &spy)
 {
     QVariantList out;
@@ -73,6 +133,9 @@ private slots:
     void unreadableFilesAreRefused_data();
     void unreadableFilesAreRefused();
     void damagedLineTableFailsTheOpening();
+    void damagedDataPageRefused_data();
+    void damagedDataPageRefused();
+    void olderDamagedFileLeftAsItWas();
     void unopenablePathFails();
     void refusedProjectRowsLeaveNoProject_data();
     void refusedProjectRowsLeaveNoProject();
@@ -185,33 +248,8 @@ void tst_ProjectOpen::newFile()
 
 void tst_ProjectOpen::olderFileGainsWhatItLacks()
 {
-    // As an older version wrote it: FLOAT columns, no SSID, no indexes, no work-set table.
     const QString path = newPath();
-    {
-        ProjectDb db;
-        QVERIFY(db.open(path));
-        QSqlQuery q(db.database());
-        for (const char *sql : {
-                 "CREATE TABLE Data_Project (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, WorkConfig INTEGER, "
-                 "LineNoStart FLOAT, LineNoSetp FLOAT, PointNoStart FLOAT, PointNoStep FLOAT, SendCoil_Len FLOAT, "
-                 "SendCoil_Width FLOAT, SendCoil_Turns FLOAT, RecvCoil_Size FLOAT, RecvCoil_Gain FLOAT, OffTime "
-                 "FLOAT, PointLen_D FLOAT, PointLen_R FLOAT, CreateTime FLOAT, NOTE TEXT)",
-                 "CREATE TABLE Data_Line (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, TYPE INTEGER, "
-                 "USE INTEGER, NOTE TEXT)",
-                 "CREATE TABLE Data_Point (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, NAME FLOAT, USE INTEGER, "
-                 "NOTE TEXT, TYPE INTEGER, Data_LineID INTEGER)",
-                 "CREATE TABLE Data_Sample (ID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, StartTime INTEGER, "
-                 "DeviceType INTEGER, TYPE INTEGER, PERIOD INTEGER, DATA_RECV BLOB, DATA_RECV_POS BLOB, "
-                 "DATA_RECV_LEN BLOB, DATA_SEND BLOB, DATA_SOFF BLOB, SendFs FLOAT, SampleSendFs FLOAT, "
-                 "SampleOffFs FLOAT, RecvFs FLOAT, USE INTEGER, NOTE TEXT, Data_PointID INTEGER)",
-                 "INSERT INTO Data_Project (WorkConfig, PointNoStep, SendCoil_Turns, CreateTime, NOTE) "
-                 "VALUES (2, 5.0, 16.0, 1600000000, 'old project')",
-                 "INSERT INTO Data_Line (NAME, TYPE, USE) VALUES (3, 0, 1)",
-                 "INSERT INTO Data_Point (NAME, USE, TYPE, Data_LineID) VALUES (40, 1, 0, 1)",
-                 "INSERT INTO Data_Sample (StartTime, PERIOD, SendFs, USE, Data_PointID) "
-                 "VALUES (1600000000000, 250, 12.5, 1, 1)"})
-            QVERIFY2(q.exec(QLatin1String(sql)), qPrintable(q.lastError().text()));
-    }
+    QVERIFY(writeOlderFile(path));
 
     DataModel_Index tree;
     QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
@@ -347,6 +385,16 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &
     if (type != QtDebugMsg && type != QtInfoMsg)
         g_warnings << text;
 }
+
+// Opens with the warnings collected in g_warnings instead of printed.
+bool openCollectingWarnings(DataModel_Index &tree, const QString &path)
+{
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const bool opened = tree.setHORM(path);
+    qInstallMessageHandler(previous);
+    return opened;
+}
 }  // namespace
 
 void tst_ProjectOpen::refusedProjectRowsLeaveNoProject()
@@ -359,22 +407,20 @@ void tst_ProjectOpen::refusedProjectRowsLeaveNoProject()
         QSqlQuery q(db.database());
         QVERIFY2(q.exec(table), qPrintable(q.lastError().text()));
     }
+    const QByteArray sha = damage::sha256(path);
     DataModel_Index tree;
-    g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-    const bool opened = tree.setHORM(path);
-    qInstallMessageHandler(previous);
-    QVERIFY(!opened);
+    QVERIFY(!openCollectingWarnings(tree, path));
     QVERIFY(!tree.isProjectOpen());
     QVERIFY(m_seam.shown.isEmpty());  // the main window reports a failed opening
     // The one refused insert is the one failure worth a line.
     QCOMPARE(g_warnings.size(), 1);
     QVERIFY2(g_warnings.first().startsWith(QLatin1String("ProjectDb insert")), qPrintable(g_warnings.first()));
 
+    // The whole opening is undone: neither rows nor the tables it created stay behind.
+    QCOMPARE(damage::sha256(path), sha);
     ProjectDb db;
     QVERIFY(db.open(path));
-    QCOMPARE(rowCount(db.database(), QStringLiteral("Data_Project")), 0);
-    QCOMPARE(rowCount(db.database(), QStringLiteral("Data_WorkSet")), 0);
+    QCOMPARE(masterRows(db.database()).size(), 1);
 }
 
 void tst_ProjectOpen::randomlyDamagedFilesNeverCrash()
@@ -540,3 +586,69 @@ void tst_ProjectOpen::secondFileClosesTheFirst()
 
 QTEST_MAIN(tst_ProjectOpen)
 #include "tst_projectopen.moc"
+
+void tst_ProjectOpen::damagedDataPageRefused_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("lines") << "Data_Line";
+    QTest::newRow("points") << "Data_Point";
+    QTest::newRow("samples") << "Data_Sample";
+}
+
+void tst_ProjectOpen::damagedDataPageRefused()
+{
+    // The schema and the first rows of every table read: only the rows behind the damaged
+    // page are missing. Opening what could be read would hide them, and new soundings
+    // would store second copies of lines the file already has.
+    QFETCH(QString, table);
+    const QString path = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, path) && writeManyLines(db, 2000));
+    }
+    QVERIFY(damage::zeroLeafInside(path, table));
+    const QByteArray sha = damage::sha256(path);
+
+    DataModel_Index tree;
+    QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
+    QSignalSpy isNew(&tree, &DataModel_Index::isNewLineChanged);
+    QSignalSpy params(&tree, &DataModel_Index::onLoad_Param);
+    QVERIFY(!openCollectingWarnings(tree, path));
+    QCOMPARE(m_seam.shown, QStringList{"warning|警告|工程文件损坏"});
+    QVERIFY(!tree.isProjectOpen());
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QVERIFY(tree.lines().isEmpty());
+    QCOMPARE(config.size() + isNew.size() + params.size(), 0);
+    QVERIFY2(!g_warnings.filter(QStringLiteral("malformed")).isEmpty(), qPrintable(g_warnings.join('\n')));
+    QCOMPARE(damage::sha256(path), sha);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+}
+
+void tst_ProjectOpen::olderDamagedFileLeftAsItWas()
+{
+    // The upgrade of an older file is kept only once the whole project has been read: a
+    // damaged one is refused without a byte of it changed (no SSID column, no index, no
+    // work-set table added, no journal left behind).
+    const QString path = newPath();
+    QVERIFY(writeOlderFile(path, 2000));
+    QVERIFY(damage::zeroLeafInside(path, QStringLiteral("Data_Line")));
+    const QByteArray sha = damage::sha256(path);
+
+    DataModel_Index tree;
+    QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
+    QVERIFY(!openCollectingWarnings(tree, path));
+    QCOMPARE(m_seam.shown, QStringList{"warning|警告|工程文件损坏"});
+    QVERIFY(!tree.isProjectOpen());
+    QCOMPARE(tree.topLevelItemCount(), 0);
+    QCOMPARE(config.size(), 0);
+    QCOMPARE(damage::sha256(path), sha);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    // Still the older file: nothing of the upgrade was kept.
+    ProjectDb db;
+    QVERIFY(db.open(path));
+    const QStringList master = masterRows(db.database());
+    QCOMPARE(master.filter(QStringLiteral("index|")).size(), 0);
+    QCOMPARE(master.filter(QStringLiteral("table|Data_WorkSet")).size(), 0);
+    QVERIFY(!master.filter(QStringLiteral("table|Data_Project")).first().contains(QStringLiteral("SSID")));
+}

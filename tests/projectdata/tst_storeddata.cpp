@@ -1,6 +1,8 @@
+#include "DamagedFile.h"
 #include "Data_Calc.h"
 #include "NumericCompare.h"
 #include "ProjectFixture.h"
+#include "ProjectTransaction.h"
 
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -50,6 +52,7 @@ private slots:
     void pointWithoutSamples();
     void pointDecayMeanAndLightAgain();
     void failedReloadKeepsTheSamples();
+    void reloadFailingMidwayKeepsTheSamples();
     void pointRsd();
     void lineMatrix_data();
     void lineMatrix();
@@ -372,3 +375,43 @@ void tst_StoredData::lineWithoutPointsLeavesOutputs()
 
 QTEST_GUILESS_MAIN(tst_StoredData)
 #include "tst_storeddata.moc"
+
+void tst_StoredData::reloadFailingMidwayKeepsTheSamples()
+{
+    // The reload reads the first samples, then meets a damaged page: what it read is not
+    // the point's samples, so the point keeps the list it had.
+    const QString path = m_db.path();
+    const auto line = addLine(m_db, 5);
+    const auto point = addPoint(m_db, line->ID, 10, 0);
+    SampleSpec s;
+    s.times = {20, 30};
+    s.values = {1, 2};
+    {
+        ProjectTransaction tx(m_db.database());
+        for (int i = 0; i < 600; ++i)
+            QVERIFY(addSample(m_db, point->ID, s));
+        QVERIFY(tx.commit());
+    }
+    const auto loaded = loadLine();
+    QVERIFY(loaded);
+    Data_Point &p = *loaded->list_Data_Point.first();
+    const auto before = p.list_Data_Sample;
+    QCOMPARE(before.size(), 600);
+    m_db.close();
+    QVERIFY(damage::zeroLeafInside(path, QStringLiteral("Data_Sample")));
+    QVERIFY(m_db.open(path));
+
+    int malformed = 0;
+    static int *counter = nullptr;
+    counter = &malformed;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QLatin1String("malformed")))
+            ++*counter;
+    });
+    QList<QVector<double>> data, pos;
+    p.p_getRecvData(m_db, &data, &pos, false);
+    qInstallMessageHandler(previous);
+    QVERIFY(malformed > 0);
+    QCOMPARE(data.size(), 600);
+    QCOMPARE(p.list_Data_Sample, before);
+}

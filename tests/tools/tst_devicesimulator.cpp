@@ -6,11 +6,13 @@
 #include "iLibSend.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
 #include <cmath>
 #include <cstring>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -148,6 +150,11 @@ private slots:
     void traceRecordsReceivedFrames();
     void monitorPushes();
     void randomRequestsAnsweredOnce();
+    void repeatsHoldTheirPace();
+    void taggedRecordsAndPushLag();
+    void runsUnattendedWithoutController();
+    void executableEndsCleanlyOnSignal_data();
+    void executableEndsCleanlyOnSignal();
 
 private:
     bool startSim(int receivers = 1, double timeScale = 0.001, int monitorMs = 0);
@@ -721,3 +728,120 @@ void tst_DeviceSimulator::randomRequestsAnsweredOnce()
 
 QTEST_GUILESS_MAIN(tst_DeviceSimulator)
 #include "tst_devicesimulator.moc"
+
+void tst_DeviceSimulator::repeatsHoldTheirPace()
+{
+    // 375 Hz, stacking 1: a 2.667 ms repeat, which no whole-millisecond timer restarted
+    // after each repeat can hold. In real time, so the pace is what the benchmark gets.
+    QVERIFY(startSim(1, 1.0));
+    SimTransmitter *sender = m_sim->transmitter();
+    sender->setRepeatLimit(300);
+    auto tx = client(sender);
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 375.0f, 1, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!sender->isRunning() && sender->repeatsDone() == 300, 10000);
+    const double nominal = 1000.0 / 375.0;
+    const double measured = sender->measuredRepeatMs();
+    qDebug() << "repeat" << measured << "ms measured," << nominal << "ms nominal";
+    // Only the last repeat's lateness (a timer's, or a busy machine's) shows in the mean.
+    QVERIFY2(measured >= nominal && measured < nominal * 1.05, qPrintable(QString::number(measured)));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 300);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 300);
+}
+
+void tst_DeviceSimulator::taggedRecordsAndPushLag()
+{
+    m_config.tagRecords = true;
+    QVERIFY(startSim(1, 0.01));  // 5 periods at 25 Hz: 2 ms a repeat
+    m_sim->receiver(0)->faults().pushLagMs = 5;  // two repeats and a half behind
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    for (quint32 sounding = 1; sounding <= 2; ++sounding) {
+        tx->frames.clear();
+        rx->frames.clear();
+        runSounding(*tx, *rx, 25.0f, 5, 1);
+        QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 3);
+        const QList<QByteArray> waves = tx->of(iLibSend::PushWaveform, Push);
+        const QList<QByteArray> decays = rx->of(ILibRecv_RXB4470::PushData, Push);
+        // Each record carries the repeat it was measured in, however late it leaves.
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(f32(framePayload(waves[k]), 8), float(sounding));
+            QCOMPARE(f32(framePayload(waves[k]), 12), float(k + 1));
+            QCOMPARE(f32(framePayload(decays[k]), 0), float(sounding));
+            QCOMPARE(f32(framePayload(decays[k]), 4), float(k + 1));
+        }
+        tx->send(iLibSend::CmdStop);
+        rx->send(ILibRecv_RXB4470::CmdStop);
+        QTRY_COMPARE(tx->of(iLibSend::CmdStop, Reply).size(), 1);
+        QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdStop, Reply).size(), 1);
+        QTest::qWait(20);  // the records still on their way
+    }
+    // Tags replace two values only: the rest of the decay is the earth's.
+    QVERIFY(f32(framePayload(rx->of(ILibRecv_RXB4470::PushData, Push).first()), 8) > 0.0f);
+}
+
+void tst_DeviceSimulator::runsUnattendedWithoutController()
+{
+    QVERIFY(startSim(1, 0.01));
+    DeviceFaults faults;
+    faults.runsUnattended = true;
+    m_sim->setFaults(faults);
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 25.0f, 5, 1);
+    QTRY_VERIFY(m_sim->transmitter()->repeatsDone() >= 2);
+    m_sim->transmitter()->dropConnection();
+    m_sim->receiver(0)->dropConnection();
+    const int repeats = m_sim->transmitter()->repeatsDone();
+    QTRY_VERIFY(m_sim->transmitter()->repeatsDone() >= repeats + 3);
+    QVERIFY(m_sim->transmitter()->isRunning());
+    QVERIFY(m_sim->receiver(0)->isArmed());
+
+    // The next controller hears the run still going, until it stops it.
+    auto again = client(m_sim->transmitter());
+    QTRY_VERIFY(!again->of(iLibSend::PushWaveform, Push).isEmpty());
+    again->send(iLibSend::CmdStop);
+    QTRY_VERIFY(!m_sim->transmitter()->isRunning());
+}
+
+void tst_DeviceSimulator::executableEndsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("SIGINT") << int(SIGINT) << "orvex-devsim: stopped by SIGINT";
+    QTest::newRow("SIGTERM") << int(SIGTERM) << "orvex-devsim: stopped by SIGTERM";
+}
+
+void tst_DeviceSimulator::executableEndsCleanlyOnSignal()
+{
+    // Started as a script starts a background job: with SIGINT ignored, which the child
+    // inherits. It must end on the signal all the same, its connections closed.
+    QFETCH(int, signalNumber);
+    QFETCH(QString, line);
+    QProcess sim;
+    sim.setProgram(QStringLiteral(ORVEX_DEVSIM_PATH));
+    sim.setArguments({"--recv-num", "1", "--tx-address", "127.77.1.9", "--rx-address", "127.77.1.10", "--trace"});
+    const auto previous = std::signal(SIGINT, SIG_IGN);
+    sim.start();
+    const bool started = sim.waitForStarted(5000);
+    std::signal(SIGINT, previous);
+    QVERIFY(started);
+    QTRY_VERIFY(sim.bytesAvailable() > 0 || sim.state() != QProcess::Running);
+    QTcpSocket controller;
+    controller.connectToHost(QStringLiteral("127.77.1.9"), 12345);
+    QVERIFY(controller.waitForConnected(5000));
+    controller.write(buildFrame(iLibSend::CmdStop, QByteArray()));
+    QVERIFY(controller.waitForReadyRead(5000));
+
+    QCOMPARE(::kill(pid_t(sim.processId()), signalNumber), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(out.last(), line);
+    QCOMPARE(out.filter(QStringLiteral("stopped")).size(), 1);
+    // The trace ends with the frames it had: the request and its reply.
+    const QString trace = QString::fromLocal8Bit(sim.readAllStandardError());
+    QCOMPARE(trace.count('\n'), 2);
+    QTRY_COMPARE(controller.state(), QAbstractSocket::UnconnectedState);
+}
