@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 
@@ -34,12 +35,15 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// Runs the event loop, sleeping between events, until done or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake;  // looks at `done` now and then even when nothing else happens
+    wake.start(20);
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -107,40 +111,42 @@ int main(int argc, char **argv)
         QObject::connect(collector, &ORVEX_Collector::dataUpload, &window, [&uploads] { ++uploads; });
         window.resize(1100, 680);
         window.show();
+        // The state machine starts from the event loop, before any click can open a project.
+        waitFor([&] { return collector->IsActive(QStringLiteral("DeviceWaitSet")); }, 5000);
         const QString project = dir.filePath(QStringLiteral("live.ORVEX"));
         window.openProject(project);
-        if (!waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+        if (waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+            collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
+            collector->SetParamFs(25.0);
+            collector->SetParamPeriod(1);
+
+            const int sentBefore = sim->transmitter()->repeatsDone();
+            QElapsedTimer wall;
+            const double cpu0 = threadCpuSeconds();
+            wall.start();
+            emit collector->onBtnSampleStart();
+            waitFor([] { return false; }, seconds * 1000);
+            const double cpu = threadCpuSeconds() - cpu0;
+            const double elapsed = wall.elapsed() / 1000.0;
+            collector->onBtnSampleStop();
+            waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
+            waitFor([] { return false; }, 500);
+
+            int sent = 0;
+            QMetaObject::invokeMethod(
+                anchor, [&] { sent = sim->transmitter()->repeatsDone() - sentBefore; },
+                Qt::BlockingQueuedConnection);
+            const int stored = storedPoints(project) / 5;
+            std::printf("continuous 25 Hz x 1 stacking, 5 receivers, live plots, %.1f s:\n", elapsed);
+            std::printf("  repeats sent by the transmitter %d, handed on %d, stored %d, lost %d\n", sent, uploads,
+                        stored, sent - uploads);
+            std::printf("  GUI thread busy %.1f %% (%.2f s CPU), %.2f ms per repeat (target < 50 %%, 0 lost)\n",
+                        100.0 * cpu / elapsed, cpu, uploads ? 1000.0 * cpu / uploads : 0.0);
+            result = sent - uploads <= 0 ? 0 : 2;
+        } else {
             std::fprintf(stderr, "bench_live: the devices did not connect\n");
-            return 1;
+            result = 1;
         }
-        // The sampling page with its live plots in front.
-        collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
-        collector->SetParamFs(25.0);
-        collector->SetParamPeriod(1);
-
-        const int sentBefore = sim->transmitter()->repeatsDone();
-        QElapsedTimer wall;
-        const double cpu0 = threadCpuSeconds();
-        wall.start();
-        emit collector->onBtnSampleStart();
-        waitFor([] { return false; }, seconds * 1000);
-        const double cpu = threadCpuSeconds() - cpu0;
-        const double elapsed = wall.elapsed() / 1000.0;
-        collector->onBtnSampleStop();
-        waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
-        waitFor([] { return false; }, 500);
-
-        int sent = 0;
-        QMetaObject::invokeMethod(
-            anchor, [&] { sent = sim->transmitter()->repeatsDone() - sentBefore; }, Qt::BlockingQueuedConnection);
-        window.close();
-        const int stored = storedPoints(project) / 5;
-        std::printf("continuous 25 Hz x 1 stacking, 5 receivers, live plots, %.1f s:\n", elapsed);
-        std::printf("  repeats sent by the transmitter %d, handed on %d, stored %d, lost %d\n", sent, uploads, stored,
-                    sent - uploads);
-        std::printf("  GUI thread busy %.1f %% (%.2f s CPU), %.2f ms per repeat (target < 50 %%, 0 lost)\n",
-                    100.0 * cpu / elapsed, cpu, uploads ? 1000.0 * cpu / uploads : 0.0);
-        result = sent - uploads <= 0 ? 0 : 2;
     }
     QThread *mainThread = QThread::currentThread();
     QMetaObject::invokeMethod(
