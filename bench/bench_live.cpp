@@ -5,7 +5,7 @@
 // simulator runs on a thread of its own, so its work is not counted as the window's.
 //
 //   bench_live [seconds]     (offscreen unless a display is set)
-#include "DeviceSimulator.h"
+#include "BenchSimThread.h"
 #include "MainWindow.h"
 #include "ORVEX_Collector.h"
 #include "OrvexResources.h"
@@ -19,7 +19,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -77,25 +76,14 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
 
-    // The instrument on its own thread, at real time.
-    QThread simThread;
-    simThread.start();
-    DeviceSimulator *sim = nullptr;
-    bool simStarted = false;
-    auto *anchor = new QObject;  // runs calls on the simulator's thread
-    anchor->moveToThread(&simThread);
-    QMetaObject::invokeMethod(
-        anchor,
-        [&] {
-            DeviceSimulatorConfig cfg;
-            cfg.transmitterAddress = Send;
-            cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 5);
-            cfg.port = ORVEX_Collector::DevicePort;
-            sim = new DeviceSimulator;
-            simStarted = sim->start(cfg);
-        },
-        Qt::BlockingQueuedConnection);
-    if (!simStarted) {
+    // The instrument on its own thread, at real time, for as many repeats as the run lasts.
+    const int repeats = 25 * seconds;
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = Send;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 5);
+    cfg.port = ORVEX_Collector::DevicePort;
+    BenchSimThread sim;
+    if (!sim.start(cfg, repeats)) {
         std::fprintf(stderr, "bench_live: the simulator did not start\n");
         return 1;
     }
@@ -120,22 +108,18 @@ int main(int argc, char **argv)
             collector->SetParamFs(25.0);
             collector->SetParamPeriod(1);
 
-            const int sentBefore = sim->transmitter()->repeatsDone();
             QElapsedTimer wall;
             const double cpu0 = threadCpuSeconds();
             wall.start();
             emit collector->onBtnSampleStart();
-            waitFor([] { return false; }, seconds * 1000);
+            // Every repeat the transmitter makes comes out as one upload, or is lost.
+            waitFor([&] { return uploads >= repeats; }, seconds * 1000 + 5000);
             const double cpu = threadCpuSeconds() - cpu0;
             const double elapsed = wall.elapsed() / 1000.0;
+            waitFor([] { return false; }, 500);
             collector->onBtnSampleStop();
             waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
-            waitFor([] { return false; }, 500);
-
-            int sent = 0;
-            QMetaObject::invokeMethod(
-                anchor, [&] { sent = sim->transmitter()->repeatsDone() - sentBefore; },
-                Qt::BlockingQueuedConnection);
+            const int sent = sim.repeatsDone();
             const int stored = storedPoints(project) / 5;
             std::printf("continuous 25 Hz x 1 stacking, 5 receivers, live plots, %.1f s:\n", elapsed);
             std::printf("  repeats sent by the transmitter %d, handed on %d, stored %d, lost %d\n", sent, uploads,
@@ -148,16 +132,5 @@ int main(int argc, char **argv)
             result = 1;
         }
     }
-    QThread *mainThread = QThread::currentThread();
-    QMetaObject::invokeMethod(
-        anchor,
-        [&] {
-            delete sim;
-            anchor->moveToThread(mainThread);
-        },
-        Qt::BlockingQueuedConnection);
-    delete anchor;
-    simThread.quit();
-    simThread.wait();
     return result;
 }

@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 
 CommandDialogs::~CommandDialogs() = default;
 
@@ -25,10 +24,4 @@ bool CommandDialogs::password(QWidget *parent, const QString &title, const QStri
     *text = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok,
                                   Qt::WindowCloseButtonHint, Qt::ImhDigitsOnly);
     return ok;
-}
-
-bool CommandDialogs::confirm(QWidget *parent, const QString &title, const QString &text)
-{
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The dialogs the main window's commands ask with: file names, the developer password and
-// a yes/no question. Replaceable, so that tests drive the commands headless.
+// The dialogs the main window's commands ask with: file names and the developer password.
+// Replaceable, so that tests drive the commands headless (yes/no questions and messages go
+// through the message seam).
 
 #include <QString>
 
@@ -18,6 +19,4 @@ public:
                                  const QString &filter);
     // The developer password prompt; false when cancelled.
     virtual bool password(QWidget *parent, const QString &title, const QString &label, QString *text);
-    // A yes/no question; true for yes.
-    virtual bool confirm(QWidget *parent, const QString &title, const QString &text);
 };
