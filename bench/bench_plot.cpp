@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,28 +73,41 @@ void BM_PlotLines60x66(benchmark::State &state)
 }
 BENCHMARK(BM_PlotLines60x66)->Unit(benchmark::kMillisecond);
 
+void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
+
 const char kLine[] = "Graph_Lines plotLines size change 0 60";
 
-// Handler path without the echo: building the line, then the locked write and flush.
-void BM_LogFileLines(benchmark::State &state)
+// The whole handler from four threads: line with its time stamp, the locked write and
+// flush of the file, and the echo, which goes to /dev/null while the loop runs so that
+// the report stays readable.
+void BM_LogHandlerLines(benchmark::State &state)
 {
     static QTemporaryDir *dir = nullptr;
+    static int savedStdout = -1;
     if (state.thread_index() == 0) {
         dir = new QTemporaryDir;
         QDir::setCurrent(dir->path());
         installLogHandler(QDate(2025, 12, 12));
+        std::fflush(stdout);
+        savedStdout = dup(STDOUT_FILENO);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
     }
-    const QString message = QString::fromLatin1(kLine);
     for (auto _ : state)
-        writeLogLine(formatLogLine(QtDebugMsg, message, QDateTime::currentDateTime()));
+        qDebug(kLine);
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
+        std::fflush(stdout);
+        dup2(savedStdout, STDOUT_FILENO);
+        close(savedStdout);
         removeLogHandler();
+        qInstallMessageHandler(quietHandler);
         delete dir;
         dir = nullptr;
     }
 }
-BENCHMARK(BM_LogFileLines)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LogHandlerLines)->Threads(4)->UseRealTime();
 
 // The baseline: the same bytes with fwrite and fflush on one shared file.
 void BM_FwriteFflushLines(benchmark::State &state)
@@ -125,7 +140,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The plot logs each rebuild; keep the report readable.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler(quietHandler);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QTextStream>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -75,13 +76,38 @@ QString logLevelWord(QtMsgType type)
     }
 }
 
-QString formatLogLine(QtMsgType type, const QString &message, const QDateTime &time)
+namespace {
+
+QString composeLine(QtMsgType type, const QString &message, const QString &stamp)
 {
     if (type == QtInfoMsg)
         return QString();
     // One pass, so a "%2" inside the message stays as it is.
-    return QStringLiteral("[%1] %2 (%3)")
-        .arg(logLevelWord(type), message, time.toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz")));
+    return QStringLiteral("[%1] %2 (%3)").arg(logLevelWord(type), message, stamp);
+}
+
+// The local time now as "yyyyMMdd hh:mm:ss.zzz". Converting to local time costs far more
+// than writing the line, and the offset only ever changes at a whole second, so each
+// thread converts once per second and adds the milliseconds itself.
+QString currentStamp()
+{
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedPrefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::LocalTime)
+                           .toString(QStringLiteral("yyyyMMdd hh:mm:ss."));
+        cachedSecond = second;
+    }
+    return cachedPrefix + QStringLiteral("%1").arg(now - second * 1000, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString formatLogLine(QtMsgType type, const QString &message, const QDateTime &time)
+{
+    return composeLine(type, message, time.toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz")));
 }
 
 void installLogHandler()
@@ -157,7 +183,7 @@ void printLogLine(const QString &line)
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     Q_UNUSED(context)
-    const QString line = formatLogLine(type, message, QDateTime::currentDateTime());
+    const QString line = composeLine(type, message, currentStamp());
     if (line.isNull())
         return;
     if (t_inHandler) {

@@ -136,7 +136,11 @@ private slots:
         QVERIFY(lines.last().isEmpty());
         for (int i = 0; i < 3; ++i)
             QVERIFY(lines.at(i).endsWith(")\r"));
-        QVERIFY(QRegularExpression(R"(\(\d{8} \d\d:\d\d:\d\d\.\d{3}\)\r$)").match(QString::fromLatin1(lines.at(0))).hasMatch());
+        const QRegularExpressionMatch stamp =
+            QRegularExpression(R"(\((\d{8} \d\d:\d\d:\d\d\.\d{3})\)\r$)").match(QString::fromLatin1(lines.at(0)));
+        QVERIFY(stamp.hasMatch());
+        const QDateTime written = QDateTime::fromString(stamp.captured(1), "yyyyMMdd hh:mm:ss.zzz");
+        QVERIFY(qAbs(written.msecsTo(QDateTime::currentDateTime())) < 5000);
 
         const QList<QByteArray> echo = echoed.split('\n');
         QCOMPARE(echo.size(), 4);
