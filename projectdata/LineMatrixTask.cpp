@@ -33,8 +33,10 @@ bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool
     const int lo = std::clamp(first, 0, m - 1);
     const int hi = std::max(std::min(last, m - 1), lo);
     for (int start = lo; start <= hi; start += kPiece) {
-        if (cancel && cancel->load())
+        if (cancel && cancel->load()) {
+            qDebug() << "LineMatrixJobs" << "computeLineMatrix" << "cancelled at point" << start << "of" << hi + 1;
             return false;
+        }
         LineMatrix piece;
         line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi), divI);
         if (piece.y.isEmpty())
