@@ -58,6 +58,8 @@ bool ComDevice::open()
 
 void ComDevice::disconnectHost()
 {
+    // What was just written (a stop command) leaves before the connection closes.
+    m_socket->flush();
     m_socket->disconnectFromHost();
     m_status->clearFlag(ComStatus::Connected);
 }

@@ -76,6 +76,7 @@ ORVEX_Collector::ORVEX_Collector(QObject *parent)
     m_ParamPeriod = 25;
     m_ParamRepeat = 2;
     m_assembler.reset(m_recvNum, false);
+    m_clock.start();
 
     connectLinks();
     buildMachine();
@@ -92,6 +93,7 @@ void ORVEX_Collector::connectLinks()
         m_recvConnected[size_t(i)] = false;
         connect(link, &Communication::ComConnected, this, [this, i] {
             m_recvConnected[size_t(i)] = true;
+            sendOwedStops();
             onDeviceConnected();
         });
         connect(link, &Communication::ComClosed, this, [this, i] {
@@ -119,6 +121,7 @@ void ORVEX_Collector::connectLinks()
     m_StatusConnect = Status::notConnected();
     connect(m_send, &Communication::ComConnected, this, [this] {
         m_sendConnected = true;
+        sendOwedStops();
         onDeviceConnected();
     });
     connect(m_send, &Communication::ComClosed, this, [this] {
@@ -132,10 +135,16 @@ void ORVEX_Collector::connectLinks()
             refuseSounding(Status::sendDevice(), Status::stepConfig());
     });
     connect(m_send, &iLibSend::TEM_Strated, this, [this](bool ok) {
-        if (ok)
-            emit deviceStarted();
-        else
+        if (!ok) {
             refuseSounding(Status::sendDevice(), Status::stepStart());
+            return;
+        }
+        if (m_startState->active()) {
+            // From here on the transmitter's records are this start's.
+            m_startReplied = true;
+            m_assembler.startReplied(arrivalStamp());
+        }
+        emit deviceStarted();
     });
     connect(m_send, &iLibSend::TEM_NewSendData, this, &ORVEX_Collector::onDeviceData_Send);
     connect(m_send, &iLibSend::TEM_SendDataDropped, this, &ORVEX_Collector::onDeviceDataDropped_Send);
@@ -269,11 +278,39 @@ void ORVEX_Collector::endSounding()
     m_send->clearRequests();
 }
 
+void ORVEX_Collector::oweStops()
+{
+    if (!std::exchange(m_devicesRunning, false))
+        return;
+    qDebug() << "ORVEX_Collector" << "oweStops" << "sounding cut while the devices run: stop commands follow";
+    m_sendStopOwed = true;
+    for (int i = 0; i < m_recvNum; ++i)
+        m_recvStopOwed[size_t(i)] = true;
+}
+
+void ORVEX_Collector::sendOwedStops()
+{
+    for (size_t i = 0; i < m_recv.size(); ++i) {
+        if (m_recvStopOwed[i] && m_recv[i]->isConnected()) {
+            m_recvStopOwed[i] = false;
+            m_recv[i]->RecvStop();
+        }
+    }
+    if (m_sendStopOwed && m_send->isConnected()) {
+        m_sendStopOwed = false;
+        m_send->TEM_Stop();
+    }
+}
+
 void ORVEX_Collector::OnEntry_DeviceWait()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceWait";
     ++m_connectionEpoch;
     endSounding();
+    // The instrument keeps acquiring without its controller: it is stopped before the
+    // links close (a device not connected now gets its stop when it next connects).
+    oweStops();
+    sendOwedStops();
     SetSampleStatus(DISCONN);
     m_statusAlert = false;
     setStatusConnect(Status::notConnected());
@@ -292,6 +329,10 @@ void ORVEX_Collector::OnEntry_DeviceInit()
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceInit" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
     ++m_connectionEpoch;
     endSounding();
+    // A link dropped during a sounding: the devices still up are stopped at once, the
+    // others as soon as they are connected again, before anything else reaches them.
+    oweStops();
+    sendOwedStops();
     m_statusAlert = false;
     setStatusConnect(Status::initialising());
 
@@ -494,6 +535,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
     m_configAnswered.fill(false);
     m_repeatEventDeferred = false;
     m_repeatConcluded = false;
+    m_startReplied = false;
     SetSampleStatus(SETPARAM);
 }
 
@@ -540,6 +582,9 @@ void ORVEX_Collector::OnEntry_SetParam_ConfigSend()
 void ORVEX_Collector::OnEntry_SetParam_Start()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_Start";
+    m_startReplied = false;
+    m_assembler.awaitStart();
+    m_devicesRunning = true;
     m_send->TEM_Strat();
 }
 
@@ -567,6 +612,7 @@ void ORVEX_Collector::OnEntry_SampleWaitSave()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitSave";
     endSounding();
+    m_devicesRunning = false;  // a single sounding's devices stop after each repeat
     setProgress(m_ProgressMax);
     SetSampleStatus(UPLOAD);
 }
@@ -646,37 +692,46 @@ void ORVEX_Collector::stopSounding()
     for (int i = 0; i < m_recvNum; ++i)
         m_recv[size_t(i)]->RecvStop();
     m_send->TEM_Stop();
+    m_devicesRunning = false;
     m_progressTimer->stop();
     emit cmdSampleStop();
 }
 
-bool ORVEX_Collector::acceptingRecords() const
+bool ORVEX_Collector::acceptingRecords(bool transmitter) const
 {
     // Records belong to a sounding only from its start request on; anything else is a
-    // push from a stopped or an earlier sounding.
-    if (m_repeatConcluded)
+    // push from a stopped or an earlier sounding. The transmitter's own come after its
+    // start reply, over the same connection: one before it is an earlier sounding's.
+    if (m_repeatConcluded || (transmitter && !m_startReplied))
         return false;
     return m_startState->active() || m_uploadState->active();
 }
 
+void ORVEX_Collector::logEarlierRecordsDropped(int count)
+{
+    if (count > 0)
+        qWarning() << "ORVEX_Collector" << "onDeviceData_Send" << count
+                   << "receiver records that came before this start's first repeat dropped";
+}
+
 void ORVEX_Collector::onDeviceData_Send(st_TEMSendData data)
 {
-    if (!acceptingRecords()) {
+    if (!acceptingRecords(true)) {
         qDebug() << "ORVEX_Collector" << "onDeviceData_Send" << "record outside a sounding dropped";
         return;
     }
-    m_assembler.addSend(data);
+    logEarlierRecordsDropped(m_assembler.addSend(data, arrivalStamp()));
     DeviceDataUploaded();
 }
 
 void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
 {
-    if (!acceptingRecords()) {
+    if (!acceptingRecords(false)) {
         qDebug() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of receiver" << channel
                  << "outside a sounding dropped";
         return;
     }
-    if (!m_assembler.addRecv(channel, data)) {
+    if (!m_assembler.addRecv(channel, data, arrivalStamp())) {
         qWarning() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of unused receiver" << channel << "dropped";
         return;
     }
@@ -688,22 +743,22 @@ void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
 // records of different repeats.
 void ORVEX_Collector::onDeviceDataDropped_Send()
 {
-    if (!acceptingRecords()) {
+    if (!acceptingRecords(true)) {
         qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Send" << "lost record outside a sounding ignored";
         return;
     }
-    m_assembler.addSendHole();
+    logEarlierRecordsDropped(m_assembler.addSendHole(arrivalStamp()));
     DeviceDataUploaded();
 }
 
 void ORVEX_Collector::onDeviceDataDropped_Recv(int channel)
 {
-    if (!acceptingRecords()) {
+    if (!acceptingRecords(false)) {
         qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of receiver" << channel
                  << "outside a sounding ignored";
         return;
     }
-    if (!m_assembler.addRecvHole(channel)) {
+    if (!m_assembler.addRecvHole(channel, arrivalStamp())) {
         qWarning() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of unused receiver" << channel
                    << "ignored";
         return;

@@ -8,6 +8,7 @@
 #include "ORVEX_Data.h"
 #include "RepeatAssembler.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -184,7 +185,14 @@ private:
     // A sounding or connection ends: progress stops and no request of a link stays pending.
     void endSounding();
     bool startAllowed();
-    bool acceptingRecords() const;
+    // Whether a record of the transmitter or of a receiver belongs to the running start.
+    bool acceptingRecords(bool transmitter) const;
+    qint64 arrivalStamp() const { return m_clock.nsecsElapsed(); }
+    void logEarlierRecordsDropped(int count);
+    // The devices were started and no stop has ended the run: each one is owed a stop,
+    // sent at once over a link that is up and as the first frame over one that comes up.
+    void oweStops();
+    void sendOwedStops();
     // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);
@@ -234,6 +242,11 @@ private:
     bool m_repeatEventDeferred = false;
     int m_repeatDrops = 0;           // the running repeat's records disagreed so often
     bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
+    bool m_startReplied = false;     // the transmitter answered this start
+    bool m_devicesRunning = false;   // a start went out that no stop has ended
+    bool m_sendStopOwed = false;
+    std::array<bool, ORVEX_Data::Channels> m_recvStopOwed{};
+    QElapsedTimer m_clock;           // arrival times of the records
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends

@@ -22,32 +22,73 @@ void RepeatAssembler::reset(int receivers, bool continuous)
         list.clear();
     for (auto &holes : m_recvHoles)
         holes.clear();
+    for (auto &stamps : m_recvStamps)
+        stamps.clear();
+    m_awaitingFirstSend = false;
+    m_startIndex = 0;
+    m_replyStamp = -1;
 }
 
-void RepeatAssembler::addSend(const st_TEMSendData &record)
+void RepeatAssembler::awaitStart()
+{
+    m_awaitingFirstSend = true;
+    m_startIndex = m_lists.SendList.size();
+    m_replyStamp = -1;
+}
+
+void RepeatAssembler::startReplied(qint64 stamp)
+{
+    m_replyStamp = stamp;
+}
+
+int RepeatAssembler::resynchronise(qint64 firstSendStamp)
+{
+    m_awaitingFirstSend = false;
+    const qint64 cutoff = m_replyStamp < 0 || firstSendStamp < m_replyStamp
+        ? firstSendStamp
+        : m_replyStamp + (firstSendStamp - m_replyStamp) / 2;
+    int dropped = 0;
+    for (int k = 0; k < m_receivers; ++k) {
+        auto &stamps = m_recvStamps[size_t(k)];
+        for (int i = stamps.size() - 1; i >= m_startIndex; --i) {
+            if (stamps.at(i) >= cutoff)
+                continue;
+            stamps.removeAt(i);
+            m_lists.RecvList[size_t(k)].removeAt(i);
+            m_recvHoles[size_t(k)].removeAt(i);
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
+int RepeatAssembler::addSend(const st_TEMSendData &record, qint64 stamp)
 {
     m_lists.SendList.append(record);
     m_sendHoles.append(false);
+    return m_awaitingFirstSend ? resynchronise(stamp) : 0;
 }
 
-bool RepeatAssembler::addRecv(int channel, const st_RecvData_RXB4470 &record)
+bool RepeatAssembler::addRecv(int channel, const st_RecvData_RXB4470 &record, qint64 stamp)
 {
     if (channel < 0 || channel >= m_receivers)
         return false;
     m_lists.RecvList[size_t(channel)].append(record);
     m_recvHoles[size_t(channel)].append(false);
+    m_recvStamps[size_t(channel)].append(stamp);
     return true;
 }
 
-void RepeatAssembler::addSendHole()
+int RepeatAssembler::addSendHole(qint64 stamp)
 {
-    addSend(st_TEMSendData());
+    const int dropped = addSend(st_TEMSendData(), stamp);
     m_sendHoles.last() = true;
+    return dropped;
 }
 
-bool RepeatAssembler::addRecvHole(int channel)
+bool RepeatAssembler::addRecvHole(int channel, qint64 stamp)
 {
-    if (!addRecv(channel, st_RecvData_RXB4470()))
+    if (!addRecv(channel, st_RecvData_RXB4470(), stamp))
         return false;
     m_recvHoles[size_t(channel)].last() = true;
     return true;
@@ -81,9 +122,11 @@ void RepeatAssembler::truncate(int count)
     };
     cut(m_lists.SendList);
     cut(m_sendHoles);
+    m_startIndex = qMin(m_startIndex, count);
     for (int k = 0; k < m_receivers; ++k) {
         cut(m_lists.RecvList[size_t(k)]);
         cut(m_recvHoles[size_t(k)]);
+        cut(m_recvStamps[size_t(k)]);
     }
 }
 
@@ -94,6 +137,7 @@ void RepeatAssembler::dropFirst()
     for (int k = 0; k < m_receivers; ++k) {
         m_lists.RecvList[size_t(k)].removeFirst();
         m_recvHoles[size_t(k)].removeFirst();
+        m_recvStamps[size_t(k)].removeFirst();
     }
 }
 

@@ -11,6 +11,15 @@
 // A push that a link received but could not read still stands for its device's record of
 // that repeat: it is kept as a hole, so the lists stay in step, and a repeat with a hole
 // is dropped rather than handed on.
+//
+// A start can find the devices still sending an earlier sounding (one that no stop
+// ended). The transmitter's records are taken only once it has answered the start, so
+// its list begins with the start's first repeat. The receivers' records reach us over
+// their own connections, with their own delays: when the transmitter's first record
+// comes, every receiver record of this start that arrived before the middle between the
+// start reply and that record is dropped as an earlier sounding's. A new repeat ends a
+// whole repeat after the start reply, an earlier one before it, so this holds while the
+// receivers' records arrive within half a repeat of the transmitter's.
 
 #include "ORVEX_Data.h"
 
@@ -46,12 +55,21 @@ public:
     int receivers() const { return m_receivers; }
     bool continuous() const { return m_continuous; }
 
-    void addSend(const st_TEMSendData &record);
+    // A start request went out. Receiver records kept from now on are judged when the
+    // transmitter's first record of this start comes.
+    void awaitStart();
+    // The transmitter answered the start at `stamp`.
+    void startReplied(qint64 stamp);
+
+    // Stamps are arrival times in nanoseconds on one monotonic clock. addSend and
+    // addSendHole return how many receiver records the transmitter's first record of a
+    // start showed to be an earlier sounding's (dropped).
+    int addSend(const st_TEMSendData &record, qint64 stamp = 0);
     // False (nothing kept) for a channel outside the used ones.
-    bool addRecv(int channel, const st_RecvData_RXB4470 &record);
+    bool addRecv(int channel, const st_RecvData_RXB4470 &record, qint64 stamp = 0);
     // The device's record of its next repeat was lost on the way in.
-    void addSendHole();
-    bool addRecvHole(int channel);
+    int addSendHole(qint64 stamp = 0);
+    bool addRecvHole(int channel, qint64 stamp = 0);
 
     // Single mode: `repeatsDone` repeats are already handed on and stay in the lists.
     // Continuous mode ignores it. On Complete, *upload's lists are filled (its header is
@@ -63,6 +81,7 @@ public:
 
 private:
     Check sizes() const;
+    int resynchronise(qint64 firstSendStamp);
     bool holeAt(int index) const;
     void truncate(int count);
     void dropFirst();
@@ -71,6 +90,10 @@ private:
     // Parallel to the lists: true where the entry is a hole.
     QVector<bool> m_sendHoles;
     std::array<QVector<bool>, ORVEX_Data::Channels> m_recvHoles;
+    std::array<QVector<qint64>, ORVEX_Data::Channels> m_recvStamps;
+    bool m_awaitingFirstSend = false;  // a start went out, its first transmitter record not in
+    int m_startIndex = 0;              // where that start's records begin in the lists
+    qint64 m_replyStamp = -1;          // when the start was answered; -1: not yet
     int m_receivers = 1;
     bool m_continuous = false;
 };

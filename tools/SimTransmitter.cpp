@@ -77,7 +77,9 @@ void SimTransmitter::handleRequest(uint16_t command, uint32_t sequence, const QB
         m_running = true;
         m_repeats = 0;
         ++m_soundings;
-        m_repeatNs = std::max<qint64>(1, std::llround(repeatLengthMs() * timeScale() * 1e6));
+        // No faster than a repeat a millisecond, however small the time scale: pushes at
+        // a higher rate would only flood whoever listens.
+        m_repeatNs = std::max<qint64>(MinRepeatNs, std::llround(repeatLengthMs() * timeScale() * 1e6));
         m_lastRepeatNs = 0;
         m_runClock.start();
         scheduleNextRepeat();

@@ -14,6 +14,9 @@ class SimTransmitter : public SimDevice
 {
     Q_OBJECT
 public:
+    // The shortest real time a repeat takes, whatever the time scale.
+    static constexpr qint64 MinRepeatNs = 1000000;
+
     SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent = nullptr);
 
     void setEarth(const SimEarth &earth) { m_earth = earth; }

@@ -56,6 +56,7 @@ void TestCollectorFaults::cleanup()
     m_rig.ctrl.reset();
     m_rig.sim.reset();
     m_rig.clearLogs();
+    m_rig.tagRecords = false;
 }
 
 void TestCollectorFaults::latePushAfterStopDropped()
@@ -88,8 +89,10 @@ void TestCollectorFaults::latePushAfterStopDropped()
 
 void TestCollectorFaults::pushBeforeStartReply()
 {
-    // A repeat a device pushes ahead of the start reply completes before the machine has
-    // reached the state that takes its event; the event must not be lost.
+    // Every device pushes a stale record ahead of the start reply (an earlier sounding's,
+    // tagged 0/0 by the simulator). None of them is taken: the repeat is made of the
+    // records of the start, whose event must not be lost either.
+    m_rig.tagRecords = true;
     QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.05));
     ORVEX_Collector *c = m_rig.ctrl.get();
     DeviceFaults early;
@@ -99,9 +102,12 @@ void TestCollectorFaults::pushBeforeStartReply()
     emit c->onBtnSampleStart();
     QVERIFY(m_rig.waitFor("SampleWaitSave"));
     QCOMPARE(m_rig.uploads.size(), 1);
+    const ORVEX_Data &upload = m_rig.uploads.first();
+    for (const QVector<double> &values : {upload.SendList.value(0).SendData, upload.RecvList[0].value(0).RecvData,
+                                          upload.RecvList[1].value(0).RecvData})
+        QCOMPARE(values.mid(0, 2), (QVector<double>{1, 1}));  // sounding 1, repeat 1
     QCOMPARE(c->Progress(), c->ProgressMax());
     QCOMPARE(c->ProgressMax(), 1000);
-    // The transmitter's own repeat arrives in SampleWaitSave and is not taken.
     QTest::qWait(100);
     QCOMPARE(m_rig.uploads.size(), 1);
     QVERIFY(c->IsActive("SampleWaitSave"));

@@ -22,6 +22,7 @@ struct Rig {
     QList<ORVEX_Data> uploads;
     QList<bool> saves;
     QList<ORVEX_Collector::ORVEXSampleStatus> statuses;
+    bool tagRecords = false;           // simulator records carry sounding and repeat
 
     // Starts a simulator with `receivers` receivers at `rx0` and on; false with the reason
     // logged when it cannot.
@@ -34,6 +35,7 @@ struct Rig {
         cfg.timeScale = timeScale;
         cfg.monitorIntervalMs = 0;
         cfg.earth.noise = 0;
+        cfg.tagRecords = tagRecords;
         sim = std::make_unique<DeviceSimulator>();
         if (!sim->start(cfg)) {
             qWarning() << "CollectorTest" << "startSim" << sim->errorString();
@@ -93,6 +95,14 @@ struct Rig {
         ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
         emit ctrl->onBtnSampleStart();
         return QTest::qWaitFor([&] { return this->uploads.size() >= uploads; }, WaitMs);
+    }
+
+    // Every device goes on acquiring when its controller goes away, as the instrument does.
+    void devicesRunUnattended()
+    {
+        DeviceFaults faults;
+        faults.runsUnattended = true;
+        sim->setFaults(faults);
     }
 
     void clearLogs()

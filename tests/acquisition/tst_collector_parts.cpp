@@ -82,6 +82,8 @@ private slots:
     void continuousBacklogDropped();
     void holeDropsOnlyItsRepeat_data();
     void holeDropsOnlyItsRepeat();
+    void startDropsEarlierReceiverRecords_data();
+    void startDropsEarlierReceiverRecords();
 
     void progress_data();
     void progress();
@@ -251,6 +253,68 @@ void TestCollectorParts::holeDropsOnlyItsRepeat()
         for (int k = 0; k < receivers; ++k)
             QVERIFY(a.lists().RecvList[k].isEmpty());
     }
+}
+
+void TestCollectorParts::startDropsEarlierReceiverRecords_data()
+{
+    // Events: "A" a start request goes out, "R@t" its reply arrives at t, "T@t" a
+    // transmitter record and "0@t" / "1@t" receiver records arriving at t (each record
+    // tagged with t). Uploads are written "transmitter/receiver 0/receiver 1" with the
+    // tags of each list.
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QStringList>("uploads");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("earlier sounding's, before the start reply")
+        << true << "A 0@5 1@6 R@10 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
+    QTest::newRow("earlier sounding's, late, in the first half")
+        << true << "A R@10 0@12 1@14 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
+    QTest::newRow("this start's, ahead of the transmitter's")
+        << true << "A R@10 0@17 1@19 T@20 T@30 0@31 1@32" << QStringList{"20/17/19", "30/31/32"} << 0;
+    QTest::newRow("both at once") << true << "A 0@3 R@10 0@18 1@13 T@20 1@21" << QStringList{"20/18/21"} << 2;
+    // Single mode: a start per repeat; the repeats already handed on stay.
+    QTest::newRow("single, second start") << false << "A R@10 T@20 0@21 1@22 A 0@25 R@40 1@44 T@50 0@51 1@52"
+                                          << QStringList{"20/21/22", "20,50/21,51/22,52"} << 2;
+}
+
+void TestCollectorParts::startDropsEarlierReceiverRecords()
+{
+    QFETCH(bool, continuous);
+    QFETCH(QString, events);
+    QFETCH(QStringList, uploads);
+    QFETCH(int, dropped);
+    RepeatAssembler a;
+    a.reset(2, continuous);
+    int repeatsDone = 0;
+    int droppedSeen = 0;
+    QStringList got;
+    auto tags = [](const auto &list, auto value) {
+        QStringList out;
+        for (const auto &r : list)
+            out << QString::number((r.*value).value(0));
+        return out.join(QLatin1Char(','));
+    };
+    for (const QString &e : events.split(QLatin1Char(' '))) {
+        const qint64 t = e.mid(2).toLongLong();
+        if (e == QLatin1String("A"))
+            a.awaitStart();
+        else if (e.startsWith(QLatin1Char('R')))
+            a.startReplied(t);
+        else if (e.startsWith(QLatin1Char('T')))
+            droppedSeen += a.addSend(sendRecord(double(t)), t);
+        else
+            QVERIFY(a.addRecv(e.left(1).toInt(), recvRecord(double(t)), t));
+        ORVEX_Data upload;
+        if (a.check(repeatsDone, &upload).verdict != RepeatAssembler::Verdict::Complete)
+            continue;
+        got << tags(upload.SendList, &st_TEMSendData::SendData) + QLatin1Char('/')
+                   + tags(upload.RecvList[0], &st_RecvData_RXB4470::RecvData) + QLatin1Char('/')
+                   + tags(upload.RecvList[1], &st_RecvData_RXB4470::RecvData);
+        if (!continuous)
+            ++repeatsDone;
+    }
+    QCOMPARE(got, uploads);
+    QCOMPARE(droppedSeen, dropped);
 }
 
 void TestCollectorParts::progress_data()

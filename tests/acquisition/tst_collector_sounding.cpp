@@ -32,6 +32,7 @@ private slots:
     void selfCheckSkipsAutoGates();
     void receiverDropsMidSounding();
     void disconnectWhileSampling();
+    void transmitterDropStopsItOnReconnect();
 
 private:
     Rig m_rig;
@@ -265,11 +266,15 @@ void TestCollectorSounding::receiverDropsMidSounding()
     QCOMPARE(m_rig.saves.last(), false);
     const int uploads = m_rig.uploads.size();
     const int saves = m_rig.saves.size();
-    QTest::qWait(100);  // the transmitter still runs and pushes
+    QTest::qWait(100);
     QCOMPARE(m_rig.uploads.size(), uploads);
     QCOMPARE(m_rig.saves.size(), saves);
-    // No stop command went to the others.
-    QVERIFY(!commands(m_rig.sim->trace(), "TX").contains(5));
+    // The instrument is not left running: the devices still connected were stopped at
+    // once, receiver 1 by the first command of its new connection.
+    QCOMPARE(commands(m_rig.sim->trace(), "TX"), QList<int>{iLibSend::CmdStop});
+    QCOMPARE(commands(m_rig.sim->trace(), "RX0"), QList<int>{ILibRecv_RXB4470::CmdStop});
+    QCOMPARE(commands(m_rig.sim->trace(), "RX1"), QList<int>{ILibRecv_RXB4470::CmdStop});
+    QVERIFY(!m_rig.sim->transmitter()->isRunning());
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
     QCOMPARE(c->StatusConnect(), Online);
 }
@@ -281,9 +286,17 @@ void TestCollectorSounding::disconnectWhileSampling()
     QVERIFY(c->IsActive("SampleDataUpload"));
     emit c->onBtnSaveOK();  // nothing to save in this state
     QVERIFY(c->IsActive("SampleDataUpload"));
+    m_rig.devicesRunUnattended();  // as the instrument: on without its controller unless stopped
+    m_rig.sim->trace()->clear();
 
     emit c->onBtnDisconn();
     QVERIFY(m_rig.waitFor("DeviceWaitSet"));
+    // The stop commands went out before the links closed.
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "TX"), QList<int>{iLibSend::CmdStop});
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "RX0"), QList<int>{ILibRecv_RXB4470::CmdStop});
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "RX1"), QList<int>{ILibRecv_RXB4470::CmdStop});
+    QVERIFY(!m_rig.sim->transmitter()->isRunning());
+    QVERIFY(!m_rig.sim->receiver(0)->isArmed());
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::DISCONN);
     QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>未连接</p>"));
     QTRY_VERIFY(!m_rig.sim->transmitter()->hasClient());
@@ -292,6 +305,32 @@ void TestCollectorSounding::disconnectWhileSampling()
     QTest::qWait(50);
     QCOMPARE(m_rig.uploads.size(), uploads);
     QVERIFY(!c->RecvLink(0)->isConnected() && !c->SendLink()->isConnected());
+}
+
+void TestCollectorSounding::transmitterDropStopsItOnReconnect()
+{
+    // The transmitter's own link breaks and it runs on by itself. It is stopped as soon
+    // as it is connected again, before anything else, and so are the receivers at once;
+    // the operator's Disconnect in between does not cancel that.
+    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.01, 1));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    m_rig.devicesRunUnattended();
+    SimTransmitter *tx = m_rig.sim->transmitter();
+    tx->close();  // gone, and not accepting connections for now
+    QTRY_VERIFY(!c->IsActive("DeviceOnline"));
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "RX0").last(), int(ILibRecv_RXB4470::CmdStop));
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "RX1").last(), int(ILibRecv_RXB4470::CmdStop));
+    emit c->onBtnDisconn();
+    QVERIFY(m_rig.waitFor("DeviceWaitSet"));
+    QVERIFY(tx->isRunning());
+
+    m_rig.sim->trace()->clear();
+    QVERIFY(tx->listen(QHostAddress(Tx), ORVEX_Collector::DevicePort));
+    QVERIFY(m_rig.connectAll());
+    QTRY_VERIFY(!tx->isRunning());
+    QCOMPARE(commands(m_rig.sim->trace(), "TX"), QList<int>{iLibSend::CmdStop});
+    // Stopped once: the receivers were stopped already.
+    QVERIFY(commands(m_rig.sim->trace(), "RX0").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCollectorSounding)

@@ -1,0 +1,142 @@
+// Soundings restarted while the devices still send an earlier one (Disconnect, Connect,
+// Start again with the instrument left running), against the simulator at a high time
+// scale with the receivers' records arriving 1 to 5 ms behind the transmitter's. The
+// simulator tags every record with its sounding and repeat, so an upload that pairs
+// records of different repeats shows.
+#include "tst_collector_fixture.h"
+
+#include "ILibRecv_RXB4470.h"
+#include "iLibSend.h"
+
+#include <QEventLoop>
+#include <functional>
+
+using namespace CollectorTest;
+
+namespace {
+const QString Tx = QStringLiteral("127.0.110.9");
+const QString Rx0 = QStringLiteral("127.0.110.10");
+constexpr int Receivers = 5;
+
+struct Tag {
+    int sounding = -1;
+    int repeat = -1;
+    bool operator==(const Tag &o) const { return sounding == o.sounding && repeat == o.repeat; }
+};
+
+Tag tagOf(const QVector<double> &values)
+{
+    return values.size() < 2 ? Tag() : Tag{int(values[0]), int(values[1])};
+}
+
+// Empty when every record of the upload is of one repeat of `sounding`; otherwise what
+// was put together.
+QString mixed(const ORVEX_Data &upload, int receivers, int sounding)
+{
+    QStringList tags;
+    bool ok = upload.SendList.size() == 1;
+    const Tag send = ok ? tagOf(upload.SendList.first().SendData) : Tag();
+    ok = ok && send.sounding == sounding && send.repeat > 0;
+    tags << QStringLiteral("TX %1/%2").arg(send.sounding).arg(send.repeat);
+    for (int k = 0; k < receivers; ++k) {
+        const auto &list = upload.RecvList[size_t(k)];
+        const Tag recv = list.size() == 1 ? tagOf(list.first().RecvData) : Tag();
+        ok = ok && recv == send;
+        tags << QStringLiteral("RX%1 %2/%3").arg(k).arg(recv.sounding).arg(recv.repeat);
+    }
+    return ok ? QString() : tags.join(QStringLiteral(", "));
+}
+// Runs the event loop until `done` holds or `ms` pass. Unlike QTest::qWaitFor it never
+// sleeps, so the simulator (on this thread too) keeps its times and records arrive when
+// they are sent.
+bool spinUntil(const std::function<bool()> &done, int ms)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The controller's debug lines of sixty soundings would drown the test log.
+QStringList g_warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_warnings << text;
+}
+} // namespace
+
+class TestCollectorRestart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void restartsNeverPairEarlierRecords();
+
+private:
+    Rig m_rig;
+};
+
+void TestCollectorRestart::restartsNeverPairEarlierRecords()
+{
+    m_rig.tagRecords = true;
+    // 25 Hz, stacking 25: a one-second repeat, 20 ms here.
+    QVERIFY(m_rig.startSim(Tx, Rx0, Receivers, 0.02));
+    for (int i = 0; i < Receivers; ++i) {
+        DeviceFaults &f = m_rig.sim->receiver(i)->faults();
+        f.pushLagMs = i + 1;
+        f.runsUnattended = true;
+        f.silentCommands << ILibRecv_RXB4470::CmdStop;  // a stop that never takes effect
+    }
+    m_rig.sim->transmitter()->faults().runsUnattended = true;
+    m_rig.sim->transmitter()->faults().silentCommands << iLibSend::CmdStop;
+    m_rig.makeController(Tx, Rx0, Receivers);
+    QVERIFY(m_rig.connectAll());
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    c->onLoad_Param(25.0, 25, 1);
+
+    constexpr int Restarts = 60;
+    int uploads = 0;
+    QStringList bad;
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    auto online = [&] {
+        emit c->onBtnConnect();
+        return spinUntil([&] { return c->IsActive("SampleWaitParam"); }, WaitMs);
+    };
+    for (int restart = 0; restart < Restarts; ++restart) {
+        m_rig.uploads.clear();
+        emit c->onBtnSampleStart();
+        QVERIFY2(spinUntil([&] { return m_rig.uploads.size() >= 3; }, WaitMs),
+                 qPrintable(QStringLiteral("restart %1: %2 uploads").arg(restart).arg(m_rig.uploads.size())));
+        const int sounding = int(m_rig.sim->transmitter()->soundings());
+        for (const ORVEX_Data &upload : qAsConst(m_rig.uploads)) {
+            const QString what = mixed(upload, Receivers, sounding);
+            if (!what.isEmpty())
+                bad << QStringLiteral("restart %1, sounding %2: %3").arg(restart).arg(sounding).arg(what);
+        }
+        uploads += m_rig.uploads.size();
+
+        emit c->onBtnDisconn();
+        QVERIFY(spinUntil([&] { return c->IsActive("DeviceWaitSet"); }, WaitMs));
+        // The devices go on without a controller for a while, a different while each time
+        // (0 to 22 ms against a 20 ms repeat), so that the next start meets their repeats
+        // at every phase.
+        spinUntil([] { return false; }, (restart * 7) % 23);
+        QVERIFY(m_rig.sim->transmitter()->isRunning());
+        QVERIFY(online());
+    }
+    qInstallMessageHandler(previous);
+    // Records of an earlier sounding did come in, and were told apart.
+    QVERIFY(!g_warnings.filter(QStringLiteral("before this start's first repeat dropped")).isEmpty());
+    qDebug() << "restarts" << Restarts << "uploads" << uploads << "mixed" << bad.size();
+    QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestCollectorRestart)
+#include "tst_collector_restart.moc"
