@@ -1,11 +1,13 @@
 #pragma once
 // The device simulator on a thread of its own, created and destroyed there, whose
-// transmitter stops after a fixed number of repeats: every repeat it made must come out
-// of the controller as one upload.
+// devices go away right after a fixed number of repeats (their records of the last one
+// already on the wire): every repeat made must come out of the controller as one upload.
 #include "DeviceSimulator.h"
 
 #include <QObject>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 
 class BenchSimThread
 {
@@ -25,23 +27,21 @@ public:
                 if (!tx)
                     return;
                 // The receivers answer repeatCompleted first (connected earlier); then the
-                // transmitter's next repeat is put out of reach.
-                QObject::connect(tx, &SimTransmitter::repeatCompleted, tx, [tx, repeats] {
-                    if (tx->repeatsDone() >= repeats)
-                        tx->setTimeScale(1e6);
+                // devices close, from the event loop, after their last pushes.
+                DeviceSimulator *sim = m_sim;
+                QObject::connect(tx, &SimTransmitter::repeatCompleted, tx, [this, sim, tx, repeats] {
+                    if (tx->repeatsDone() < repeats || m_made.load() > 0)
+                        return;
+                    m_made = tx->repeatsDone();
+                    QTimer::singleShot(0, sim, [sim] { sim->stop(); });
                 });
             },
             Qt::BlockingQueuedConnection);
         return ok;
     }
 
-    int repeatsDone()
-    {
-        int n = 0;
-        QMetaObject::invokeMethod(&m_context, [&] { n = m_sim->transmitter()->repeatsDone(); },
-                                  Qt::BlockingQueuedConnection);
-        return n;
-    }
+    // Repeats the transmitter made before the devices went away; 0 while they run.
+    int repeatsMade() const { return m_made.load(); }
 
     ~BenchSimThread()
     {
@@ -54,4 +54,5 @@ private:
     QThread m_thread;
     QObject m_context;
     DeviceSimulator *m_sim = nullptr;
+    std::atomic<int> m_made{0};
 };

@@ -241,17 +241,16 @@ void BM_ContinuousStoring(benchmark::State &state)
         wallMs = double(wall.elapsed());
         BenchRun::runUntil([] { return false; }, 200);  // a late repeat would show as an extra save
 
-        const int made = sim.repeatsDone();
+        const int made = sim.repeatsMade();
         int storedMin = tree.lines().size() == Receivers ? made : 0;
         for (const auto &line : tree.lines())
             storedMin = qMin(storedMin, line->list_Data_Point.size());
         lost = double(made - storedMin);
         if (made != repeats) {
-            fprintf(stderr, "sounding stopped after %d saves of %d repeats; longest save %.1f ms, longest show %.1f ms\n",
-                    store.calls, made, double(store.maxNs) / 1e6, double(show.maxNs) / 1e6);
+            fprintf(stderr, "sounding stopped after %d saves; longest save %.1f ms, longest show %.1f ms\n",
+                    store.calls, double(store.maxNs) / 1e6, double(show.maxNs) / 1e6);
             state.SkipWithError("the transmitter made another number of repeats (sounding stopped?)");
         }
-        ctrl.onBtnSampleStop();
         emit ctrl.onBtnDisconn();
         QCoreApplication::processEvents();
 
