@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMimeData>
@@ -92,6 +93,35 @@ private slots:
         QVERIFY(textLabels(rig.graph("m_decayGraph")).contains("衰减时间 / us"));
         // Nothing written yet.
         QVERIFY(!QFile::exists(rig.path("config.ini")));
+    }
+
+    void bindingRows()
+    {
+        Rig rig;
+        // Controller to panels: the addresses the rig set, the renamed enumeration items.
+        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Send")->text(), NowhereSend);
+        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Recv")->text(), NowhereRecv);
+        auto *sampleMode = rig.widget<QComboBox>("SampleMode");
+        QCOMPARE(sampleMode->itemText(0), QStringLiteral("TEM"));
+        QCOMPARE(sampleMode->itemText(1), QStringLiteral("自检"));
+        auto *continueMode = rig.widget<QComboBox>("ContinueMode");
+        QCOMPARE(continueMode->itemText(0), QStringLiteral("定点"));
+        QCOMPARE(continueMode->itemText(1), QStringLiteral("拖曳"));
+        QCOMPARE(rig.widget<QComboBox>("SampleStatus")->currentText(), QStringLiteral("DISCONN"));
+        rig.collector()->SetParamPeriod(64);
+        QCOMPARE(rig.widget("ParamPeriod")->property("text").toString(), QStringLiteral("64"));
+        rig.collector()->SetParamFs(12.5);
+        QCOMPARE(rig.widget<QComboBox>("ParamFs")->currentText(), QStringLiteral("12.5"));
+        // Project tree to panels, with their formats.
+        rig.tree()->SetSendOff(12.34);
+        QCOMPARE(rig.widget<QLabel>("SendOff_label")->text(), QStringLiteral("12.3"));
+        rig.tree()->setProperty("LineNo", 1234.0);
+        QCOMPARE(rig.widget("LineNo")->property("text").toString(), QStringLiteral("1234"));
+        rig.tree()->setProperty("PointNoStep", 2.5);
+        QCOMPARE(rig.widget("PointNoStep")->property("text").toString(), QStringLiteral("2.5"));
+        // Panel to controller: the sample mode picked on the settings page.
+        sampleMode->setCurrentIndex(1);
+        QCOMPARE(rig.collector()->SampleMode(), ORVEX_Collector::SelfCheck);
     }
 
     void tabsFollowPages()
