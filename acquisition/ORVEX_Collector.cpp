@@ -306,11 +306,12 @@ void ORVEX_Collector::OnEntry_DeviceWait()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceWait";
     ++m_connectionEpoch;
-    endSounding();
     // The instrument keeps acquiring without its controller: it is stopped before the
-    // links close (a device not connected now gets its stop when it next connects).
+    // links close (a device not connected now gets its stop when it next connects). The
+    // replies are not waited for: the stops go before the requests are forgotten.
     oweStops();
     sendOwedStops();
+    endSounding();
     SetSampleStatus(DISCONN);
     m_statusAlert = false;
     setStatusConnect(Status::notConnected());
@@ -328,11 +329,11 @@ void ORVEX_Collector::OnEntry_DeviceInit()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceInit" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
     ++m_connectionEpoch;
-    endSounding();
     // A link dropped during a sounding: the devices still up are stopped at once, the
     // others as soon as they are connected again, before anything else reaches them.
     oweStops();
     sendOwedStops();
+    endSounding();
     m_statusAlert = false;
     setStatusConnect(Status::initialising());
 

@@ -620,6 +620,7 @@ void tst_ProjectOpen::damagedDataPageRefused()
     QVERIFY(tree.lines().isEmpty());
     QCOMPARE(config.size() + isNew.size() + params.size(), 0);
     QVERIFY2(!g_warnings.filter(QStringLiteral("malformed")).isEmpty(), qPrintable(g_warnings.join('\n')));
+    QVERIFY2(g_warnings.filter(QStringLiteral("ProjectTransaction")).isEmpty(), qPrintable(g_warnings.join('\n')));
     QCOMPARE(damage::sha256(path), sha);
     QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
 }
@@ -641,6 +642,7 @@ void tst_ProjectOpen::olderDamagedFileLeftAsItWas()
     QVERIFY(!tree.isProjectOpen());
     QCOMPARE(tree.topLevelItemCount(), 0);
     QCOMPARE(config.size(), 0);
+    QVERIFY2(g_warnings.filter(QStringLiteral("ProjectTransaction")).isEmpty(), qPrintable(g_warnings.join('\n')));
     QCOMPARE(damage::sha256(path), sha);
     QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
     QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
