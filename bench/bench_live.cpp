@@ -119,7 +119,7 @@ int main(int argc, char **argv)
             waitFor([] { return false; }, 500);
             collector->onBtnSampleStop();
             waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
-            const int sent = sim.repeatsDone();
+            const int sent = sim.repeatsMade();
             const int stored = storedPoints(project) / 5;
             std::printf("continuous 25 Hz x 1 stacking, 5 receivers, live plots, %.1f s:\n", elapsed);
             std::printf("  repeats sent by the transmitter %d, handed on %d, stored %d, lost %d\n", sent, uploads,
