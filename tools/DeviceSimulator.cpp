@@ -1,5 +1,7 @@
 #include "DeviceSimulator.h"
 
+#include "LoopbackAddress.h"
+
 #include <QDebug>
 #include <QHostAddress>
 
@@ -7,9 +9,7 @@ namespace {
 bool isLoopback(const QString &text, QHostAddress *address)
 {
     QHostAddress a;
-    if (!a.setAddress(text) || a.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    if (!a.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8))
+    if (!a.setAddress(text) || !isLoopbackListenAddress(a))
         return false;
     *address = a;
     return true;
@@ -57,12 +57,12 @@ bool DeviceSimulator::start(const DeviceSimulatorConfig &config)
 
     QHostAddress txAddress;
     if (!isLoopback(config.transmitterAddress, &txAddress))
-        return fail(QStringLiteral("transmitter address %1 is not in 127.0.0.0/8").arg(config.transmitterAddress));
+        return fail(QStringLiteral("transmitter address %1 is not in 127.0.0.0/8 nor on a loopback interface").arg(config.transmitterAddress));
     QList<QHostAddress> rxAddresses;
     for (const QString &text : config.receiverAddresses) {
         QHostAddress a;
         if (!isLoopback(text, &a))
-            return fail(QStringLiteral("receiver address %1 is not in 127.0.0.0/8").arg(text));
+            return fail(QStringLiteral("receiver address %1 is not in 127.0.0.0/8 nor on a loopback interface").arg(text));
         rxAddresses << a;
     }
 

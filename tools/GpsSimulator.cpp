@@ -1,5 +1,7 @@
 #include "GpsSimulator.h"
 
+#include "LoopbackAddress.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -79,8 +81,8 @@ bool GpsSimulator::start(const GpsSimulatorConfig &config)
     m_error.clear();
     m_epoch = 0;
     const QHostAddress address(config.address);
-    if (config.tcp && (address.isNull() || !address.isInSubnet(QHostAddress(QStringLiteral("127.0.0.0")), 8)))
-        return fail(QStringLiteral("address %1 is not in 127.0.0.0/8").arg(config.address));
+    if (config.tcp && (address.isNull() || !isLoopbackListenAddress(address)))
+        return fail(QStringLiteral("address %1 is not in 127.0.0.0/8 nor on a loopback interface").arg(config.address));
     if (!GpsSimulatorConfig::isTalker(config.talker))
         return fail(QStringLiteral("unknown talker %1 (GP, GN, BD or GB)").arg(config.talker));
     if (config.intervalMs < 10)

@@ -87,7 +87,7 @@ QString readOptions(const QCommandLineParser &p, Options *o)
         return QStringLiteral("--recv-num must be 1 to 5");
     c.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(p.value("rx-address"), int(n));
     if (c.receiverAddresses.isEmpty())
-        return QStringLiteral("--rx-address must be an address in 127.0.0.0/8 with room for %1 receivers").arg(n);
+        return QStringLiteral("--rx-address must be a loopback address with room for %1 receivers").arg(n);
     c.transmitterAddress = p.value("tx-address");
     qlonglong port = 0;
     if (!parseInt(p.value("port"), 1, 65535, &port))
@@ -153,7 +153,7 @@ int main(int argc, char *argv[])
     p.addVersionOption();
     p.addOptions({
         {"recv-num", "Number of receivers, 1 to 5. Default: 5.", "n", "5"},
-        {"tx-address", "Transmitter address (127.0.0.0/8). Default: 127.0.0.9.", "address", "127.0.0.9"},
+        {"tx-address", "Transmitter address (127.0.0.0/8, or one a loopback interface carries). Default: 127.0.0.9.", "address", "127.0.0.9"},
         {"rx-address", "First receiver address; the others follow upwards. Default: 127.0.0.10.", "address", "127.0.0.10"},
         {"port", "TCP port of every device. Default: 12345.", "port", "12345"},
         {"rho", "Half-space resistivity in ohm m. Default: 100.", "ohm-m", "100"},

@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
     p.addHelpOption();
     p.addVersionOption();
     p.addOptions({
-        {"address", "Listening address (127.0.0.0/8). Default: 127.0.0.1.", "address", "127.0.0.1"},
+        {"address", "Listening address (127.0.0.0/8, or one a loopback interface carries). Default: 127.0.0.1.", "address", "127.0.0.1"},
         {"port", "TCP port; 0 picks a free one. Default: 15160.", "port", "15160"},
         {"no-tcp", "No TCP server (only with --pty)."},
         {"pty", "Also write to a pseudo-terminal and print its path."},

@@ -1,0 +1,583 @@
+// The main window without devices: what "config.ini" gives the layout, the recent list,
+// the project commands and their messages, drops, the developer lock, the graph slots and
+// the swipe between pages.
+
+#include "Data_Calc.h"
+#include "MainWindowFixture.h"
+#include "RecvNum.h"
+#include "WaveformCurves.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace WindowTest;
+
+namespace {
+QByteArray recvNumIni(const QString &value)
+{
+    return "[SysConf]\nRecvNum=" + value.toUtf8() + "\n";
+}
+
+QStringList tabTexts(const QTabWidget *tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out << tabs->tabText(i);
+    return out;
+}
+
+void touch(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+// A drag of `path` entering the window and dropped on it; whether the drag was accepted.
+bool drop(MainWindow *window, const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(window)->event(&enter);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject *>(window)->event(&event);
+    return enter.isAccepted();
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshWindow()
+    {
+        Rig rig;
+        MainWindow *w = rig.window.get();
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVEX Program"));
+        QCOMPARE(w->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+        QCOMPARE(rig.widget<QLabel>("label_ORVEX")->text(), QStringLiteral("多通道TEM"));
+        QCOMPARE(rig.widget<QLabel>("label_Version")->text(),
+                 QStringLiteral("V1.1.0 (Build %1)").arg(MainWindow::buildDateTime().toString("yyMMdd")));
+        QCOMPARE(rig.tabBar()->count(), 3);
+        QCOMPARE(rig.tabBar()->tabText(0), QStringLiteral("工程"));
+        QCOMPARE(rig.tabBar()->tabText(1), QStringLiteral("采集"));
+        QCOMPARE(rig.tabBar()->tabText(2), QStringLiteral("设置"));
+        QVERIFY(!rig.tabBar()->isTabEnabled(1) && !rig.tabBar()->isTabEnabled(2));
+        QCOMPARE(rig.pages()->currentWidget(), rig.widget("page_Project"));
+        QVERIFY(!rig.widget("pushButton_Project_New")->isHidden());
+        QVERIFY(!rig.widget("pushButton_Project_Open")->isHidden());
+        QVERIFY(rig.widget("pushButton_Project_Close")->isHidden());
+        QVERIFY(rig.widget("pushButton_Export_USF")->isHidden());
+        QVERIFY(rig.widget("RecentProject")->isEnabled());
+        QVERIFY(w->acceptDrops());
+        QVERIFY(w->developerMode());
+        QCOMPARE(rig.widget<QListWidget>("RecentProject")->count(), 0);
+        QCOMPARE(rig.collector()->objectName(), QStringLiteral("m_ORVEX_Collector"));
+        QCOMPARE(rig.tree()->objectName(), QStringLiteral("DataModel"));
+        QCOMPARE(rig.collector()->SampleStatus(), ORVEX_Collector::DISCONN);
+        // The monitor tab follows the status panel's.
+        auto *status = rig.widget<QTabWidget>("tabWidget_Status");
+        QCOMPARE(status->tabText(status->count() - 1), QStringLiteral("发送监控"));
+        QCOMPARE(textLabels(rig.graph("m_sendGraph")), QStringList{"发送电流"});
+        QCOMPARE(textLabels(rig.graph("m_offGraph")), QStringList{"关断时间"});
+        QVERIFY(textLabels(rig.graph("m_decayGraph")).contains("数据 / V"));
+        QVERIFY(textLabels(rig.graph("m_decayGraph")).contains("衰减时间 / us"));
+        // Nothing written yet.
+        QVERIFY(!QFile::exists(rig.path("config.ini")));
+    }
+
+    void bindingRows()
+    {
+        Rig rig;
+        // Controller to panels: the addresses the rig set, the renamed enumeration items.
+        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Send")->text(), NowhereSend);
+        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Recv")->text(), NowhereRecv);
+        auto *sampleMode = rig.widget<QComboBox>("SampleMode");
+        QCOMPARE(sampleMode->itemText(0), QStringLiteral("TEM"));
+        QCOMPARE(sampleMode->itemText(1), QStringLiteral("自检"));
+        auto *continueMode = rig.widget<QComboBox>("ContinueMode");
+        QCOMPARE(continueMode->itemText(0), QStringLiteral("定点"));
+        QCOMPARE(continueMode->itemText(1), QStringLiteral("拖曳"));
+        QCOMPARE(rig.widget<QComboBox>("SampleStatus")->currentText(), QStringLiteral("DISCONN"));
+        rig.collector()->SetParamPeriod(64);
+        QCOMPARE(rig.widget("ParamPeriod")->property("text").toString(), QStringLiteral("64"));
+        rig.collector()->SetParamFs(12.5);
+        QCOMPARE(rig.widget<QComboBox>("ParamFs")->currentText(), QStringLiteral("12.5"));
+        // Project tree to panels, with their formats.
+        rig.tree()->SetSendOff(12.34);
+        QCOMPARE(rig.widget<QLabel>("SendOff_label")->text(), QStringLiteral("12.3"));
+        rig.tree()->setProperty("LineNo", 1234.0);
+        QCOMPARE(rig.widget("LineNo")->property("text").toString(), QStringLiteral("1234"));
+        rig.tree()->setProperty("PointNoStep", 2.5);
+        QCOMPARE(rig.widget("PointNoStep")->property("text").toString(), QStringLiteral("2.5"));
+        // Panel to controller: the sample mode picked on the settings page.
+        sampleMode->setCurrentIndex(1);
+        QCOMPARE(rig.collector()->SampleMode(), ORVEX_Collector::SelfCheck);
+    }
+
+    void tabsFollowPages()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("a.ORVEX"));
+        rig.tabBar()->setCurrentIndex(2);
+        QCOMPARE(rig.pages()->currentWidget(), rig.widget("page_Setting"));
+        rig.pages()->setCurrentIndex(0);
+        QCOMPARE(rig.tabBar()->currentIndex(), 0);
+    }
+
+    void receiverCountLayout_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("used");
+        QTest::addColumn<QStringList>("tabs");
+        QTest::addColumn<int>("visibleChannels");
+        QTest::newRow("missing") << QByteArray() << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
+        QTest::newRow("1") << recvNumIni("1") << 1 << QStringList{"采集", "主通道"} << 0;
+        QTest::newRow("3") << recvNumIni("3") << 3 << QStringList{"采集", "主通道", "2通道"} << 2;
+        QTest::newRow("5") << recvNumIni("5") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
+        QTest::newRow("0 clamped") << recvNumIni("0") << 1 << QStringList{"采集", "主通道"} << 0;
+        QTest::newRow("9 clamped") << recvNumIni("9") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
+        QTest::newRow("text clamped") << recvNumIni("many") << 1 << QStringList{"采集", "主通道"} << 0;
+    }
+    void receiverCountLayout()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, used);
+        QFETCH(QStringList, tabs);
+        QFETCH(int, visibleChannels);
+        RecvNum::set(RecvNum::Default);
+        Rig rig(ini);
+        QCOMPARE(RecvNum::value(), used);
+        QCOMPARE(tabTexts(rig.decayTabs()), tabs);
+        QWidget *channelPage = rig.window->findChild<QWidget *>("channelPage");
+        auto *grid = qobject_cast<QGridLayout *>(channelPage->layout());
+        for (int i = 0; i < MainWindow::ChannelGraphs; ++i) {
+            Graph_Lines *decay = rig.graph(QStringLiteral("m_channelDecayGraphs%1").arg(i));
+            Graph_Lines *line = rig.graph(QStringLiteral("m_channelLineGraphs%1").arg(i));
+            QCOMPARE(decay->graphTitle(), QStringLiteral("%1通道采集").arg(i + 2));
+            const bool shown = i < visibleChannels;
+            QCOMPARE(!decay->isHidden(), shown);
+            QCOMPARE(!line->isHidden(), shown);
+            const int at = grid->indexOf(decay);
+            QCOMPARE(at >= 0, shown);
+            if (shown) {
+                int row, column, rowSpan, columnSpan;
+                grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+                QCOMPARE(row, i / 2);
+                QCOMPARE(column, i % 2);
+            }
+        }
+        // The controller holds as many links as receivers in use.
+        emit rig.collector()->onBtnConnect();
+        QTRY_COMPARE(rig.collector()->RecvCount(), used);
+        emit rig.collector()->onBtnDisconn();
+    }
+
+    void closeButtonWritesConfig()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig;
+        // Closing by other means writes nothing.
+        rig.window->close();
+        QVERIFY(!QFile::exists(rig.path("config.ini")));
+        rig.window->show();
+        rig.widget<QPushButton>("pushButton_Close")->click();
+        QVERIFY(!rig.window->isVisible());
+        QSettings disk(rig.path("config.ini"), QSettings::IniFormat);
+        QCOMPARE(disk.value("SysConf/RecvNum").toInt(), 5);
+    }
+
+    void recentList()
+    {
+        Rig rig;
+        QStringList opened;
+        for (int i = 1; i <= 10; ++i) {
+            const QString p = rig.path(QStringLiteral("p%1.ORVEX").arg(i));
+            rig.window->openProject(p);
+            QVERIFY(rig.window->isProjectOpen());
+            rig.widget<QPushButton>("pushButton_Project_Close")->click();
+            opened.prepend(p);
+        }
+        QCOMPARE(rig.window->recentProjects(), opened.mid(0, 9));
+        auto *list = rig.widget<QListWidget>("RecentProject");
+        QCOMPARE(list->count(), 9);
+        QCOMPARE(list->item(0)->text(), opened.first());
+        // Written at once, without the Close button.
+        QSettings disk(rig.path("config.ini"), QSettings::IniFormat);
+        QCOMPARE(disk.value("ProjList/List1").toString(), opened.first());
+        QCOMPARE(disk.value("ProjList/List9").toString(), opened.at(8));
+
+        // Opening one of the list moves it to the front; a double click opens it.
+        emit list->itemDoubleClicked(list->item(4));
+        QVERIFY(rig.window->isProjectOpen());
+        QCOMPARE(rig.window->recentProjects().first(), opened.at(4));
+        QCOMPARE(rig.window->recentProjects().size(), 9);
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("多通道TEM系统 -- ") + opened.at(4));
+        QVERIFY(!list->isEnabled());
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("多通道TEM系统"));
+
+        // The New dialog starts in the folder of the most recent project.
+        QDir(rig.path("sub")).mkpath(".");
+        rig.window->openProject(rig.path("sub/x.ORVEX"));
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        rig.dialogs.fileName.clear();
+        rig.widget<QPushButton>("pushButton_Project_New")->click();
+        QCOMPARE(rig.dialogs.asked.last(), "创建工程|" + rig.path("sub") + "|多通道TEM工程 (*.ORVEX)");
+        QVERIFY(!rig.window->isProjectOpen());
+    }
+
+    void deletedRecentFileDisappears()
+    {
+        QTemporaryDir other;
+        const QString kept = other.filePath("kept.ORVEX");
+        const QString gone = other.filePath("gone.ORVEX");
+        touch(kept);
+        Rig rig("[ProjList]\nList1=" + gone.toUtf8() + "\nList2=" + kept.toUtf8() + "\n");
+        QCOMPARE(rig.window->recentProjects(), QStringList{kept});
+        QSettings disk(rig.path("config.ini"), QSettings::IniFormat);
+        QVERIFY(!disk.contains("ProjList/List1"));
+        // An empty recent list starts the dialogs in the working folder.
+        Rig empty;
+        empty.widget<QPushButton>("pushButton_Project_Open")->click();
+        QCOMPARE(empty.dialogs.asked.last(), "打开工程|" + QDir::currentPath() + "|多通道TEM工程 (*.ORVEX)");
+    }
+
+    void openFailures()
+    {
+        Rig rig;
+        // Read-only: the message, nothing opened.
+        const QString readOnly = rig.path("ro.ORVEX");
+        rig.window->openProject(readOnly);
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        rig.seam.shown.clear();
+        rig.window->openProject(readOnly);
+        QCOMPARE(rig.seam.texts(), QStringList{"错误/工程文件属性为 *只读* ，请修改"});
+        QCOMPARE(rig.seam.shown.first().icon, MessageSeam::Icon::Critical);
+        QVERIFY(!rig.window->isProjectOpen());
+
+        // Not a project file.
+        const QString text = rig.path("notes.ORVEX");
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        rig.seam.shown.clear();
+        rig.window->openProject(text);
+        QVERIFY(rig.seam.texts().contains("错误/打开或创建工程文件失败，请重试！"));
+        QVERIFY(!rig.window->isProjectOpen());
+        QCOMPARE(rig.pages()->currentIndex(), 0);
+        QVERIFY(!rig.window->recentProjects().contains(text));
+
+        // A cancelled dialog does nothing.
+        rig.seam.shown.clear();
+        rig.dialogs.fileName.clear();
+        rig.widget<QPushButton>("pushButton_Project_Open")->click();
+        QVERIFY(rig.seam.shown.isEmpty());
+        QVERIFY(!rig.window->isProjectOpen());
+    }
+
+    void drops()
+    {
+        Rig rig;
+        const QString text = rig.path("readme.txt");
+        touch(text);
+        QVERIFY(drop(rig.window.get(), text));
+        QCOMPARE(rig.seam.texts(), QStringList{"错误/请拖入正确的工程文件"});
+        // A drag without file names is ignored.
+        QMimeData plain;
+        plain.setText("x");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject *>(rig.window.get())->event(&enter);
+        QVERIFY(!enter.isAccepted());
+        QVERIFY(!rig.window->isProjectOpen());
+
+        drop(rig.window.get(), rig.path("lower.orvex"));
+        QVERIFY(rig.window->isProjectOpen());
+        QVERIFY(QFile::exists(rig.path("lower.orvex")));
+        QVERIFY(!rig.window->acceptDrops());
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QVERIFY(rig.window->acceptDrops());
+    }
+
+    void developerLock()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("dev.ORVEX"));
+        QWidget *usf = rig.widget("pushButton_Export_USF");
+        QVERIFY(!usf->isHidden());
+        auto *logo = rig.widget<QPushButton>("btn_Logo");
+        for (int i = 1; i <= 6; ++i)
+            logo->click();
+        QVERIFY(!rig.window->developerMode());
+        QVERIFY(usf->isHidden());
+        QVERIFY(!rig.dialogs.asked.contains("password"));
+
+        // The seventh asks; a wrong code leaves it off.
+        rig.dialogs.passwordText = QStringLiteral("no");
+        logo->click();
+        QCOMPARE(rig.dialogs.asked.count("password"), 1);
+        QVERIFY(!rig.window->developerMode());
+
+        // Seven more with today's code switch it on again; the eighth switches it off.
+        rig.dialogs.passwordText = DeveloperLock::passwordFor(QDate::currentDate());
+        for (int i = 1; i <= 7; ++i)
+            logo->click();
+        QVERIFY(rig.window->developerMode());
+        QVERIFY(!usf->isHidden());
+        logo->click();
+        QVERIFY(!rig.window->developerMode());
+        QVERIFY(usf->isHidden());
+
+        // A cancelled prompt leaves it off too.
+        rig.dialogs.passwordOk = false;
+        for (int i = 2; i <= 7; ++i)
+            logo->click();
+        QVERIFY(!rig.window->developerMode());
+
+        // Off before the project opens: the export button stays hidden.
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QVERIFY(rig.newProject("dev2.ORVEX"));
+        QVERIFY(usf->isHidden());
+    }
+
+    void usfExportMessages()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("usf.ORVEX"));
+        // A folder that does not exist.
+        rig.dialogs.fileName = rig.path("missing/out.usf");
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出数据/导出文件不能打开"});
+        QVERIFY(!QFile::exists(rig.dialogs.fileName));
+        // A good one, into a file that existed before.
+        rig.seam.shown.clear();
+        rig.dialogs.fileName = rig.path("out.usf");
+        touch(rig.dialogs.fileName);
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出USF/导出成功"});
+        QFile out(rig.dialogs.fileName);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QVERIFY(out.size() > 0);
+        // Cancelled: nothing.
+        rig.seam.shown.clear();
+        rig.dialogs.fileName.clear();
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QVERIFY(rig.seam.shown.isEmpty());
+    }
+
+    void usfExportThatCannotBeWritten()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("full.ORVEX"));
+        const QString target = rig.path("full.usf");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier export\n");
+        old.close();
+        // The file opens, but the disk takes only a few bytes (as when it is full): never
+        // "导出成功", and the earlier file stays as it was.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit tiny = previous;
+        tiny.rlim_cur = 8;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        rig.dialogs.fileName = target;
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QCOMPARE(rig.seam.texts(), QStringList{"导出数据/导出文件不能写入"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an earlier export\n"));
+    }
+
+    void graphSend()
+    {
+        Rig rig;
+        Graph_Lines *send = rig.graph("m_sendGraph");
+        rig.window->onGraph_Send(25.0, {1.0, 3.0, 5.0, 7.0});
+        QCOMPARE(curves(send), 1);
+        QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
+        // Odd waveforms leave the graph as it was.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
+        rig.window->onGraph_Send(2e8, {9.0, 9.0});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
+        rig.window->onGraph_Send(25.0, {});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
+        rig.window->onGraph_Send(0.0, {1.0, 2.0});
+        QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
+    }
+
+    void graphOff()
+    {
+        Rig rig;
+        Graph_Lines *off = rig.graph("m_offGraph");
+        QVector<double> ramp;
+        for (int i = 0; i < 100; ++i)
+            ramp << 100.0 - i + (i % 3);
+        QVector<double> x, straight, raw;
+        WaveformCurves::offCurve(2e6, ramp, true, &x, &straight);
+        WaveformCurves::offCurve(2e6, ramp, false, &x, &raw);
+        QVERIFY(rig.window->developerMode());
+        rig.window->onGraph_Off(2e6, ramp);
+        QCOMPARE(curves(off), 1);
+        QCOMPARE(curveY(off), straight);
+        for (int i = 1; i <= 6; ++i)
+            rig.widget<QPushButton>("btn_Logo")->click();
+        rig.window->onGraph_Off(2e6, ramp);
+        QCOMPARE(curves(off), 1);
+        QCOMPARE(curveY(off), raw);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
+        rig.window->onGraph_Off(2e6, {1, 2, 3, 4});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
+        rig.window->onGraph_Off(0.0, ramp);
+        QCOMPARE(curveY(off), raw);
+    }
+
+    void graphLine()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig("[SysConf]\nRecvNum=3\n");
+        Graph_Lines *decay = rig.graph("m_decayGraph");
+        const QVector<QVector<double>> matrix{{1e-3, 2e-3, 3e-3}, {1e-4, 2e-4, 3e-4}};
+        rig.window->onGraph_Line("Line 10", {0, 10, 20}, {100, 200}, matrix, -1, 0);
+        QCOMPARE(decay->graphTitle(), QStringLiteral("Line 10"));
+        QVERIFY(decay->isTitleShow());
+        QVERIFY(textLabels(decay).contains("点位"));
+        QVERIFY(!textLabels(decay).contains("衰减时间 / us"));
+        QCOMPARE(decay->axisXScale(), Graph_Lines::Linear);
+        QCOMPARE(decay->axisYScale(), Graph_Lines::Log10);
+        QCOMPARE(curves(decay), 2);
+
+        // The next live decay restores the time axis title.
+        Data_Calc *calc = rig.window->findChild<Data_Calc *>();
+        emit calc->newGraphData("live", {100, 200}, {1e-4, 1e-5}, 1.0, 0);
+        QVERIFY(textLabels(decay).contains("衰减时间 / us"));
+        QVERIFY(!textLabels(decay).contains("点位"));
+
+        // A window of a line on the channel graphs: 0 the first, 1 and 2 the others in use.
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 0);
+        QCOMPARE(curves(rig.graph("m_lineGraph")), 2);
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 2);
+        QCOMPARE(curves(rig.graph("m_channelLineGraphs1")), 2);
+        // Channels past the receivers in use, or none at all: nothing.
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 3);
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, -4);
+        QCOMPARE(curves(rig.graph("m_channelLineGraphs2")), 0);
+    }
+
+    void graphFeed()
+    {
+        Rig rig;
+        Data_Calc *calc = rig.window->findChild<Data_Calc *>();
+        emit calc->newGraphData("c2", {100, 200}, {1e-4, 1e-5}, 1.0, 2);
+        QCOMPARE(curves(rig.graph("m_channelDecayGraphs1")), 1);
+        emit calc->newGraphData("c9", {100, 200}, {1e-4, 1e-5}, 1.0, 9);
+        emit calc->graphClear(2);
+        QCOMPARE(curves(rig.graph("m_channelDecayGraphs1")), 0);
+        emit calc->graphAxisScale_Log(false, false);
+        QCOMPARE(rig.graph("m_decayGraph")->axisXScale(), Graph_Lines::Linear);
+        QCOMPARE(rig.graph("m_channelDecayGraphs3")->axisYScale(), Graph_Lines::Linear);
+        emit calc->setGraphTitle("T", true);
+        QCOMPARE(rig.graph("m_decayGraph")->graphTitle(), QStringLiteral("T"));
+    }
+
+    void selectPoint()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig("[SysConf]\nRecvNum=3\n");
+        emit rig.tree()->onSelectPoint(0);
+        QVERIFY(!rig.decayTabs()->isTabVisible(0));
+        QVERIFY(rig.graph("m_channelLineGraphs0")->isHidden());
+        QVERIFY(rig.graph("m_channelLineGraphs1")->isHidden());
+        emit rig.tree()->onSelectPoint(1);
+        QVERIFY(rig.decayTabs()->isTabVisible(0));
+        QVERIFY(!rig.graph("m_channelLineGraphs0")->isHidden());
+        QVERIFY(!rig.graph("m_channelLineGraphs1")->isHidden());
+        QVERIFY(rig.graph("m_channelLineGraphs2")->isHidden());
+    }
+
+    void swipe_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("page");
+        QTest::newRow("right 31") << 31 << 0 << 0;
+        QTest::newRow("right 30") << 30 << 0 << 1;
+        QTest::newRow("vertical 200") << 100 << 200 << 1;
+        QTest::newRow("left 40") << -40 << 10 << 2;
+    }
+    void swipe()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, page);
+        Rig rig;
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        // No project: no swipe.
+        QStackedWidget *pages = rig.pages();
+        QTest::mousePress(pages, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseRelease(pages, Qt::LeftButton, {}, QPoint(300 - 100, 300));
+        QCOMPARE(pages->currentIndex(), 0);
+
+        QVERIFY(rig.newProject("swipe.ORVEX"));
+        QCOMPARE(pages->currentIndex(), 1);
+        QTest::mousePress(pages, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseRelease(pages, Qt::LeftButton, {}, QPoint(300 + dx, 300 + dy));
+        QCOMPARE(pages->currentIndex(), page);
+        QCOMPARE(rig.tabBar()->currentIndex(), page);
+        if (page == 1)
+            return;
+        // A second swipe while the first one runs is ignored.
+        QTest::mousePress(pages, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseRelease(pages, Qt::LeftButton, {}, QPoint(300 - dx, 300));
+        QCOMPARE(pages->currentIndex(), page);
+        QTest::qWait(800);
+        QTest::mousePress(pages, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseRelease(pages, Qt::LeftButton, {}, QPoint(300 - dx, 300));
+        QCOMPARE(pages->currentIndex(), 1);
+    }
+
+    void buildTimeText_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QDateTime>("parsed");
+        QTest::newRow("two-digit day") << "Dec 12 2025" << "16:20:48" << QDateTime(QDate(2025, 12, 12), QTime(16, 20, 48));
+        QTest::newRow("one-digit day") << "Mar  2 2026" << "03:04:05" << QDateTime(QDate(2026, 3, 2), QTime(3, 4, 5));
+    }
+    void buildTimeText()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QDateTime, parsed);
+        QCOMPARE(MainWindow::parseBuildDateTime(date, time), parsed);
+        QVERIFY(MainWindow::buildDateTime().isValid());
+    }
+
+    void comboPopups()
+    {
+        Rig rig;
+        for (QComboBox *combo : rig.window->findChildren<QComboBox *>()) {
+            if (qstrcmp(combo->metaObject()->className(), "QComboBox") != 0)
+                continue;
+            QVERIFY(qobject_cast<QListView *>(combo->view()));
+            QVERIFY(combo->view()->window()->windowFlags() & Qt::NoDropShadowWindowHint);
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

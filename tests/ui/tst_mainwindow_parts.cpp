@@ -1,0 +1,292 @@
+// The main window's pieces that need no window: "config.ini", the developer lock, the
+// transmitter curves and the swipe thresholds.
+
+#include "ConfigIni.h"
+#include "DeveloperLock.h"
+#include "RecvNum.h"
+#include "SwipeGesture.h"
+#include "WaveformCurves.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+
+class TestMainWindowParts : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString touch(const QTemporaryDir &dir, const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+private slots:
+    void recvNum_data()
+    {
+        QTest::addColumn<QString>("stored");  // empty: no key at all
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("used");
+        QTest::newRow("missing") << QString() << 5 << 5;
+        QTest::newRow("1") << "1" << 1 << 1;
+        QTest::newRow("3") << "3" << 3 << 3;
+        QTest::newRow("5") << "5" << 5 << 5;
+        QTest::newRow("0") << "0" << 0 << 1;
+        QTest::newRow("negative") << "-4" << -4 << 1;
+        QTest::newRow("above five") << "9" << 9 << 5;
+        QTest::newRow("not a number") << "abc" << 0 << 1;
+    }
+    void recvNum()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, read);
+        QFETCH(int, used);
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        if (!stored.isEmpty()) {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[SysConf]\nRecvNum=" + stored.toUtf8() + "\n");
+        }
+        ConfigIni config(ini);
+        QCOMPARE(config.readRecvNum(), read);
+        if (used != read)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ConfigIni.*readRecvNumClamped.*RecvNum"));
+        QCOMPARE(config.readRecvNumClamped(), used);
+    }
+
+    void missingFileGivesEmptyListAndNoFile()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        ConfigIni config(ini);
+        QVERIFY(config.loadRecentProjects().isEmpty());
+        QVERIFY(!QFile::exists(ini));
+    }
+
+    void tenOpensKeepNineMostRecentFirst()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        ConfigIni config(ini);
+        QStringList recent;
+        QStringList opened;
+        for (int i = 1; i <= 10; ++i) {
+            opened.prepend(touch(dir, QStringLiteral("p%1.ORVEX").arg(i)));
+            recent = ConfigIni::withRecentProject(recent, opened.first());
+            config.saveRecentProjects(recent);
+            recent = config.loadRecentProjects();
+        }
+        QCOMPARE(recent, opened.mid(0, 9));
+        // On the disk at once, read by an independent reader.
+        QSettings disk(ini, QSettings::IniFormat);
+        disk.setIniCodec("UTF-8");
+        for (int i = 1; i <= 9; ++i)
+            QCOMPARE(disk.value(QStringLiteral("ProjList/List%1").arg(i)).toString(), opened.at(i - 1));
+        QVERIFY(!disk.contains("ProjList/List10"));
+    }
+
+    void reopenMovesToFrontOnce()
+    {
+        QTemporaryDir dir;
+        const QString a = touch(dir, "a.ORVEX"), b = touch(dir, "b.ORVEX"), c = touch(dir, "c.ORVEX");
+        QStringList recent{c, b, a};
+        QCOMPARE(ConfigIni::withRecentProject(recent, a), (QStringList{a, c, b}));
+        QCOMPARE(ConfigIni::withRecentProject(recent, c), (QStringList{c, b, a}));
+    }
+
+    void deletedAndRepeatedEntriesDropOutAtLoad()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        const QString kept = touch(dir, "工程 一.ORVEX");
+        const QString gone = dir.filePath("gone.ORVEX");
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setIniCodec("UTF-8");
+            s.setValue("ProjList/List1", gone);
+            s.setValue("ProjList/List2", kept);
+            s.setValue("ProjList/List3", QString());
+            s.setValue("ProjList/List4", kept);
+        }
+        ConfigIni config(ini);
+        QCOMPARE(config.loadRecentProjects(), QStringList{kept});
+        QSettings disk(ini, QSettings::IniFormat);
+        disk.setIniCodec("UTF-8");
+        QVERIFY(!disk.contains("ProjList/List1"));
+        QVERIFY(!disk.contains("ProjList/List3"));
+        QCOMPARE(disk.value("ProjList/List2").toString(), kept);
+        QCOMPARE(disk.value("ProjList/List4").toString(), kept);
+    }
+
+    void vanishedWhileRunningIsWrittenEmpty()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        const QString a = touch(dir, "a.ORVEX"), b = touch(dir, "b.ORVEX");
+        ConfigIni config(ini);
+        QFile::remove(a);
+        config.saveConfig({b, a}, 3);
+        QSettings disk(ini, QSettings::IniFormat);
+        QCOMPARE(disk.value("ProjList/List1").toString(), b);
+        QVERIFY(disk.contains("ProjList/List2"));
+        QCOMPARE(disk.value("ProjList/List2").toString(), QString());
+        QCOMPARE(disk.value("SysConf/RecvNum").toInt(), 3);
+        QCOMPARE(config.loadRecentProjects(), QStringList{b});
+    }
+
+    void developerLockClicks()
+    {
+        DeveloperLock lock;
+        for (int i = 1; i <= 6; ++i)
+            QCOMPARE(lock.click(), DeveloperLock::Click::SwitchOff);
+        QCOMPARE(lock.click(), DeveloperLock::Click::AskPassword);
+        QCOMPARE(lock.clicks(), 0);
+        QCOMPARE(lock.click(), DeveloperLock::Click::SwitchOff);
+        for (int i = 2; i <= 6; ++i)
+            lock.click();
+        QCOMPARE(lock.click(), DeveloperLock::Click::AskPassword);
+    }
+
+    void developerPassword()
+    {
+        const QDate day(2026, 12, 12);
+        const QString code = DeveloperLock::passwordFor(day);
+        QCOMPARE(code.size(), 4);
+        QVERIFY(code.toInt() >= 0);
+        QVERIFY(DeveloperLock::accepts(code, day));
+        QVERIFY(!DeveloperLock::accepts(code + "0", day));
+        QVERIFY(!DeveloperLock::accepts(QString(), day));
+        QVERIFY(DeveloperLock::passwordFor(day.addDays(1)) != code);
+        QVERIFY(DeveloperLock::passwordFor(day.addYears(1)) != code);
+        // Always four digits, leading zeros included.
+        for (QDate d(2026, 1, 1); d.year() == 2026; d = d.addDays(1))
+            QVERIFY2(QRegularExpression("^\\d{4}$").match(DeveloperLock::passwordFor(d)).hasMatch(),
+                     qPrintable(d.toString()));
+    }
+
+    void sendCurve()
+    {
+        QVector<double> x, y;
+        QVERIFY(WaveformCurves::sendCurve(25.0, {1.0, 3.0, 5.0, 7.0}, &x, &y));
+        QCOMPARE(x, (QVector<double>{10.0, 20.0, 30.0, 40.0}));
+        QCOMPARE(y, (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
+    }
+
+    void refusedWaveforms_data()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QVector<double>>("data");
+        const QVector<double> ten(10, 1.0);
+        QTest::newRow("send above 1e8") << true << 1.0000001e8 << ten;
+        QTest::newRow("send empty") << true << 25.0 << QVector<double>();
+        QTest::newRow("send rate 0") << true << 0.0 << ten;
+        QTest::newRow("send negative rate") << true << -25.0 << ten;
+        QTest::newRow("send rate nan") << true << nan << ten;
+        QTest::newRow("send sample inf") << true << 25.0 << QVector<double>{1.0, inf};
+        QTest::newRow("off empty") << false << 2e6 << QVector<double>();
+        QTest::newRow("off four samples") << false << 2e6 << QVector<double>{1, 2, 3, 4};
+        QTest::newRow("off rate 0") << false << 0.0 << ten;
+        QTest::newRow("off rate inf") << false << inf << ten;
+        QTest::newRow("off absurd rate") << false << 1e12 << ten;
+        QTest::newRow("off sample nan") << false << 2e6 << QVector<double>{1, 2, nan, 4, 5, 6};
+    }
+    void refusedWaveforms()
+    {
+        QFETCH(bool, send);
+        QFETCH(double, rate);
+        QFETCH(QVector<double>, data);
+        QVector<double> x{1.0}, y{1.0};
+        QString why;
+        const bool drawn = send ? WaveformCurves::sendCurve(rate, data, &x, &y, &why)
+                                : WaveformCurves::offCurve(rate, data, true, &x, &y, &why);
+        QVERIFY(!drawn);
+        QVERIFY(x.isEmpty() && y.isEmpty());
+        QVERIFY(!why.isEmpty());
+    }
+
+    void offCurveAsReceived()
+    {
+        QVector<double> data;
+        for (int i = 0; i < 100; ++i)
+            data << 100.0 - i;
+        QVector<double> x, y;
+        QVERIFY(WaveformCurves::offCurve(2e6, data, false, &x, &y));
+        const double baseline = (5.0 + 4.0 + 3.0 + 2.0 + 1.0) / 5.0;
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(x.at(i), 1e6 * (i + 1) / 2e6);
+            QCOMPARE(y.at(i), data.at(i) - baseline);
+        }
+        // Exactly five samples is enough.
+        QVERIFY(WaveformCurves::offCurve(2e6, {5, 4, 3, 2, 1}, false, &x, &y));
+        QCOMPARE(y, (QVector<double>{2, 1, 0, -1, -2}));
+    }
+
+    void offCurveStraightenedInDeveloperMode()
+    {
+        QVector<double> data;
+        for (int i = 0; i < 100; ++i)
+            data << 50.0 * std::exp(-i / 20.0) + std::sin(i * 1.3);
+        QVector<double> x, y, raw;
+        QVERIFY(WaveformCurves::offCurve(2e6, data, false, &x, &raw));
+        QVERIFY(WaveformCurves::offCurve(2e6, data, true, &x, &y));
+        double sum = 0.0;
+        for (int i = 12; i < 32; ++i)
+            sum += (raw.at(i + 1) - raw.at(i)) / (x.at(i + 1) - x.at(i));
+        const double slope = 0.91 * sum / 20.0;
+        for (int i = 0; i < 32; ++i)
+            QVERIFY(qAbs(y.at(i) - (raw.at(32) + slope * (x.at(i) - x.at(32)))) < 1e-9);
+        for (int i = 32; i < 100; ++i)
+            QCOMPARE(y.at(i), raw.at(i));
+    }
+
+    void linearizeShortRamps()
+    {
+        // Fewer than four samples have no start to straighten.
+        const QVector<double> x{1, 2, 3}, y{9, 5, 1};
+        QCOMPARE(WaveformCurves::linearizeRampStart(x, y), y);
+        QCOMPARE(WaveformCurves::linearizeRampStart({}, {}), QVector<double>());
+        // Four samples: a = 1, b = 0; sample 0 lies on the line through sample 1.
+        const QVector<double> r = WaveformCurves::linearizeRampStart({1, 2, 3, 4}, {10, 6, 1, 0});
+        QCOMPARE(r.at(0), 6.0 + 0.91 * 4.0);
+        QCOMPARE(r.mid(1), (QVector<double>{6, 1, 0}));
+    }
+
+    void swipe_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("target");
+        QTest::newRow("right 31 from sampling") << 31 << 0 << 1 << 0;
+        QTest::newRow("right 30") << 30 << 0 << 1 << -1;
+        QTest::newRow("left 31 from sampling") << -31 << 0 << 1 << 2;
+        QTest::newRow("left 30") << -30 << 0 << 1 << -1;
+        QTest::newRow("dy 199") << 100 << 199 << 1 << 0;
+        QTest::newRow("dy 200") << 100 << 200 << 1 << -1;
+        QTest::newRow("dy -200") << 100 << -200 << 1 << -1;
+        QTest::newRow("right from first page") << 100 << 0 << 0 << -1;
+        QTest::newRow("left from last page") << -100 << 0 << 2 << -1;
+        QTest::newRow("left from project") << -100 << 0 << 0 << 1;
+    }
+    void swipe()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, index);
+        QFETCH(int, target);
+        QCOMPARE(SwipeGesture::target(dx, dy, index, 3), target);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMainWindowParts)
+#include "tst_mainwindow_parts.moc"

@@ -1,0 +1,27 @@
+#include "CommandDialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+
+CommandDialogs::~CommandDialogs() = default;
+
+QString CommandDialogs::saveFileName(QWidget *parent, const QString &title, const QString &folder,
+                                     const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, folder, filter);
+}
+
+QString CommandDialogs::openFileName(QWidget *parent, const QString &title, const QString &folder,
+                                     const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+}
+
+bool CommandDialogs::password(QWidget *parent, const QString &title, const QString &label, QString *text)
+{
+    bool ok = false;
+    *text = QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok,
+                                  Qt::WindowCloseButtonHint, Qt::ImhDigitsOnly);
+    return ok;
+}

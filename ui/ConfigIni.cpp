@@ -1,0 +1,100 @@
+#include "ConfigIni.h"
+
+#include "RecvNum.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+const char *const SysConf = "SysConf";
+const char *const ProjList = "ProjList";
+const char *const RecvNumKey = "RecvNum";
+
+QString listKey(int i)
+{
+    return QStringLiteral("List%1").arg(i);
+}
+} // namespace
+
+ConfigIni::ConfigIni(const QString &path)
+    : m_settings(new QSettings(path, QSettings::IniFormat))
+{
+    m_settings->setIniCodec("UTF-8");
+}
+
+ConfigIni::~ConfigIni() = default;
+
+int ConfigIni::readRecvNum() const
+{
+    m_settings->beginGroup(QLatin1String(SysConf));
+    const int count = m_settings->value(QLatin1String(RecvNumKey), RecvNum::Default).toInt();
+    m_settings->endGroup();
+    return count;
+}
+
+int ConfigIni::readRecvNumClamped() const
+{
+    const int stored = readRecvNum();
+    const int kept = RecvNum::clamped(stored);
+    if (kept != stored)
+        qWarning() << "ConfigIni" << "readRecvNumClamped" << "RecvNum" << stored << "in" << m_settings->fileName()
+                   << "is outside" << RecvNum::Min << ".." << RecvNum::Max << ", using" << kept;
+    return kept;
+}
+
+QStringList ConfigIni::loadRecentProjects()
+{
+    QStringList recent;
+    bool removed = false;
+    m_settings->beginGroup(QLatin1String(ProjList));
+    for (int i = 1; i <= RecentRead; ++i) {
+        const QString name = m_settings->value(listKey(i)).toString();
+        if (!name.isEmpty() && QFileInfo::exists(name)) {
+            recent.append(name);
+        } else if (m_settings->contains(listKey(i))) {
+            m_settings->remove(listKey(i));
+            removed = true;
+        }
+    }
+    m_settings->endGroup();
+    recent.removeDuplicates();
+    if (removed)
+        sync("loadRecentProjects");
+    return recent;
+}
+
+void ConfigIni::saveRecentProjects(const QStringList &recent)
+{
+    m_settings->beginGroup(QLatin1String(ProjList));
+    for (int i = 0; i < recent.size(); ++i)
+        m_settings->setValue(listKey(i + 1), QFileInfo::exists(recent.at(i)) ? recent.at(i) : QString());
+    m_settings->endGroup();
+    sync("saveRecentProjects");
+}
+
+QStringList ConfigIni::withRecentProject(QStringList recent, const QString &path)
+{
+    recent.removeAll(path);
+    while (recent.size() > RecentKept - 1)
+        recent.removeLast();
+    recent.prepend(path);
+    return recent;
+}
+
+void ConfigIni::saveConfig(const QStringList &recent, int recvNum)
+{
+    saveRecentProjects(recent);
+    m_settings->beginGroup(QLatin1String(SysConf));
+    m_settings->setValue(QLatin1String(RecvNumKey), recvNum);
+    m_settings->endGroup();
+    sync("saveConfig");
+}
+
+void ConfigIni::sync(const char *function)
+{
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        qWarning() << "ConfigIni" << function << "cannot write" << m_settings->fileName() << "status"
+                   << m_settings->status();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// "config.ini" in the working directory: the receiver count and the recently opened
+// project files. Every write is synced at once, so a crash or a kill right after an open
+// keeps the recent list.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSettings;
+
+class ConfigIni
+{
+public:
+    static constexpr int RecentKept = 9;   // entries kept after an open
+    static constexpr int RecentRead = 10;  // keys read at load ("List1".."List10")
+
+    explicit ConfigIni(const QString &path = QStringLiteral("config.ini"));
+    ~ConfigIni();
+    ConfigIni(const ConfigIni &) = delete;
+    ConfigIni &operator=(const ConfigIni &) = delete;
+
+    QSettings *settings() const { return m_settings.get(); }
+
+    // [SysConf] "RecvNum": 5 when missing, 0 for a text that is not a number; the value
+    // as stored, unchecked.
+    int readRecvNum() const;
+    // The receiver count to use: the stored one clamped to 1..5, logged when it had to be.
+    int readRecvNumClamped() const;
+
+    // [ProjList] "List1".."List10": the entries whose file exists, most recent first,
+    // without repeats; the keys of vanished files are removed from the file.
+    QStringList loadRecentProjects();
+    // Writes "List%1" for every entry (an empty value for a file that no longer exists);
+    // keys past the list's end stay as they are.
+    void saveRecentProjects(const QStringList &recent);
+    // `path` moved to the front, at most RecentKept entries.
+    static QStringList withRecentProject(QStringList recent, const QString &path);
+    // The recent list and the receiver count, as the title bar's Close button writes them.
+    void saveConfig(const QStringList &recent, int recvNum);
+
+private:
+    // Writes pending changes to the disk now; a failure is logged.
+    void sync(const char *function);
+
+    std::unique_ptr<QSettings> m_settings;
+};

@@ -1,0 +1,290 @@
+// The main window's project commands, the pages of an open or closed project, the swipe
+// between pages, the developer lock and the guard against closing under a sounding.
+
+#include "MainWindow.h"
+
+#include "CommandDialogs.h"
+#include "DataModel_Index.h"
+#include "Form_SampleControl.h"
+#include "Form_Status.h"
+#include "Graph_Lines.h"
+#include "MainWindowForm.h"
+#include "MessageSeam.h"
+#include "ORVEX_Collector.h"
+#include "SwipeGesture.h"
+#include "View_Setting.h"
+#include "ILibRecv_RXB4470.h"
+#include "iLibSend.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QAbstractSocket>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+// How long closing waits for a stop command to be written.
+constexpr int StopWaitMs = 3000;
+
+QPoint rounded(const QPointF &p)
+{
+    return p.toPoint();
+}
+} // namespace
+
+void MainWindow::setCommandDialogs(CommandDialogs *dialogs)
+{
+    m_dialogs = dialogs;
+}
+
+CommandDialogs &MainWindow::dialogs() const
+{
+    static CommandDialogs real;
+    return m_dialogs ? *m_dialogs : real;
+}
+
+bool MainWindow::isProjectOpen() const
+{
+    return ui->tabBar->isTabEnabled(1);
+}
+
+QString MainWindow::projectFilter() const
+{
+    return tr("%1工程 (*.ORVEX)").arg(m_title);
+}
+
+QString MainWindow::projectStartFolder() const
+{
+    if (m_recentProjects.isEmpty())
+        return QDir::currentPath();
+    return QFileInfo(m_recentProjects.first()).absolutePath();
+}
+
+void MainWindow::openProject(QString projectName)
+{
+    qDebug() << "MainWindow" << "openProject" << projectName;
+    if (projectName.isEmpty())
+        return;
+    const QFileInfo info(projectName);
+    if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner)) {
+        MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("工程文件属性为 *只读* ，请修改"));
+        return;
+    }
+    if (!m_dataModel->setHORM(projectName)) {
+        MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
+        return;
+    }
+    enableProjectUi(true);
+    setWindowTitle(tr("%1系统").arg(m_title) + QStringLiteral(" -- ") + projectName);
+    addRecentProject(projectName);
+}
+
+void MainWindow::enableProjectUi(bool open)
+{
+    ui->tabBar->setTabEnabled(1, open);
+    ui->tabBar->setTabEnabled(2, open);
+    ui->pushButton_Project_New->setVisible(!open);
+    ui->pushButton_Project_Open->setVisible(!open);
+    ui->pushButton_Project_Close->setVisible(open);
+    ui->pushButton_Export_USF->setVisible(open && m_developerMode);
+    ui->RecentProject->setEnabled(!open);
+    setAcceptDrops(!open);
+    m_formStatus->clickConnect(open);
+    ui->tabBar->setCurrentIndex(open ? 1 : 0);
+}
+
+void MainWindow::on_pushButton_Project_New_clicked()
+{
+    const QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
+    qDebug() << "MainWindow" << "on_pushButton_Project_New_clicked" << name;
+    openProject(name);
+}
+
+void MainWindow::on_pushButton_Project_Open_clicked()
+{
+    openProject(dialogs().openFileName(this, tr("打开工程"), projectStartFolder(), projectFilter()));
+}
+
+void MainWindow::on_pushButton_Project_Close_clicked()
+{
+    if (!stopSoundingFirst(QStringLiteral("正在采集，是否停止采集并关闭工程？")))
+        return;
+    m_decayGraph->clearLines();
+    m_dataModel->closeProject();
+    enableProjectUi(false);
+    setWindowTitle(tr("%1系统").arg(m_title));
+}
+
+void MainWindow::on_pushButton_Export_USF_clicked()
+{
+    const QString name = dialogs().saveFileName(this, tr("导出USF文件"), QDir::currentPath(), tr("USF文件 (*.usf)"));
+    if (name.isEmpty())
+        return;
+    // Written beside the target and moved over it only when complete, so a failed export
+    // never leaves a truncated file that looks like a good one.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "cannot open" << name << file.errorString();
+        MessageSeam::critical(this, QStringLiteral("导出数据"), QStringLiteral("导出文件不能打开"));
+        return;
+    }
+    QTextStream stream(&file);
+    m_dataModel->onExportData_USF(stream);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError || !file.commit()) {
+        qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "cannot write" << name
+                   << file.errorString();
+        file.cancelWriting();
+        MessageSeam::critical(this, QStringLiteral("导出数据"), QStringLiteral("导出文件不能写入"));
+        return;
+    }
+    MessageSeam::information(this, QStringLiteral("导出USF"), QStringLiteral("导出成功"));
+}
+
+void MainWindow::on_btn_Logo_clicked()
+{
+    if (m_lock.click() == DeveloperLock::Click::SwitchOff) {
+        m_developerMode = false;
+    } else {
+        QString entered;
+        if (dialogs().password(this, tr("开发者模式"), tr("请输入密码:"), &entered) && DeveloperLock::accepts(entered))
+            m_developerMode = true;
+    }
+    applyDeveloperMode();
+}
+
+void MainWindow::applyDeveloperMode()
+{
+    m_viewSetting->developerMode(m_developerMode);
+    m_sampleControl->developerMode(m_developerMode);
+    ui->pushButton_Export_USF->setVisible(m_developerMode && isProjectOpen());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    const QString path = event->mimeData()->urls().first().toLocalFile();
+    if (path.endsWith(QLatin1String(".ORVEX"), Qt::CaseInsensitive))
+        openProject(path);
+    else
+        MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("请拖入正确的工程文件"));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!stopSoundingFirst(QStringLiteral("正在采集，是否停止采集并退出？"))) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool MainWindow::stopSoundingFirst(const QString &question)
+{
+    const auto status = m_collector->SampleStatus();
+    if (status == ORVEX_Collector::IDLE || status == ORVEX_Collector::DISCONN)
+        return true;
+    if (!MessageSeam::question(this, QStringLiteral("警告"), question))
+        return false;
+    qDebug() << "MainWindow" << "stopSoundingFirst" << "stopping the sounding, status" << status;
+    // The transmitter must not keep sending once the window or the project is gone: the
+    // stop commands are written to the network now, not left in a socket's buffer that
+    // closing the links would throw away.
+    m_collector->onBtnSampleStop();
+    QList<Communication *> links{m_collector->SendLink()};
+    for (int i = 0; i < m_collector->RecvCount(); ++i)
+        links << m_collector->RecvLink(i);
+    for (Communication *link : links) {
+        auto *socket = link ? link->device()->findChild<QAbstractSocket *>() : nullptr;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        socket->flush();
+        while (socket->bytesToWrite() > 0) {
+            if (!socket->waitForBytesWritten(StopWaitMs)) {
+                qWarning() << "MainWindow" << "stopSoundingFirst" << "stop command to" << link->device()->address()
+                           << "not written:" << socket->errorString();
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->stackedWidget && isProjectOpen() && !m_swipeAnimating) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressPos = rounded(static_cast<QMouseEvent *>(event)->screenPos());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_releasePos = rounded(static_cast<QMouseEvent *>(event)->screenPos());
+            const int dx = m_releasePos.x() - m_pressPos.x();
+            const int dy = m_releasePos.y() - m_pressPos.y();
+            const int index = ui->stackedWidget->currentIndex();
+            const int target = SwipeGesture::target(dx, dy, index, ui->stackedWidget->count());
+            if (target >= 0) {
+                const int width = ui->stackedWidget->currentWidget()->width();
+                startSwipe(target, target < index ? width : -width);
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::startSwipe(int target, int offset)
+{
+    QWidget *current = ui->stackedWidget->currentWidget();
+    QWidget *next = ui->stackedWidget->widget(target);
+    const QRect pageRect = current->rect();
+
+    // The leaving page as a picture, in the window's coordinates, slides out while the
+    // target page slides in.
+    auto *label = new QLabel(this);
+    label->resize(current->size());
+    label->setPixmap(current->grab());
+    label->show();
+
+    auto *out = new QPropertyAnimation(label, "geometry");
+    out->setDuration(SwipeGesture::DurationMs);
+    const QRect labelRect = pageRect.translated(0, ui->stackedWidget->y());
+    out->setStartValue(labelRect);
+    out->setEndValue(labelRect.translated(offset, 0));
+    out->setEasingCurve(QEasingCurve::OutCubic);
+
+    auto *in = new QPropertyAnimation(next, "geometry");
+    in->setDuration(SwipeGesture::DurationMs);
+    in->setStartValue(pageRect.translated(-offset, 0));
+    in->setEndValue(pageRect);
+    in->setEasingCurve(QEasingCurve::OutCubic);
+
+    auto *group = new QParallelAnimationGroup(this);
+    group->addAnimation(out);
+    group->addAnimation(in);
+    connect(out, &QAbstractAnimation::finished, out, &QObject::deleteLater);
+    connect(in, &QAbstractAnimation::finished, in, &QObject::deleteLater);
+    connect(group, &QAbstractAnimation::finished, this, [this, label, group] {
+        m_swipeAnimating = false;
+        label->deleteLater();
+        group->deleteLater();
+    });
+    group->start();
+    m_swipeAnimating = true;
+    ui->stackedWidget->setCurrentIndex(target);
+}
