@@ -160,7 +160,33 @@ void Graph_Lines::updateAxisScales()
 {
     installAxisScale(QwtCompat::xBottom, m_xScale);
     installAxisScale(QwtCompat::yLeft, m_yScale);
+    if (isVisible())
+        fitLogTicks();
     replot();
+}
+
+// A decade label stands two text lines high (the exponent is raised): on a short plot, such
+// as the five stacked channel plots of a small window, ten of them would overlap, so fewer
+// decades are labelled there.
+void Graph_Lines::fitLogTicks()
+{
+    if (m_yScale != Log10)
+        return;
+    const int room = canvas()->height();
+    if (room <= 0)
+        return;
+    const int pitch = qMax(1, 2 * QFontMetrics(axisWidget(QwtCompat::yLeft)->font()).height());
+    const int most = qBound(2, room / pitch, 10);
+    if (axisMaxMajor(QwtCompat::yLeft) != most) {
+        setAxisMaxMajor(QwtCompat::yLeft, most);
+        replot();
+    }
+}
+
+void Graph_Lines::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+    fitLogTicks();
 }
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)

@@ -73,11 +73,15 @@ public slots:
     void addWaterMarker(QString text, int flags = Qt::AlignRight | Qt::AlignBottom, QFont font = QFont("SIMSUN", 10),
                         QColor color = QColor(0xc0, 0xc0, 0xc0));
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     struct LineRecord;
 
     void setTitleText(const QString &title) { setGraphTitle(title, true); }
     void installAxisScale(int axisId, e_AxisScaleType type);
+    void fitLogTicks();
     QwtPlotCurve *buildLineCurve(const LineRecord &line, double alphaF) const;
     bool checkMatrix(const QVector<QVector<double>> &dataMatrix, const QVector<double> &xList,
                      const QVector<double> &yList) const;

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppGlobals.h"
+#include "CaptionGlyphs.h"
 #include "CommandDialogs.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
@@ -148,8 +149,11 @@ void MainWindow::buildFrame()
     connect(ui->pushButton_Max, &QPushButton::clicked, m_frameless, &FramelessHelper::triggerMaximizeButtonAction);
     connect(ui->pushButton_Close, &QPushButton::clicked, m_frameless, &FramelessHelper::triggerCloseButtonAction);
     connect(ui->pushButton_Close, &QPushButton::clicked, this, &MainWindow::saveConfig);
-    connect(m_frameless, &FramelessHelper::maximizedChanged, this, [this](bool maximized) {
-        ui->pushButton_Max->setText(maximized ? QStringLiteral("2") : QStringLiteral("1"));
+    const bool marlett = CaptionGlyphs::marlettInstalled();
+    for (QPushButton *button : {ui->pushButton_Min, ui->pushButton_Max, ui->pushButton_Close})
+        button->setText(CaptionGlyphs::glyph(button->text(), marlett));
+    connect(m_frameless, &FramelessHelper::maximizedChanged, this, [this, marlett](bool maximized) {
+        ui->pushButton_Max->setText(CaptionGlyphs::glyph(maximized ? QStringLiteral("2") : QStringLiteral("1"), marlett));
         ui->pushButton_Max->setToolTip(maximized ? tr("还原") : tr("最大化"));
     });
 }

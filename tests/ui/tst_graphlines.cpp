@@ -164,6 +164,21 @@ private slots:
         QCOMPARE(plot.axisMaxMinor(QwtCompat::yLeft), ySci ? 10 : 0);
     }
 
+    // Decade labels of a short log axis would overlap: fewer are labelled, all ten again
+    // once there is room.
+    void logTicksFitShortPlots()
+    {
+        Graph_Lines plot;
+        plot.setProperty("AxisYScale", int(Graph_Lines::Log10));
+        plot.resize(400, 110);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        const int shortMost = plot.axisMaxMajor(QwtCompat::yLeft);
+        QVERIFY2(shortMost >= 2 && shortMost < 10, qPrintable(QString::number(shortMost)));
+        plot.resize(400, 1000);
+        QTRY_COMPARE(plot.axisMaxMajor(QwtCompat::yLeft), 10);
+    }
+
     void newLineStyles()
     {
         Graph_Lines plot;

@@ -1,6 +1,7 @@
 // The main window's form: the widgets the window, its commands and the style sheets find by
 // name, their sizes, stretch factors and texts, and the slots connected by name.
 
+#include "CaptionGlyphs.h"
 #include "MainWindowForm.h"
 
 #include <QBoxLayout>
@@ -55,6 +56,8 @@ private slots:
     void pagesAndContainers();
     void texts();
     void slotsConnectedByName();
+    void captionGlyphsWithoutMarlett_data();
+    void captionGlyphsWithoutMarlett();
     void titleBarKeepsItsHeight_data();
     void titleBarKeepsItsHeight();
 
@@ -265,6 +268,26 @@ void TestMainWindowForm::slotsConnectedByName()
                                 m_ui.pushButton_Project_Close, m_ui.pushButton_Export_USF, m_ui.btn_Logo})
         button->click();
     QCOMPARE(m_window->clicked, QStringList({"New", "Open", "Close", "USF", "Logo"}));
+}
+
+// Without the Marlett font the codes become look-alike symbols; with it they stay codes.
+void TestMainWindowForm::captionGlyphsWithoutMarlett_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("minimise") << "0" << QStringLiteral("\u2014");
+    QTest::newRow("maximise") << "1" << QStringLiteral("\u25a1");
+    QTest::newRow("restore") << "2" << QStringLiteral("\u2750");
+    QTest::newRow("close") << "r" << QStringLiteral("\u2715");
+    QTest::newRow("other text") << "x" << "x";
+}
+
+void TestMainWindowForm::captionGlyphsWithoutMarlett()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, shown);
+    QCOMPARE(CaptionGlyphs::glyph(code, false), shown);
+    QCOMPARE(CaptionGlyphs::glyph(code, true), code);
 }
 
 void TestMainWindowForm::titleBarKeepsItsHeight_data()

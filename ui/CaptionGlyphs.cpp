@@ -1,0 +1,27 @@
+#include "CaptionGlyphs.h"
+
+#include <QFontDatabase>
+
+namespace CaptionGlyphs {
+
+QString glyph(const QString &marlettCode, bool marlettInstalled)
+{
+    if (marlettInstalled)
+        return marlettCode;
+    if (marlettCode == QLatin1String("0"))
+        return QStringLiteral("\u2014");  // em dash
+    if (marlettCode == QLatin1String("1"))
+        return QStringLiteral("\u25a1");  // white square
+    if (marlettCode == QLatin1String("2"))
+        return QStringLiteral("\u2750");  // two overlapping squares
+    if (marlettCode == QLatin1String("r"))
+        return QStringLiteral("\u2715");  // multiplication x
+    return marlettCode;
+}
+
+bool marlettInstalled()
+{
+    return QFontDatabase().families().contains(QStringLiteral("Marlett"), Qt::CaseInsensitive);
+}
+
+} // namespace CaptionGlyphs
