@@ -55,6 +55,8 @@ public:
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
+    // Monotonic nanoseconds, positive, for the arrival times of the records.
+    using ArrivalClock = std::function<qint64()>;
 
     explicit ORVEX_Collector(QObject *parent = nullptr);
     ~ORVEX_Collector() override;
@@ -91,6 +93,9 @@ public:
     // How long a connection attempt may take before it is made again.
     void SetRetryTimeout(int ms);
     void SetWifiReportProvider(WifiReportProvider report);
+    // Replaces the clock that stamps arriving records (an empty one restores the steady
+    // clock), so that a stalled device can be shown without waiting for it.
+    void SetArrivalClock(ArrivalClock clock);
 
 signals:
     void onBtnConnect();
@@ -187,7 +192,7 @@ private:
     bool startAllowed();
     // Whether a record of the transmitter or of a receiver belongs to the running start.
     bool acceptingRecords(bool transmitter) const;
-    qint64 arrivalStamp() const { return m_clock.nsecsElapsed(); }
+    qint64 arrivalStamp() const { return m_arrivalClock ? m_arrivalClock() : m_clock.nsecsElapsed(); }
     void logEarlierRecordsDropped(int count);
     // The devices were started and no stop has ended the run: each one is owed a stop,
     // sent at once over a link that is up and as the first frame over one that comes up.
@@ -247,6 +252,7 @@ private:
     bool m_sendStopOwed = false;
     std::array<bool, ORVEX_Data::Channels> m_recvStopOwed{};
     QElapsedTimer m_clock;           // arrival times of the records
+    ArrivalClock m_arrivalClock;     // stands in for m_clock where set
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends

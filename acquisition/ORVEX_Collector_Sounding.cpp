@@ -83,7 +83,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
         m_run.repeatLength = SoundingProgress::repeatLengthMs(m_run.fs, m_run.period);
         m_soundingTaken = true;
         m_repeatDrops = 0;
-        m_assembler.reset(m_recvNum, m_run.continueMode == Continue);
+        m_assembler.reset(m_recvNum, m_run.continueMode == Continue, m_run.repeatLength);
         if (m_statusAlert) {
             m_statusAlert = false;
             setStatusConnect(Status::online());
@@ -352,7 +352,8 @@ void ORVEX_Collector::DeviceDataUploaded()
                         << (check.hole ? "ERROR record of a device lost, repeat dropped: S"
                                        : "ERROR lists disagree, repeat dropped: S")
                         << s << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            // Continuous mode disagrees only when a device has stopped delivering; a device
+            // Continuous mode disagrees only when a device has stopped delivering (nothing
+            // from it while another's records waited past the stall limit); a device
             // that keeps delivering out of step or keeps losing its records would drop every
             // repeat: going on would lose them all without the crew noticing.
             const bool pileUp = continuous && !check.hole;
