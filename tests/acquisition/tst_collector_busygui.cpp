@@ -5,6 +5,7 @@
 #include "DeviceSimulator.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
+#include "SimulatorThread.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -17,43 +18,6 @@ const QString Tx = QStringLiteral("127.0.120.9");
 const QString Rx0 = QStringLiteral("127.0.120.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
-
-// The device simulator, created, run and destroyed on a thread of its own.
-class SimThread
-{
-public:
-    bool start(const DeviceSimulatorConfig &cfg)
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [&] {
-                m_sim = new DeviceSimulator;
-                ok = m_sim->start(cfg);
-                if (!ok)
-                    qWarning() << "SimThread" << "start" << m_sim->errorString();
-                else
-                    m_sim->trace()->setLimit(64);
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
-    }
-
-    ~SimThread()
-    {
-        if (m_thread.isRunning())
-            QMetaObject::invokeMethod(&m_context, [this] { delete m_sim; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    DeviceSimulator *m_sim = nullptr;
-};
 
 // The repeat numbers an upload's records carry: transmitter, then each receiver.
 QVector<int> repeatTags(const ORVEX_Data &d)
@@ -95,7 +59,7 @@ private slots:
 
 void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
 {
-    SimThread sim;
+    SimulatorThread sim;
     DeviceSimulatorConfig cfg;
     cfg.transmitterAddress = Tx;
     cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Rx0, Receivers);
@@ -104,7 +68,7 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
     cfg.monitorIntervalMs = 0;
     cfg.earth.noise = 0;
     cfg.tagRecords = true;
-    QVERIFY(sim.start(cfg));
+    QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
 
     RecvNum::set(Receivers);
     ORVEX_Collector c;
