@@ -394,29 +394,39 @@ void ORVEX_Collector::DeviceDataUploaded()
             m_data.ParamRepeat = 1;
         }
         m_data.ContinueMode = uint8_t(m_run.continueMode);
-        emit dataUpload(m_data);
-        if (serial != m_soundingSerial)
-            return;  // a receiver of the upload ended the sounding
-
-        if (!continuous) {
-            ++m_repeatsDone;
-            m_progressTimer->stop();
-            if (m_repeatsDone < m_run.repeat) {
-                setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
-            } else {
-                if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-                    QApplication::beep();
-                setProgress(m_ProgressMax);
-            }
-            postRepeatEvent();
+        const qint64 handOnStart = clockNs();
+        const bool goOn = handOn(continuous, serial);
+        m_handOnNs += clockNs() - handOnStart;
+        if (!goOn)
             return;
-        }
-
-        emit dataSave(true);
-        if (serial != m_soundingSerial)
-            return;
-        restartRepeatProgress();
     }
+}
+
+bool ORVEX_Collector::handOn(bool continuous, quint64 serial)
+{
+    emit dataUpload(m_data);
+    if (serial != m_soundingSerial)
+        return false;  // a receiver of the upload ended the sounding
+
+    if (!continuous) {
+        ++m_repeatsDone;
+        m_progressTimer->stop();
+        if (m_repeatsDone < m_run.repeat) {
+            setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+        } else {
+            if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+                QApplication::beep();
+            setProgress(m_ProgressMax);
+        }
+        postRepeatEvent();
+        return false;
+    }
+
+    emit dataSave(true);
+    if (serial != m_soundingSerial)
+        return false;
+    restartRepeatProgress();
+    return true;
 }
 
 void ORVEX_Collector::restartRepeatProgress()

@@ -187,14 +187,24 @@ void TestCollectorFaults::continuousDeviceSilentStops()
 void TestCollectorFaults::continuousBurstOfOneDevicePairs()
 {
     // After a busy moment the GUI thread reads the transmitter's connection first: dozens
-    // of its records at once, while the receivers' wait unread (injected; the simulator's
-    // own repeat takes a second). They are no stalled device's: every repeat is paired and
-    // handed on in order, and the sounding goes on.
-    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 1.0, 0));
+    // of its records at once, while the receivers' wait unread (injected, on a clock of the
+    // test's; the simulator's own repeat takes a second). Storing then takes a second a
+    // repeat, so the controller falls far behind the stall limit (32 repeats of 1 s). No
+    // device has stalled: every repeat is paired and handed on in order, and the sounding
+    // goes on.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
     ORVEX_Collector *c = m_rig.ctrl.get();
+    auto nowMs = std::make_shared<qint64>(5000);
+    c->SetArrivalClock([nowMs] { return *nowMs * 1000000; });
+    connect(c, &ORVEX_Collector::dataSave, c, [nowMs](bool save) {
+        if (save)
+            *nowMs += 1000;
+    });
+    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    emit c->onBtnSampleStart();
     QVERIFY(m_rig.waitFor("SampleDataUpload"));
     m_rig.clearLogs();
-    constexpr int Burst = 45;
+    constexpr int Burst = 2 * RepeatAssembler::StallRepeats;
     for (int i = 1; i <= Burst; ++i) {
         st_TEMSendData send;
         send.SendData = {double(i)};
