@@ -194,8 +194,8 @@ private:
     bool acceptingRecords(bool transmitter) const;
     qint64 clockNs() const { return m_arrivalClock ? m_arrivalClock() : m_clock.nsecsElapsed(); }
     // Arrival times leave out the time spent handing repeats on (plots, storing), when no
-    // connection is read: a device is judged silent only by time we were listening, so
-    // a controller behind with its records never takes a device for stalled.
+    // connection is read: a device is judged silent only by time we were listening, so a
+    // controller that falls behind with its records does not take a device for stalled.
     qint64 arrivalStamp() const { return qMax<qint64>(1, clockNs() - m_handOnNs); }
     void logEarlierRecordsDropped(int count);
     // The devices were started and no stop has ended the run: each one is owed a stop,
