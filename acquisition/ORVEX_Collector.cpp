@@ -216,6 +216,11 @@ void ORVEX_Collector::SetWifiReportProvider(WifiReportProvider report)
     m_wifiReport = std::move(report);
 }
 
+void ORVEX_Collector::SetArrivalClock(ArrivalClock clock)
+{
+    m_arrivalClock = std::move(clock);
+}
+
 // ---- addresses and connection -------------------------------------------------------
 
 bool ORVEX_Collector::isValidIp(const QString &text)

@@ -55,6 +55,8 @@ public:
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
+    // Monotonic nanoseconds, positive, for the arrival times of the records.
+    using ArrivalClock = std::function<qint64()>;
 
     explicit ORVEX_Collector(QObject *parent = nullptr);
     ~ORVEX_Collector() override;
@@ -91,6 +93,9 @@ public:
     // How long a connection attempt may take before it is made again.
     void SetRetryTimeout(int ms);
     void SetWifiReportProvider(WifiReportProvider report);
+    // Replaces the clock that stamps arriving records (an empty one restores the steady
+    // clock), so that a stalled device can be shown without waiting for it.
+    void SetArrivalClock(ArrivalClock clock);
 
 signals:
     void onBtnConnect();
@@ -187,7 +192,11 @@ private:
     bool startAllowed();
     // Whether a record of the transmitter or of a receiver belongs to the running start.
     bool acceptingRecords(bool transmitter) const;
-    qint64 arrivalStamp() const { return m_clock.nsecsElapsed(); }
+    qint64 clockNs() const { return m_arrivalClock ? m_arrivalClock() : m_clock.nsecsElapsed(); }
+    // Arrival times leave out the time spent handing repeats on (plots, storing), when no
+    // connection is read: a device is judged silent only by time we were listening, so a
+    // controller that falls behind with its records does not take a device for stalled.
+    qint64 arrivalStamp() const { return qMax<qint64>(1, clockNs() - m_handOnNs); }
     void logEarlierRecordsDropped(int count);
     // The devices were started and no stop has ended the run: each one is owed a stop,
     // sent at once over a link that is up and as the first frame over one that comes up.
@@ -197,6 +206,9 @@ private:
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);
     void DeviceDataUploaded();
+    // Hands the complete repeat in m_data on; false when no further repeat is to be
+    // looked for now (single mode, or the sounding ended meanwhile).
+    bool handOn(bool continuous, quint64 serial);
     // Continuous mode: the bar starts over for the next repeat.
     void restartRepeatProgress();
     void postRepeatEvent();
@@ -247,6 +259,8 @@ private:
     bool m_sendStopOwed = false;
     std::array<bool, ORVEX_Data::Channels> m_recvStopOwed{};
     QElapsedTimer m_clock;           // arrival times of the records
+    ArrivalClock m_arrivalClock;     // stands in for m_clock where set
+    qint64 m_handOnNs = 0;           // clock time spent handing repeats on
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends

@@ -83,7 +83,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
         m_run.repeatLength = SoundingProgress::repeatLengthMs(m_run.fs, m_run.period);
         m_soundingTaken = true;
         m_repeatDrops = 0;
-        m_assembler.reset(m_recvNum, m_run.continueMode == Continue);
+        m_assembler.reset(m_recvNum, m_run.continueMode == Continue, m_run.repeatLength);
         if (m_statusAlert) {
             m_statusAlert = false;
             setStatusConnect(Status::online());
@@ -352,7 +352,8 @@ void ORVEX_Collector::DeviceDataUploaded()
                         << (check.hole ? "ERROR record of a device lost, repeat dropped: S"
                                        : "ERROR lists disagree, repeat dropped: S")
                         << s << "R" << check.recvCounts << "repeats done" << m_repeatsDone;
-            // Continuous mode disagrees only when a device has stopped delivering; a device
+            // Continuous mode disagrees only when a device has stopped delivering (nothing
+            // from it while another's records waited past the stall limit); a device
             // that keeps delivering out of step or keeps losing its records would drop every
             // repeat: going on would lose them all without the crew noticing.
             const bool pileUp = continuous && !check.hole;
@@ -393,29 +394,39 @@ void ORVEX_Collector::DeviceDataUploaded()
             m_data.ParamRepeat = 1;
         }
         m_data.ContinueMode = uint8_t(m_run.continueMode);
-        emit dataUpload(m_data);
-        if (serial != m_soundingSerial)
-            return;  // a receiver of the upload ended the sounding
-
-        if (!continuous) {
-            ++m_repeatsDone;
-            m_progressTimer->stop();
-            if (m_repeatsDone < m_run.repeat) {
-                setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
-            } else {
-                if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-                    QApplication::beep();
-                setProgress(m_ProgressMax);
-            }
-            postRepeatEvent();
+        const qint64 handOnStart = clockNs();
+        const bool goOn = handOn(continuous, serial);
+        m_handOnNs += clockNs() - handOnStart;
+        if (!goOn)
             return;
-        }
-
-        emit dataSave(true);
-        if (serial != m_soundingSerial)
-            return;
-        restartRepeatProgress();
     }
+}
+
+bool ORVEX_Collector::handOn(bool continuous, quint64 serial)
+{
+    emit dataUpload(m_data);
+    if (serial != m_soundingSerial)
+        return false;  // a receiver of the upload ended the sounding
+
+    if (!continuous) {
+        ++m_repeatsDone;
+        m_progressTimer->stop();
+        if (m_repeatsDone < m_run.repeat) {
+            setProgress(SoundingProgress::repeatEnd(m_repeatsDone, m_run.repeatLength));
+        } else {
+            if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+                QApplication::beep();
+            setProgress(m_ProgressMax);
+        }
+        postRepeatEvent();
+        return false;
+    }
+
+    emit dataSave(true);
+    if (serial != m_soundingSerial)
+        return false;
+    restartRepeatProgress();
+    return true;
 }
 
 void ORVEX_Collector::restartRepeatProgress()

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <limits>
 
 bool RepeatAssembler::Check::sizeDiff() const
 {
@@ -12,12 +13,21 @@ bool RepeatAssembler::Check::sizeDiff() const
     return receiversInStep && sendCount > 0 && r > 0 && sendCount != r;
 }
 
-void RepeatAssembler::reset(int receivers, bool continuous)
+qint64 RepeatAssembler::stallLimitMs(int repeatLengthMs)
+{
+    return qMax<qint64>(MinStallMs, qint64(StallRepeats) * qMax(0, repeatLengthMs));
+}
+
+void RepeatAssembler::reset(int receivers, bool continuous, int repeatLengthMs)
 {
     m_receivers = qBound(1, receivers, ORVEX_Data::Channels);
     m_continuous = continuous;
+    m_stallLimitMs = stallLimitMs(repeatLengthMs);
+    m_newestStamp = 0;
+    m_watchFrom = 0;
     m_lists.SendList.clear();
     m_sendHoles.clear();
+    m_sendStamps.clear();
     for (auto &list : m_lists.RecvList)
         list.clear();
     for (auto &holes : m_recvHoles)
@@ -62,10 +72,21 @@ int RepeatAssembler::resynchronise(qint64 firstSendStamp)
     return dropped;
 }
 
+void RepeatAssembler::noteArrival(qint64 stamp)
+{
+    if (stamp <= 0)
+        return;
+    if (m_newestStamp <= 0 || (stamp - m_newestStamp) / 1000000 > m_stallLimitMs / 2)
+        m_watchFrom = stamp;
+    m_newestStamp = qMax(m_newestStamp, stamp);
+}
+
 int RepeatAssembler::addSend(const st_TEMSendData &record, qint64 stamp)
 {
+    noteArrival(stamp);
     m_lists.SendList.append(record);
     m_sendHoles.append(false);
+    m_sendStamps.append(stamp);
     return m_awaitingFirstSend ? resynchronise(stamp) : 0;
 }
 
@@ -73,6 +94,7 @@ bool RepeatAssembler::addRecv(int channel, const st_RecvData_RXB4470 &record, qi
 {
     if (channel < 0 || channel >= m_receivers)
         return false;
+    noteArrival(stamp);
     m_lists.RecvList[size_t(channel)].append(record);
     m_recvHoles[size_t(channel)].append(false);
     m_recvStamps[size_t(channel)].append(stamp);
@@ -122,6 +144,7 @@ void RepeatAssembler::truncate(int count)
     };
     cut(m_lists.SendList);
     cut(m_sendHoles);
+    cut(m_sendStamps);
     m_startIndex = qMin(m_startIndex, count);
     for (int k = 0; k < m_receivers; ++k) {
         cut(m_lists.RecvList[size_t(k)]);
@@ -134,11 +157,28 @@ void RepeatAssembler::dropFirst()
 {
     m_lists.SendList.removeFirst();
     m_sendHoles.removeFirst();
+    m_sendStamps.removeFirst();
     for (int k = 0; k < m_receivers; ++k) {
         m_lists.RecvList[size_t(k)].removeFirst();
         m_recvHoles[size_t(k)].removeFirst();
         m_recvStamps[size_t(k)].removeFirst();
     }
+}
+
+bool RepeatAssembler::stalled() const
+{
+    // Lists are in arrival order, so each one's first record has waited longest.
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    auto consider = [&oldest](const QVector<qint64> &stamps) {
+        if (!stamps.isEmpty() && stamps.first() > 0)
+            oldest = qMin(oldest, stamps.first());
+    };
+    consider(m_sendStamps);
+    for (int k = 0; k < m_receivers; ++k)
+        consider(m_recvStamps[size_t(k)]);
+    if (oldest == std::numeric_limits<qint64>::max())
+        return false;
+    return (m_newestStamp - qMax(oldest, m_watchFrom)) / 1000000 > m_stallLimitMs;
 }
 
 RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *upload)
@@ -149,7 +189,7 @@ RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *uploa
 
     if (m_continuous) {
         if (fewest == 0) {
-            if (most > MaxBacklog) {
+            if (most > 0 && (stalled() || most > MaxBacklog)) {
                 // A device has stopped delivering: what the others hold can no longer be
                 // paired with certainty.
                 c.verdict = Verdict::Dropped;

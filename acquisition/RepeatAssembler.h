@@ -29,9 +29,25 @@
 class RepeatAssembler
 {
 public:
-    // Continuous mode: records one device may hold while another has none before the
-    // queues count as out of step (a device that stopped pushing).
-    static constexpr int MaxBacklog = 32;
+    // Continuous mode judges a device that stopped pushing by time: it is stalled once
+    // another device's oldest held record has waited longer than the stall limit while
+    // this one's list stayed empty. Counting records cannot tell a stalled device from a
+    // reader that was late: after a busy moment of the GUI thread, the first connection
+    // read hands on dozens of records while the others are not read yet.
+    //
+    // The limit is the larger of MinStallMs and StallRepeats repeat lengths: far above the
+    // few milliseconds by which the devices' records of one repeat reach us apart, also at
+    // slow rates where a repeat lasts seconds, while a stalled device still stops the towed
+    // sounding within about a second at the usual rates. Pauses of the reader itself are
+    // left out of the reckoning (m_watchFrom).
+    static constexpr int MinStallMs = 1000;
+    static constexpr int StallRepeats = 32;
+    // Records one list may hold while another has none, whatever the stamps say: keeps
+    // memory bounded where arrival times are unknown (stamp 0). At the fastest rate
+    // (375 Hz) this is ~5 s of records, well past the stall limit.
+    static constexpr int MaxBacklog = 2048;
+    // Stall limit in ms for a repeat length in ms.
+    static qint64 stallLimitMs(int repeatLengthMs);
 
     enum class Verdict {
         Waiting,   // some device has not delivered this repeat yet
@@ -50,8 +66,9 @@ public:
         bool sizeDiff() const;
     };
 
-    // Empties every list for a sounding with `receivers` used channels (1..5).
-    void reset(int receivers, bool continuous);
+    // Empties every list for a sounding with `receivers` used channels (1..5) whose repeat
+    // lasts `repeatLengthMs` (0: unknown, the stall limit is MinStallMs).
+    void reset(int receivers, bool continuous, int repeatLengthMs = 0);
     int receivers() const { return m_receivers; }
     bool continuous() const { return m_continuous; }
 
@@ -61,7 +78,8 @@ public:
     // The transmitter answered the start at `stamp`.
     void startReplied(qint64 stamp);
 
-    // Stamps are arrival times in nanoseconds on one monotonic clock. addSend and
+    // Stamps are arrival times in nanoseconds on one monotonic clock, taken when the record
+    // is read (0: unknown; such records are never judged by time). addSend and
     // addSendHole return how many receiver records the transmitter's first record of a
     // start showed to be an earlier sounding's (dropped).
     int addSend(const st_TEMSendData &record, qint64 stamp = 0);
@@ -81,6 +99,8 @@ public:
 
 private:
     Check sizes() const;
+    void noteArrival(qint64 stamp);
+    bool stalled() const;
     int resynchronise(qint64 firstSendStamp);
     bool holeAt(int index) const;
     void truncate(int count);
@@ -89,6 +109,7 @@ private:
     ORVEX_Data m_lists;
     // Parallel to the lists: true where the entry is a hole.
     QVector<bool> m_sendHoles;
+    QVector<qint64> m_sendStamps;
     std::array<QVector<bool>, ORVEX_Data::Channels> m_recvHoles;
     std::array<QVector<qint64>, ORVEX_Data::Channels> m_recvStamps;
     bool m_awaitingFirstSend = false;  // a start went out, its first transmitter record not in
@@ -96,4 +117,11 @@ private:
     qint64 m_replyStamp = -1;          // when the start was answered; -1: not yet
     int m_receivers = 1;
     bool m_continuous = false;
+    qint64 m_stallLimitMs = MinStallMs;
+    qint64 m_newestStamp = 0;  // the latest arrival of any device
+    // Stalls are timed from here at the earliest: the first arrival after a pause of every
+    // device longer than half the stall limit. Such a pause means the reader was away (or
+    // every device was quiet), so it is no evidence against one device, and the records
+    // held from before it would otherwise look old the moment the reader is back.
+    qint64 m_watchFrom = 0;
 };

@@ -1,11 +1,10 @@
 #pragma once
-// The device simulator on a thread of its own, created and destroyed there, whose
-// devices go away right after a fixed number of repeats (their records of the last one
-// already on the wire): every repeat made must come out of the controller as one upload.
-#include "DeviceSimulator.h"
+// The device simulator on a thread of its own, whose devices go away right after a fixed
+// number of repeats (their records of the last one already on the wire): every repeat
+// made must come out of the controller as one upload.
+#include "SimulatorThread.h"
 
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
 
@@ -14,45 +13,27 @@ class BenchSimThread
 public:
     bool start(const DeviceSimulatorConfig &cfg, int repeats)
     {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            &m_context,
-            [&] {
-                m_sim = new DeviceSimulator;
-                ok = m_sim->start(cfg);
-                m_sim->trace()->setLimit(64);
-                SimTransmitter *tx = m_sim->transmitter();
-                if (!tx)
+        if (!m_sim.start(cfg))
+            return false;
+        m_sim.call([this, repeats](DeviceSimulator *sim) {
+            sim->trace()->setLimit(64);
+            SimTransmitter *tx = sim->transmitter();
+            // The receivers answer repeatCompleted first (connected earlier); then the
+            // devices close, from the event loop, after their last pushes.
+            QObject::connect(tx, &SimTransmitter::repeatCompleted, tx, [this, sim, tx, repeats] {
+                if (tx->repeatsDone() < repeats || m_made.load() > 0)
                     return;
-                // The receivers answer repeatCompleted first (connected earlier); then the
-                // devices close, from the event loop, after their last pushes.
-                DeviceSimulator *sim = m_sim;
-                QObject::connect(tx, &SimTransmitter::repeatCompleted, tx, [this, sim, tx, repeats] {
-                    if (tx->repeatsDone() < repeats || m_made.load() > 0)
-                        return;
-                    m_made = tx->repeatsDone();
-                    QTimer::singleShot(0, sim, [sim] { sim->stop(); });
-                });
-            },
-            Qt::BlockingQueuedConnection);
-        return ok;
+                m_made = tx->repeatsDone();
+                QTimer::singleShot(0, sim, [sim] { sim->stop(); });
+            });
+        });
+        return true;
     }
 
     // Repeats the transmitter made before the devices went away; 0 while they run.
     int repeatsMade() const { return m_made.load(); }
 
-    ~BenchSimThread()
-    {
-        QMetaObject::invokeMethod(&m_context, [&] { delete m_sim; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
 private:
-    QThread m_thread;
-    QObject m_context;
-    DeviceSimulator *m_sim = nullptr;
-    std::atomic<int> m_made{0};
+    std::atomic<int> m_made{0};  // before m_sim: the simulator's thread writes it till the end
+    SimulatorThread m_sim;
 };

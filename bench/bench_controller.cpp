@@ -18,6 +18,7 @@
 #include "ILibRecv_RXB4470.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
+#include "SimulatorThread.h"
 #include "iLibSend.h"
 
 #include <QCoreApplication>
@@ -70,35 +71,31 @@ bool runUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
-// The simulator on its own thread, created and destroyed there.
+// The simulator on its own thread, making `repeats` repeats per start.
 class SimThread
 {
 public:
     bool start(int repeats)
     {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        bool ok = false;
-        QMetaObject::invokeMethod(&m_context, [&] {
-            DeviceSimulatorConfig cfg;
-            cfg.transmitterAddress = Tx;
-            cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Rx0, Receivers);
-            cfg.port = ORVEX_Collector::DevicePort;
-            cfg.timeScale = 1.0;
-            cfg.monitorIntervalMs = 1500;
-            m_sim = new DeviceSimulator;
-            ok = m_sim->start(cfg);
-            m_sim->trace()->setLimit(64);
-            m_sim->transmitter()->setRepeatLimit(repeats);
-        }, Qt::BlockingQueuedConnection);
-        return ok;
+        DeviceSimulatorConfig cfg;
+        cfg.transmitterAddress = Tx;
+        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Rx0, Receivers);
+        cfg.port = ORVEX_Collector::DevicePort;
+        cfg.timeScale = 1.0;
+        cfg.monitorIntervalMs = 1500;
+        if (!m_sim.start(cfg))
+            return false;
+        m_sim.call([repeats](DeviceSimulator *sim) {
+            sim->trace()->setLimit(64);
+            sim->transmitter()->setRepeatLimit(repeats);
+        });
+        return true;
     }
 
     int repeatsDone()
     {
         int n = 0;
-        QMetaObject::invokeMethod(&m_context, [&] { n = m_sim->transmitter()->repeatsDone(); },
-                                  Qt::BlockingQueuedConnection);
+        m_sim.call([&n](DeviceSimulator *sim) { n = sim->transmitter()->repeatsDone(); });
         return n;
     }
 
@@ -106,22 +103,12 @@ public:
     double pace()
     {
         double ms = 0;
-        QMetaObject::invokeMethod(&m_context, [&] { ms = m_sim->transmitter()->measuredRepeatMs(); },
-                                  Qt::BlockingQueuedConnection);
+        m_sim.call([&ms](DeviceSimulator *sim) { ms = sim->transmitter()->measuredRepeatMs(); });
         return ms;
     }
 
-    ~SimThread()
-    {
-        QMetaObject::invokeMethod(&m_context, [&] { delete m_sim; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-
 private:
-    QThread m_thread;
-    QObject m_context;
-    DeviceSimulator *m_sim = nullptr;
+    SimulatorThread m_sim;
 };
 
 // The floor: the six connections, configured as the controller configures them, then

@@ -33,6 +33,7 @@ private slots:
     void pushBeforeStartReply();
     void extraRecordNeverPaired();
     void continuousDeviceSilentStops();
+    void continuousBurstOfOneDevicePairs();
     void continuousLostPushKeepsStep();
     void singleLostPushRunsRepeatAgain();
     void lostPushOutsideRepeatIgnored();
@@ -147,24 +148,86 @@ void TestCollectorFaults::extraRecordNeverPaired()
 
 void TestCollectorFaults::continuousDeviceSilentStops()
 {
-    // The transmitter delivers while no receiver does (injected; the simulator's own
-    // repeat takes a second): once the backlog is past pairing, the towed sounding stops
-    // and says why instead of dropping every repeat from then on unnoticed.
-    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 1.0, 0));
+    // The transmitter delivers while no receiver does (injected, on a clock of the test's;
+    // the simulator's own repeat takes a second). However many records wait, the towed
+    // sounding goes on while they are younger than the stall limit (32 repeats of 1 s
+    // here); past it, it stops and says why instead of dropping every repeat unnoticed.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
     ORVEX_Collector *c = m_rig.ctrl.get();
+    auto nowMs = std::make_shared<qint64>(5000);
+    c->SetArrivalClock([nowMs] { return *nowMs * 1000000; });
+    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    emit c->onBtnSampleStart();
     QVERIFY(m_rig.waitFor("SampleDataUpload"));
     m_rig.clearLogs();
     m_rig.sim->trace()->clear();
+    auto push = [c] {
+        return QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, st_TEMSendData()));
+    };
+    const qint64 first = *nowMs;
+    for (int i = 0; i < 2 * RepeatAssembler::StallRepeats; ++i, *nowMs += 500)
+        QVERIFY(push());
+    *nowMs = first + RepeatAssembler::StallRepeats * 1000;
+    QVERIFY(push());
+    QVERIFY(c->IsActive("SampleDataUpload"));
+    QCOMPARE(c->StatusConnect(), Online);
+
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*lists disagree"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ORVEX_Collector.*DeviceDataUploaded.*sounding stopped"));
-    for (int i = 0; i <= RepeatAssembler::MaxBacklog; ++i)
-        QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, st_TEMSendData())));
+    *nowMs += 1;
+    QVERIFY(push());
     QVERIFY(m_rig.waitFor("SampleWaitParam"));
     QVERIFY(m_rig.uploads.isEmpty());
     QCOMPARE(m_rig.saves, QList<bool>{false});
     QCOMPARE(c->StatusConnect(), QStringLiteral("<p style='color:red;'>数据不同步, 采集已停止</p>"));
     QTRY_VERIFY(commands(m_rig.sim->trace(), "TX").contains(5));
     QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
+}
+
+void TestCollectorFaults::continuousBurstOfOneDevicePairs()
+{
+    // After a busy moment the GUI thread reads the transmitter's connection first: dozens
+    // of its records at once, while the receivers' wait unread (injected, on a clock of the
+    // test's; the simulator's own repeat takes a second). Storing then takes a second a
+    // repeat, so the controller falls far behind the stall limit (32 repeats of 1 s). No
+    // device has stalled: every repeat is paired and handed on in order, and the sounding
+    // goes on.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    auto nowMs = std::make_shared<qint64>(5000);
+    c->SetArrivalClock([nowMs] { return *nowMs * 1000000; });
+    connect(c, &ORVEX_Collector::dataSave, c, [nowMs](bool save) {
+        if (save)
+            *nowMs += 1000;
+    });
+    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SampleDataUpload"));
+    m_rig.clearLogs();
+    constexpr int Burst = 2 * RepeatAssembler::StallRepeats;
+    for (int i = 1; i <= Burst; ++i) {
+        st_TEMSendData send;
+        send.SendData = {double(i)};
+        QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, send)));
+    }
+    for (int k = 0; k < 2; ++k) {
+        for (int i = 1; i <= Burst; ++i) {
+            st_RecvData_RXB4470 recv;
+            recv.RecvData = {double(i)};
+            QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Recv", Q_ARG(st_RecvData_RXB4470, recv), Q_ARG(int, k)));
+        }
+    }
+    QCOMPARE(m_rig.uploads.size(), Burst);
+    for (int i = 0; i < Burst; ++i) {
+        const ORVEX_Data &u = m_rig.uploads[i];
+        QCOMPARE(u.SendList.value(0).SendData.value(0), double(i + 1));
+        QCOMPARE(u.RecvList[0].value(0).RecvData.value(0), double(i + 1));
+        QCOMPARE(u.RecvList[1].value(0).RecvData.value(0), double(i + 1));
+    }
+    QCOMPARE(m_rig.saves.size(), Burst);
+    QVERIFY(!m_rig.saves.contains(false));
+    QVERIFY(c->IsActive("SampleDataUpload"));
+    QCOMPARE(c->StatusConnect(), Online);
 }
 
 namespace {

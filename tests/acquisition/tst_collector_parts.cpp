@@ -28,34 +28,43 @@ st_RecvData_RXB4470 recvRecord(double tag)
     return r;
 }
 
+// Tokens with the arrival stamp (ns) of each; 0: unknown.
+using Arrivals = QVector<QPair<QChar, qint64>>;
+
 // Feeds "T" (transmitter) and "0".."4" (receiver) tokens, tagging each record with the
 // device's running count, so a pairing shows which records ended up side by side. A "!"
-// before a token makes that record a hole (a push the link threw away).
-QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const QString &tokens, int repeatsDone,
-                                   QList<ORVEX_Data> *uploads)
+// before a token makes that record a hole (a push the link threw away). *outOfStepAt, where
+// given, gets the arrival at which the lists were first dropped as out of step (-1: never).
+QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const Arrivals &arrivals, int repeatsDone,
+                                   QList<ORVEX_Data> *uploads, int *outOfStepAt = nullptr)
 {
+    if (outOfStepAt)
+        *outOfStepAt = -1;
     QList<RepeatAssembler::Check> checks;
     QMap<QChar, int> counts;
     bool hole = false;
-    for (const QChar t : tokens) {
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const auto &[t, stamp] = arrivals[i];
         if (t == QLatin1Char('!')) {
             hole = true;
             continue;
         }
         const int n = ++counts[t];
         if (t == QLatin1Char('T') && hole)
-            a->addSendHole();
+            a->addSendHole(stamp);
         else if (t == QLatin1Char('T'))
-            a->addSend(sendRecord(n));
+            a->addSend(sendRecord(n), stamp);
         else if (hole)
-            a->addRecvHole(t.digitValue());
+            a->addRecvHole(t.digitValue(), stamp);
         else
-            a->addRecv(t.digitValue(), recvRecord(n));
+            a->addRecv(t.digitValue(), recvRecord(n), stamp);
         hole = false;
         ORVEX_Data upload;
         for (;;) {
             const RepeatAssembler::Check c = a->check(repeatsDone, &upload);
             checks << c;
+            if (outOfStepAt && *outOfStepAt < 0 && c.verdict == RepeatAssembler::Verdict::Dropped && !c.hole)
+                *outOfStepAt = i;
             if (c.verdict != RepeatAssembler::Verdict::Complete)
                 break;
             uploads->append(upload);
@@ -66,6 +75,36 @@ QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const QString &tokens, in
         }
     }
     return checks;
+}
+
+QList<RepeatAssembler::Check> feed(RepeatAssembler *a, const QString &tokens, int repeatsDone,
+                                   QList<ORVEX_Data> *uploads)
+{
+    Arrivals arrivals;
+    for (const QChar t : tokens)
+        arrivals.append({t, 0});
+    return feed(a, arrivals, repeatsDone, uploads);
+}
+
+// "T0x400@30+3": the tokens "T0" 400 times, the i-th time arriving at 30 + 3i ms; steps
+// separated by blanks. Every stamp is 1 ns late, as a stamp of 0 stands for unknown.
+Arrivals timedArrivals(const QString &steps)
+{
+    static const QRegularExpression step(QStringLiteral("^([T0-4!]+)x(\\d+)@(\\d+)\\+(\\d+)$"));
+    Arrivals out;
+    for (const QString &s : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = step.match(s);
+        if (!m.hasMatch()) {
+            qWarning() << "timedArrivals" << "bad step" << s;
+            return {};
+        }
+        for (int i = 0; i < m.captured(2).toInt(); ++i) {
+            const qint64 ms = m.captured(3).toLongLong() + qint64(i) * m.captured(4).toLongLong();
+            for (const QChar t : m.captured(1))
+                out.append({t, ms * 1000000 + 1});
+        }
+    }
+    return out;
 }
 } // namespace
 
@@ -80,6 +119,8 @@ private slots:
     void singleDisagreeDropsRepeat();
     void continuousPairsOldestFirst();
     void continuousBacklogDropped();
+    void continuousStallJudgedByTime_data();
+    void continuousStallJudgedByTime();
     void holeDropsOnlyItsRepeat_data();
     void holeDropsOnlyItsRepeat();
     void startDropsEarlierReceiverRecords_data();
@@ -176,8 +217,9 @@ void TestCollectorParts::continuousPairsOldestFirst()
 
 void TestCollectorParts::continuousBacklogDropped()
 {
-    // Receiver 1 stopped delivering: what the others hold is dropped rather than kept
-    // without bound or paired later with records of other repeats.
+    // Receiver 1 stopped delivering and no arrival times are known: what the others hold
+    // is dropped at the cap rather than kept without bound or paired later with records
+    // of other repeats.
     RepeatAssembler a;
     a.reset(2, true);
     QList<ORVEX_Data> uploads;
@@ -193,6 +235,59 @@ void TestCollectorParts::continuousBacklogDropped()
     // An unused channel takes nothing.
     QVERIFY(!a.addRecv(2, recvRecord(1)));
     QVERIFY(!a.addRecv(-1, recvRecord(1)));
+}
+
+void TestCollectorParts::continuousStallJudgedByTime_data()
+{
+    // Two receivers; steps as timedArrivals reads them (ms). stallAt: stamp (ms) of the
+    // arrival at which the held records are dropped as a stalled device's, -1: never.
+    QTest::addColumn<int>("repeatLengthMs");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<int>("uploaded");
+    QTest::addColumn<int>("stallAt");
+
+    // 375 Hz: the reader was busy for 90 ms and reads the transmitter's connection first.
+    QTest::newRow("reader late, transmitter read first") << 2 << "T01x5@0+3 Tx34@15+0 Tx45@105+0 0x79@105+0 1x79@105+0"
+                                                         << 84 << -1;
+    QTest::newRow("reader late, a receiver read first") << 2 << "T01x5@0+3 1x60@150+0 Tx60@151+0 0x60@151+0" << 65
+                                                        << -1;
+    // Longer than the stall limit: the record held from before still pairs.
+    QTest::newRow("reader away 1.5 s") << 2 << "T01x5@0+3 Tx1@15+0 Tx560@1500+0 0x561@1501+0 1x561@1501+0" << 566 << -1;
+    QTest::newRow("receiver 1 stops") << 2 << "T01x10@0+3 T0x400@30+3" << 10 << 1032;
+    QTest::newRow("receiver 1 never starts") << 2 << "T0x400@0+3" << 0 << 1002;
+    QTest::newRow("transmitter stops") << 2 << "T01x3@0+3 01x400@9+3" << 3 << 1011;
+    // A pause of the reader during a stall puts the verdict off, it does not prevent it.
+    QTest::newRow("reader away during a stall") << 2 << "T0x200@0+3 T0x400@1400+3" << 0 << 2402;
+    // 2 s repeats: the limit is 32 repeats (64 s), whatever the count.
+    QTest::newRow("slow repeats, still in time") << 2000 << "T01x1@0+0 T0x33@2000+1900 1x33@63000+0" << 34 << -1;
+    QTest::newRow("slow repeats, stalled") << 2000 << "T0x40@0+2000" << 0 << 66000;
+}
+
+void TestCollectorParts::continuousStallJudgedByTime()
+{
+    QFETCH(int, repeatLengthMs);
+    QFETCH(QString, steps);
+    QFETCH(int, uploaded);
+    QFETCH(int, stallAt);
+    const Arrivals arrivals = timedArrivals(steps);
+    QVERIFY(!arrivals.isEmpty());
+    RepeatAssembler a;
+    a.reset(2, true, repeatLengthMs);
+    QList<ORVEX_Data> uploads;
+    int outOfStep = -1;
+    feed(&a, arrivals, 0, &uploads, &outOfStep);
+    QCOMPARE(outOfStep < 0 ? -1 : int(arrivals[outOfStep].second / 1000000), stallAt);
+    QCOMPARE(uploads.size(), uploaded);
+    // Every repeat handed on whole, in order, with the records of one repeat side by side.
+    for (int i = 0; i < uploads.size(); ++i) {
+        QCOMPARE(uploads[i].SendList.size(), 1);
+        for (int k = 0; k < 2; ++k)
+            QCOMPARE(uploads[i].RecvList[k].value(0).RecvData.value(0), double(i + 1));
+        QCOMPARE(uploads[i].SendList[0].SendData.value(0), double(i + 1));
+    }
+    // Without a stall, nothing is left unpaired.
+    if (stallAt < 0)
+        QVERIFY(a.lists().SendList.isEmpty());
 }
 
 void TestCollectorParts::holeDropsOnlyItsRepeat_data()
