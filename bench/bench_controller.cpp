@@ -13,6 +13,7 @@
 // controller and for the reader, and the controller's addition as a share of the repeat
 // length (target at most 5 %); the simulator's measured pace next to the nominal one, for
 // each phase. The controller's debug lines are discarded here; warnings are counted.
+#include "BenchRun.h"
 #include "DeviceFrame.h"
 #include "DeviceSimulator.h"
 #include "ILibRecv_RXB4470.h"
@@ -36,39 +37,19 @@
 #include <vector>
 
 namespace {
+using BenchRun::runUntil;
+
 const QString Tx = QStringLiteral("127.0.45.9");
 const QString Rx0 = QStringLiteral("127.0.45.10");
 constexpr int Receivers = 5;
 constexpr double SendFs = 375.0;
 constexpr int Stacking = 1;
 
-std::atomic<int> warnings{0};
-
-void messages(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    ++warnings;
-    fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 double threadCpuMs()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-// Runs the event loop until `done` says so or `ms` pass; true when done.
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QTimer wake;  // bounds each wait for events
-    wake.start(50);
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
 }
 
 // The simulator on its own thread, making `repeats` repeats per start.
@@ -311,7 +292,7 @@ void BM_ContinuousFastest(benchmark::State &state)
     state.counters["ctrl_cpu_share_pct"] = 100.0 * controller.cpuUsPerRepeat / 1000.0 / repeatMs;
     state.counters["added_cpu_us_per_repeat"] = added;
     state.counters["added_cpu_share_pct"] = 100.0 * added / 1000.0 / repeatMs;
-    state.counters["warnings"] = warnings.load();
+    state.counters["warnings"] = BenchRun::warnings.load();
 }
 } // namespace
 
@@ -319,7 +300,7 @@ BENCHMARK(BM_ContinuousFastest)->Arg(2000)->Iterations(1)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler(messages);
+    qInstallMessageHandler(BenchRun::messages);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
