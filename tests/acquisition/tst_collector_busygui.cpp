@@ -78,6 +78,25 @@ bool runUntil(const std::function<bool()> &done, int ms = WaitMs)
     return done();
 }
 
+// The controller for the devices at `tx` and the receivers from `rx0` on.
+void pointAt(ORVEX_Collector *c, const QString &tx, const QString &rx0)
+{
+    RecvNum::set(Receivers);
+    c->setProperty("DeviceIP_Send", tx);
+    c->setProperty("DeviceIP_Recv", rx0);
+    c->SetWifiReportProvider([] { return QString(); });
+}
+
+// Starts the controller and connects it; false when it does not get online.
+bool bringOnline(ORVEX_Collector *c)
+{
+    c->Start();
+    if (!runUntil([c] { return c->IsActive("DeviceWaitSet"); }))
+        return false;
+    emit c->onBtnConnect();
+    return runUntil([c] { return c->IsActive("SampleWaitParam"); });
+}
+
 QString joined(const QVector<int> &values)
 {
     QStringList out;
@@ -101,11 +120,8 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
     SimulatorThread sim;
     QVERIFY2(sim.start(fastDevices(Tx, Rx0)), qPrintable(sim.errorString()));
 
-    RecvNum::set(Receivers);
     ORVEX_Collector c;
-    c.setProperty("DeviceIP_Send", Tx);
-    c.setProperty("DeviceIP_Recv", Rx0);
-    c.SetWifiReportProvider([] { return QString(); });
+    pointAt(&c, Tx, Rx0);
     QList<QVector<int>> uploads;
     connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d); });
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
@@ -117,10 +133,7 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         if (save && uploads.size() == busyAt)
             QThread::msleep(ulong(busyMs));
     });
-    c.Start();
-    QVERIFY(runUntil([&c] { return c.IsActive("DeviceWaitSet"); }));
-    emit c.onBtnConnect();
-    QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+    QVERIFY(bringOnline(&c));
     c.onLoad_Param(375.0, 1, 1);
     QCOMPARE(c.ContinueMode(), ORVEX_Collector::Continue);
     emit c.onBtnSampleStart();
@@ -172,11 +185,8 @@ void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords()
     QFETCH(bool, qtestWaits);
     SimulatorThread sim;
     QVERIFY2(sim.start(fastDevices(LateTx, LateRx0)), qPrintable(sim.errorString()));
-    RecvNum::set(Receivers);
     ORVEX_Collector c;
-    c.setProperty("DeviceIP_Send", LateTx);
-    c.setProperty("DeviceIP_Recv", LateRx0);
-    c.SetWifiReportProvider([] { return QString(); });
+    pointAt(&c, LateTx, LateRx0);
     QList<ORVEX_Data> uploads;
     connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << d; });
     QStringList warnings;
@@ -186,10 +196,10 @@ void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords()
         if (type != QtDebugMsg && type != QtInfoMsg && s_warnings)
             *s_warnings << text;
     });
+    // The transmitter's next request after its configuration is the start: once it is on
+    // its way, the GUI thread reads nothing for 15 ms.
+    bool startNext = false;
     if (!qtestWaits) {
-        // The transmitter's next request after its configuration is the start: once it is
-        // on its way, the GUI thread reads nothing for 15 ms.
-        bool startNext = false;
         connect(c.State("SetParam_ConfigSend"), &QState::entered, &c, [&startNext] { startNext = true; });
         connect(c.SendLink()->device(), &ComDevice::handleSended, &c, [&c, &startNext] {
             if (!std::exchange(startNext, false))
@@ -199,10 +209,7 @@ void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords()
             QThread::msleep(15);
         });
     }
-    c.Start();
-    QVERIFY(runUntil([&c] { return c.IsActive("DeviceWaitSet"); }));
-    emit c.onBtnConnect();
-    QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+    QVERIFY(bringOnline(&c));
     constexpr int Repeats = 3;
     c.onLoad_Param(375.0, 1, continuous ? 1 : 0);
     c.setProperty("ParamRepeat", Repeats);
