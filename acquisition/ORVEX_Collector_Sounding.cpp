@@ -142,7 +142,7 @@ void ORVEX_Collector::OnEntry_SetParam_Start()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SetParam_Start";
     m_startReplied = false;
-    m_assembler.awaitStart();
+    m_assembler.awaitStart(arrivalStamp());
     m_devicesRunning = true;
     m_send->TEM_Strat();
 }
@@ -261,6 +261,8 @@ bool ORVEX_Collector::acceptingRecords(bool transmitter) const
     // Records belong to a sounding only from its start request on; anything else is a
     // push from a stopped or an earlier sounding. The transmitter's own come after its
     // start reply, over the same connection: one before it is an earlier sounding's.
+    // Every refused push is told to the assembler (strayPush): only such a push shows
+    // that a start may meet an earlier sounding's records.
     if (m_repeatConcluded || (transmitter && !m_startReplied))
         return false;
     return m_startState->active() || m_uploadState->active();
@@ -277,6 +279,7 @@ void ORVEX_Collector::onDeviceData_Send(st_TEMSendData data)
 {
     if (!acceptingRecords(true)) {
         qDebug() << "ORVEX_Collector" << "onDeviceData_Send" << "record outside a sounding dropped";
+        m_assembler.strayPush(arrivalStamp());
         return;
     }
     logEarlierRecordsDropped(m_assembler.addSend(data, arrivalStamp()));
@@ -288,6 +291,7 @@ void ORVEX_Collector::onDeviceData_Recv(st_RecvData_RXB4470 data, int channel)
     if (!acceptingRecords(false)) {
         qDebug() << "ORVEX_Collector" << "onDeviceData_Recv" << "record of receiver" << channel
                  << "outside a sounding dropped";
+        m_assembler.strayPush(arrivalStamp());
         return;
     }
     if (!m_assembler.addRecv(channel, data, arrivalStamp())) {
@@ -304,6 +308,7 @@ void ORVEX_Collector::onDeviceDataDropped_Send()
 {
     if (!acceptingRecords(true)) {
         qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Send" << "lost record outside a sounding ignored";
+        m_assembler.strayPush(arrivalStamp());
         return;
     }
     logEarlierRecordsDropped(m_assembler.addSendHole(arrivalStamp()));
@@ -315,6 +320,7 @@ void ORVEX_Collector::onDeviceDataDropped_Recv(int channel)
     if (!acceptingRecords(false)) {
         qDebug() << "ORVEX_Collector" << "onDeviceDataDropped_Recv" << "lost record of receiver" << channel
                  << "outside a sounding ignored";
+        m_assembler.strayPush(arrivalStamp());
         return;
     }
     if (!m_assembler.addRecvHole(channel, arrivalStamp())) {

@@ -18,10 +18,16 @@ qint64 RepeatAssembler::stallLimitMs(int repeatLengthMs)
     return qMax<qint64>(MinStallMs, qint64(StallRepeats) * qMax(0, repeatLengthMs));
 }
 
+qint64 RepeatAssembler::strayWindowMs(int repeatLengthMs)
+{
+    return qMax<qint64>(MinStrayMs, qint64(StrayRepeats) * qMax(0, repeatLengthMs));
+}
+
 void RepeatAssembler::reset(int receivers, bool continuous, int repeatLengthMs)
 {
     m_receivers = qBound(1, receivers, ORVEX_Data::Channels);
     m_continuous = continuous;
+    m_repeatLengthMs = qMax(0, repeatLengthMs);
     m_stallLimitMs = stallLimitMs(repeatLengthMs);
     m_newestStamp = 0;
     m_watchFrom = 0;
@@ -39,11 +45,28 @@ void RepeatAssembler::reset(int receivers, bool continuous, int repeatLengthMs)
     m_replyStamp = -1;
 }
 
-void RepeatAssembler::awaitStart()
+void RepeatAssembler::awaitStart(qint64 stamp)
 {
     m_awaitingFirstSend = true;
     m_startIndex = m_lists.SendList.size();
     m_replyStamp = -1;
+    m_requestStamp = qMax<qint64>(0, stamp);
+}
+
+void RepeatAssembler::strayPush(qint64 stamp)
+{
+    const qint64 known = qMax<qint64>(0, stamp);
+    // An unknown time stays unknown: it may be recent.
+    m_strayStamp = m_strayStamp == 0 ? 0 : known == 0 ? 0 : qMax(m_strayStamp, known);
+}
+
+bool RepeatAssembler::earlierSoundingPossible() const
+{
+    if (m_strayStamp < 0)
+        return false;
+    if (m_strayStamp == 0 || m_requestStamp == 0)
+        return true;
+    return m_strayStamp >= m_requestStamp - strayWindowMs(m_repeatLengthMs) * 1000000;
 }
 
 void RepeatAssembler::startReplied(qint64 stamp)
@@ -54,6 +77,10 @@ void RepeatAssembler::startReplied(qint64 stamp)
 int RepeatAssembler::resynchronise(qint64 firstSendStamp)
 {
     m_awaitingFirstSend = false;
+    // Without a sign of an earlier sounding, an early read stamp only means we were late
+    // reading: dropping on it would mislabel a whole healthy sounding.
+    if (!earlierSoundingPossible())
+        return 0;
     const qint64 cutoff = m_replyStamp < 0 || firstSendStamp < m_replyStamp
         ? firstSendStamp
         : m_replyStamp + (firstSendStamp - m_replyStamp) / 2;

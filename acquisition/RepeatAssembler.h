@@ -20,6 +20,15 @@
 // start reply and that record is dropped as an earlier sounding's. A new repeat ends a
 // whole repeat after the start reply, an earlier one before it, so this holds while the
 // receivers' records arrive within half a repeat of the transmitter's.
+//
+// That judgement is made only when an earlier sounding can be running: some device's
+// push was refused as outside a sounding (strayPush) shortly before the start request or
+// since. The stamps are the times we read the records, not when they came: a reader a few
+// milliseconds late at the start reads the start reply, the transmitter's first record
+// and the receivers' first records in one burst, in any order, and at fast rates the
+// receivers' genuine first records would look early and be dropped, pairing the whole
+// sounding one device's repeat n with another's n+3. Devices that were quiet when the
+// start went out send nothing but this start's records, so all of them are kept.
 
 #include "ORVEX_Data.h"
 
@@ -48,6 +57,12 @@ public:
     static constexpr int MaxBacklog = 2048;
     // Stall limit in ms for a repeat length in ms.
     static qint64 stallLimitMs(int repeatLengthMs);
+    // A push refused this long before a start request, or later, shows that an earlier
+    // sounding may still be running: the larger of MinStrayMs and StrayRepeats repeat
+    // lengths, so a device that pushes once every few seconds is not taken for quiet.
+    static constexpr int MinStrayMs = 1000;
+    static constexpr int StrayRepeats = 4;
+    static qint64 strayWindowMs(int repeatLengthMs);
 
     enum class Verdict {
         Waiting,   // some device has not delivered this repeat yet
@@ -72,11 +87,15 @@ public:
     int receivers() const { return m_receivers; }
     bool continuous() const { return m_continuous; }
 
-    // A start request went out. Receiver records kept from now on are judged when the
-    // transmitter's first record of this start comes.
-    void awaitStart();
+    // A start request went out at `stamp`. Receiver records kept from now on are judged
+    // when the transmitter's first record of this start comes, if a stray push was seen.
+    void awaitStart(qint64 stamp = 0);
     // The transmitter answered the start at `stamp`.
     void startReplied(qint64 stamp);
+    // A device's push (or a push its link could not read) came outside a sounding at
+    // `stamp` and was refused. Remembered across reset: it tells about the devices, not
+    // about one sounding.
+    void strayPush(qint64 stamp);
 
     // Stamps are arrival times in nanoseconds on one monotonic clock, taken when the record
     // is read (0: unknown; such records are never judged by time). addSend and
@@ -102,6 +121,7 @@ private:
     void noteArrival(qint64 stamp);
     bool stalled() const;
     int resynchronise(qint64 firstSendStamp);
+    bool earlierSoundingPossible() const;
     bool holeAt(int index) const;
     void truncate(int count);
     void dropFirst();
@@ -115,6 +135,9 @@ private:
     bool m_awaitingFirstSend = false;  // a start went out, its first transmitter record not in
     int m_startIndex = 0;              // where that start's records begin in the lists
     qint64 m_replyStamp = -1;          // when the start was answered; -1: not yet
+    qint64 m_requestStamp = 0;         // when the start went out; 0: unknown
+    qint64 m_strayStamp = -1;          // the latest refused push; -1: none yet, 0: time unknown
+    int m_repeatLengthMs = 0;
     int m_receivers = 1;
     bool m_continuous = false;
     qint64 m_stallLimitMs = MinStallMs;

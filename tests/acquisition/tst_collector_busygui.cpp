@@ -1,23 +1,60 @@
-// A towed sounding at the fastest setting (375 Hz, stacking 1: a 2.67 ms repeat) while the
-// GUI thread is now and then busy for a while, as it is when a slow disk holds up storing.
-// The devices run on a thread of their own, so they go on pushing while the controller
-// does not read; afterwards it reads one connection's backlog before the others'.
+// Soundings at the fastest setting (375 Hz, stacking 1: a 2.67 ms repeat) while the GUI
+// thread is now and then busy for a while, as it is when a slow disk holds up storing, or
+// late around the start. The devices run on a thread of their own, so they go on pushing
+// while the controller does not read; afterwards it reads one connection's backlog before
+// the others'.
+#include "ComDevice.h"
 #include "DeviceSimulator.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
 #include "SimulatorThread.h"
+#include "iLibSend.h"
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 #include <functional>
+#include <utility>
 
 namespace {
 const QString Tx = QStringLiteral("127.0.120.9");
 const QString Rx0 = QStringLiteral("127.0.120.10");
+const QString LateTx = QStringLiteral("127.0.126.9");
+const QString LateRx0 = QStringLiteral("127.0.126.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
+
+DeviceSimulatorConfig fastDevices(const QString &tx, const QString &rx0)
+{
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = tx;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(rx0, Receivers);
+    cfg.port = ORVEX_Collector::DevicePort;
+    cfg.timeScale = 1.0;
+    cfg.monitorIntervalMs = 0;
+    cfg.earth.noise = 0;
+    cfg.tagRecords = true;
+    return cfg;
+}
+
+// The sounding and repeat every record of an upload carries, position by position:
+// transmitter, then each receiver.
+QVector<QVector<int>> allTags(const ORVEX_Data &d)
+{
+    QVector<QVector<int>> out;
+    for (int i = 0; i < d.SendList.size(); ++i) {
+        const auto &send = d.SendList[i].SendData;
+        QVector<int> tags{int(send.value(0, -1)), int(send.value(1, -1))};
+        for (int k = 0; k < Receivers; ++k) {
+            const auto &recv = d.RecvList[size_t(k)].value(i).RecvData;
+            tags << int(recv.value(0, -1)) << int(recv.value(1, -1));
+        }
+        out << tags;
+    }
+    return out;
+}
 
 // The repeat numbers an upload's records carry: transmitter, then each receiver.
 QVector<int> repeatTags(const ORVEX_Data &d)
@@ -41,6 +78,25 @@ bool runUntil(const std::function<bool()> &done, int ms = WaitMs)
     return done();
 }
 
+// The controller for the devices at `tx` and the receivers from `rx0` on.
+void pointAt(ORVEX_Collector *c, const QString &tx, const QString &rx0)
+{
+    RecvNum::set(Receivers);
+    c->setProperty("DeviceIP_Send", tx);
+    c->setProperty("DeviceIP_Recv", rx0);
+    c->SetWifiReportProvider([] { return QString(); });
+}
+
+// Starts the controller and connects it; false when it does not get online.
+bool bringOnline(ORVEX_Collector *c)
+{
+    c->Start();
+    if (!runUntil([c] { return c->IsActive("DeviceWaitSet"); }))
+        return false;
+    emit c->onBtnConnect();
+    return runUntil([c] { return c->IsActive("SampleWaitParam"); });
+}
+
 QString joined(const QVector<int> &values)
 {
     QStringList out;
@@ -55,26 +111,17 @@ class TestCollectorBusyGui : public QObject
     Q_OBJECT
 private slots:
     void towedSoundingOutlastsBusyGuiThread();
+    void lateGuiThreadAtStartKeepsFirstRecords_data();
+    void lateGuiThreadAtStartKeepsFirstRecords();
 };
 
 void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
 {
     SimulatorThread sim;
-    DeviceSimulatorConfig cfg;
-    cfg.transmitterAddress = Tx;
-    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Rx0, Receivers);
-    cfg.port = ORVEX_Collector::DevicePort;
-    cfg.timeScale = 1.0;
-    cfg.monitorIntervalMs = 0;
-    cfg.earth.noise = 0;
-    cfg.tagRecords = true;
-    QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
+    QVERIFY2(sim.start(fastDevices(Tx, Rx0)), qPrintable(sim.errorString()));
 
-    RecvNum::set(Receivers);
     ORVEX_Collector c;
-    c.setProperty("DeviceIP_Send", Tx);
-    c.setProperty("DeviceIP_Recv", Rx0);
-    c.SetWifiReportProvider([] { return QString(); });
+    pointAt(&c, Tx, Rx0);
     QList<QVector<int>> uploads;
     connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d); });
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
@@ -86,10 +133,7 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         if (save && uploads.size() == busyAt)
             QThread::msleep(ulong(busyMs));
     });
-    c.Start();
-    QVERIFY(runUntil([&c] { return c.IsActive("DeviceWaitSet"); }));
-    emit c.onBtnConnect();
-    QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+    QVERIFY(bringOnline(&c));
     c.onLoad_Param(375.0, 1, 1);
     QCOMPARE(c.ContinueMode(), ORVEX_Collector::Continue);
     emit c.onBtnSampleStart();
@@ -116,6 +160,91 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
                                                         .arg(expected.first())));
     }
     c.onBtnSampleStop();
+    QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+}
+
+void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()
+{
+    // How the GUI thread is late around the start: the test waits with QTest's waits
+    // (10 ms sleeps between event rounds, so the start reply, the transmitter's first
+    // record and the receivers' first records are read in one burst), or it is blocked
+    // for 15 ms just after the start request while it otherwise runs freely.
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<bool>("qtestWaits");
+    QTest::newRow("continuous, QTest waits") << true << true;
+    QTest::newRow("continuous, blocked at the start") << true << false;
+    QTest::newRow("single, QTest waits") << false << true;
+    QTest::newRow("single, blocked at the start") << false << false;
+}
+
+void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords()
+{
+    // The devices were idle when the start went out: every record that comes is this
+    // sounding's, however late it is read.
+    QFETCH(bool, continuous);
+    QFETCH(bool, qtestWaits);
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(LateTx, LateRx0)), qPrintable(sim.errorString()));
+    ORVEX_Collector c;
+    pointAt(&c, LateTx, LateRx0);
+    QList<ORVEX_Data> uploads;
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << d; });
+    QStringList warnings;
+    static QStringList *s_warnings = nullptr;
+    s_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && s_warnings)
+            *s_warnings << text;
+    });
+    // The transmitter's next request after its configuration is the start: once it is on
+    // its way, the GUI thread reads nothing for 15 ms.
+    bool startNext = false;
+    if (!qtestWaits) {
+        connect(c.State("SetParam_ConfigSend"), &QState::entered, &c, [&startNext] { startNext = true; });
+        connect(c.SendLink()->device(), &ComDevice::handleSended, &c, [&c, &startNext] {
+            if (!std::exchange(startNext, false))
+                return;
+            if (auto *socket = c.SendLink()->device()->findChild<QAbstractSocket *>())
+                socket->flush();
+            QThread::msleep(15);
+        });
+    }
+    QVERIFY(bringOnline(&c));
+    constexpr int Repeats = 3;
+    c.onLoad_Param(375.0, 1, continuous ? 1 : 0);
+    c.setProperty("ParamRepeat", Repeats);
+    emit c.onBtnSampleStart();
+
+    const auto done = [&] { return continuous ? uploads.size() >= 50 : c.IsActive("SampleWaitSave"); };
+    const bool finished = qtestWaits ? QTest::qWaitFor(done, WaitMs) : runUntil(done);
+    qInstallMessageHandler(previous);
+    s_warnings = nullptr;
+    QVERIFY2(finished, qPrintable(QStringLiteral("%1 uploads").arg(uploads.size())));
+
+    // Every position of every upload pairs the records of one repeat of one sounding, and
+    // the first pairs each device's repeat 1.
+    QStringList mixed;
+    for (int u = 0; u < uploads.size(); ++u) {
+        for (const QVector<int> &tags : allTags(uploads[u])) {
+            bool same = true;
+            for (int k = 1; k <= Receivers; ++k)
+                same = same && tags[2 * k] == tags[0] && tags[2 * k + 1] == tags[1];
+            if (!same)
+                mixed << QStringLiteral("upload %1: %2").arg(u).arg(joined(tags));
+        }
+    }
+    QVERIFY2(mixed.isEmpty(), qPrintable(mixed.mid(0, 5).join(QLatin1Char('\n'))));
+    QVERIFY2(warnings.filter(QStringLiteral("before this start's first repeat dropped")).isEmpty(),
+             qPrintable(warnings.join(QLatin1Char('\n'))));
+    const QVector<QVector<int>> first = allTags(uploads.first());
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first.first()[1], 1);
+    if (!continuous) {
+        QCOMPARE(uploads.size(), Repeats);
+        QCOMPARE(allTags(uploads.last()).size(), Repeats);
+    }
+    c.onBtnSampleStop();
+    emit c.onBtnSaveCancel();
     QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
 }
 

@@ -352,34 +352,63 @@ void TestCollectorParts::holeDropsOnlyItsRepeat()
 
 void TestCollectorParts::startDropsEarlierReceiverRecords_data()
 {
-    // Events: "A" a start request goes out, "R@t" its reply arrives at t, "T@t" a
-    // transmitter record and "0@t" / "1@t" receiver records arriving at t (each record
-    // tagged with t). Uploads are written "transmitter/receiver 0/receiver 1" with the
-    // tags of each list.
+    // Events: "A@t" a start request goes out, "S@t" a push is refused as outside a
+    // sounding, "R@t" the start reply arrives, "T@t" a transmitter record and "0@t" /
+    // "1@t" receiver records arriving (each record tagged with t). Times in ms. Uploads
+    // are written "transmitter/receiver 0/receiver 1" with the tags of each list.
     QTest::addColumn<bool>("continuous");
+    QTest::addColumn<int>("repeatMs");
     QTest::addColumn<QString>("events");
     QTest::addColumn<QStringList>("uploads");
     QTest::addColumn<int>("dropped");
+    // Devices seen pushing outside a sounding: records read before the middle between
+    // the reply and the transmitter's first record are an earlier sounding's.
     QTest::newRow("earlier sounding's, before the start reply")
-        << true << "A 0@5 1@6 R@10 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
+        << true << 0 << "S@1 A@2 0@5 1@6 R@10 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
     QTest::newRow("earlier sounding's, late, in the first half")
-        << true << "A R@10 0@12 1@14 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
+        << true << 0 << "S@1 A@2 R@10 0@12 1@14 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
     QTest::newRow("this start's, ahead of the transmitter's")
-        << true << "A R@10 0@17 1@19 T@20 T@30 0@31 1@32" << QStringList{"20/17/19", "30/31/32"} << 0;
-    QTest::newRow("both at once") << true << "A 0@3 R@10 0@18 1@13 T@20 1@21" << QStringList{"20/18/21"} << 2;
+        << true << 0 << "S@1 A@2 R@10 0@17 1@19 T@20 T@30 0@31 1@32" << QStringList{"20/17/19", "30/31/32"} << 0;
+    QTest::newRow("both at once") << true << 0 << "S@1 A@2 0@3 R@10 0@18 1@13 T@20 1@21" << QStringList{"20/18/21"}
+                                  << 2;
+    QTest::newRow("stray after the request (the transmitter's, before its reply)")
+        << true << 0 << "A@2 S@5 0@6 1@7 R@10 T@20 0@21 1@22" << QStringList{"20/21/22"} << 2;
+    QTest::newRow("stray a second before the request")
+        << true << 0 << "S@1000 A@2000 R@2010 0@2012 1@2014 T@2020 0@2021 1@2022" << QStringList{"2020/2021/2022"} << 2;
+    QTest::newRow("stray within four repeats of a slow sounding")
+        << true << 500 << "S@1 A@1100 0@1105 1@1106 R@1110 T@1610 0@1611 1@1612" << QStringList{"1610/1611/1612"}
+        << 2;
     // Single mode: a start per repeat; the repeats already handed on stay.
-    QTest::newRow("single, second start") << false << "A R@10 T@20 0@21 1@22 A 0@25 R@40 1@44 T@50 0@51 1@52"
-                                          << QStringList{"20/21/22", "20,50/21,51/22,52"} << 2;
+    QTest::newRow("single, second start")
+        << false << 0 << "A@1 R@10 T@20 0@21 1@22 S@23 A@24 0@25 R@40 1@44 T@50 0@51 1@52"
+        << QStringList{"20/21/22", "20,50/21,51/22,52"} << 2;
+    // Devices quiet when the start went out: every record after the request is this
+    // start's, however late the reader took it in.
+    QTest::newRow("no stray, read before the middle") << true << 0 << "A@2 R@10 0@12 1@14 T@20 0@21 1@22"
+                                                      << QStringList{"20/12/14"} << 0;
+    QTest::newRow("no stray, one late burst, receivers read first")
+        << true << 0 << "A@2 0@11 1@11 0@11 1@11 R@12 T@12 T@12" << QStringList{"12/11/11", "12/11/11"} << 0;
+    QTest::newRow("stray more than a second before the request")
+        << true << 0 << "S@1 A@1100 R@1110 0@1112 1@1114 T@1120" << QStringList{"1120/1112/1114"} << 0;
+    QTest::newRow("stray beyond four repeats of a slow sounding")
+        << true << 500 << "S@1 A@2100 0@2105 1@2106 R@2110 T@2610" << QStringList{"2610/2105/2106"} << 0;
+    QTest::newRow("single, second start, no stray")
+        << false << 0 << "A@1 R@10 T@20 0@21 1@22 A@24 0@25 R@40 1@44 T@50"
+        << QStringList{"20/21/22", "20,50/21,25/22,44"} << 0;
+    QTest::newRow("stray of an earlier sounding, next sounding quiet")
+        << true << 0 << "S@1 A@2 0@5 1@6 R@10 T@20 0@21 1@22 X A@1500 R@1510 0@1512 1@1514 T@1520"
+        << QStringList{"20/21/22", "1520/1512/1514"} << 2;
 }
 
 void TestCollectorParts::startDropsEarlierReceiverRecords()
 {
     QFETCH(bool, continuous);
+    QFETCH(int, repeatMs);
     QFETCH(QString, events);
     QFETCH(QStringList, uploads);
     QFETCH(int, dropped);
     RepeatAssembler a;
-    a.reset(2, continuous);
+    a.reset(2, continuous, repeatMs);
     int repeatsDone = 0;
     int droppedSeen = 0;
     QStringList got;
@@ -390,15 +419,20 @@ void TestCollectorParts::startDropsEarlierReceiverRecords()
         return out.join(QLatin1Char(','));
     };
     for (const QString &e : events.split(QLatin1Char(' '))) {
-        const qint64 t = e.mid(2).toLongLong();
-        if (e == QLatin1String("A"))
-            a.awaitStart();
+        const qint64 ms = e.mid(2).toLongLong();
+        const qint64 t = ms * 1000000;
+        if (e == QLatin1String("X"))  // a new sounding: the stray pushes seen stay known
+            a.reset(2, continuous, repeatMs);
+        else if (e.startsWith(QLatin1Char('A')))
+            a.awaitStart(t);
+        else if (e.startsWith(QLatin1Char('S')))
+            a.strayPush(t);
         else if (e.startsWith(QLatin1Char('R')))
             a.startReplied(t);
         else if (e.startsWith(QLatin1Char('T')))
-            droppedSeen += a.addSend(sendRecord(double(t)), t);
+            droppedSeen += a.addSend(sendRecord(double(ms)), t);
         else
-            QVERIFY(a.addRecv(e.left(1).toInt(), recvRecord(double(t)), t));
+            QVERIFY(a.addRecv(e.left(1).toInt(), recvRecord(double(ms)), t));
         ORVEX_Data upload;
         if (a.check(repeatsDone, &upload).verdict != RepeatAssembler::Verdict::Complete)
             continue;
