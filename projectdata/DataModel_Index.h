@@ -138,6 +138,7 @@ private:
     void emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel);
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
     Data_Line *lineNamed(double name) const;
+    bool isLineShown(const Data_Line *line) const;
 
     LineMatrixJobs m_lineMatrixJobs;
     // Counts openings and closings: a pool result of another project is dropped.

@@ -300,17 +300,27 @@ void DataModel_Index::startLineMatrixTask(const Data_Line &line, int last, int l
     // The job reads a copy of the line through its own connection; storing into or
     // closing this project meanwhile does not touch what it reads.
     const quint64 generation = m_projectGeneration;
+    const Data_Line *asked = &line;
     m_lineMatrixJobs.start(m_db.path(), snapshotLine(line), last, m_divI,
-                           [this, generation, lineNo](const LineMatrix &matrix) {
+                           [this, generation, lineNo, asked](const LineMatrix &matrix) {
                                // Runs on the pool thread; closing waits for it, so the tree is alive.
                                QMetaObject::invokeMethod(
                                    this,
-                                   [this, generation, lineNo, matrix] {
-                                       if (generation == m_projectGeneration && isProjectOpen())
+                                   [this, generation, lineNo, asked, matrix] {
+                                       if (generation == m_projectGeneration && isProjectOpen()
+                                           && isLineShown(asked))
                                            emitLineMatrix(matrix, -1, lineNo, 0);
                                    },
                                    Qt::QueuedConnection);
                            });
+}
+
+bool DataModel_Index::isLineShown(const Data_Line *line) const
+{
+    // A late line matrix would replace the graph of whatever was chosen after it.
+    if (m_curLine < 0 || m_curLine >= m_lines.size() || m_lines[m_curLine].get() != line)
+        return false;
+    return m_curPoint < 0 || m_curPoint >= line->list_Data_Point.size();
 }
 
 void DataModel_Index::onChangePointNameDl(const QPoint &pos)

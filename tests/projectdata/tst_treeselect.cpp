@@ -75,6 +75,7 @@ private slots:
     void typedLineNumber();
     void lineMatrixOnThePool();
     void closingWhileTheMatrixRuns();
+    void matrixOfALineLeftMeanwhileIsDropped();
     void renamePoint();
     void renameOnlyPlainNumberedPoints();
     void renameRollsBackAndWarns();
@@ -437,6 +438,30 @@ void tst_TreeSelect::closingWhileTheMatrixRuns()
     m_tree.reset();
     QTest::qWait(100);
     QCOMPARE(a.matrix.size(), 0);
+}
+
+void tst_TreeSelect::matrixOfALineLeftMeanwhileIsDropped()
+{
+    const QString path = newPath();
+    QVERIFY(writeLongLine(path, 12, 0, 2000));
+    QVERIFY(m_tree->setHORM(path));
+    Announced a(m_tree.get());
+
+    // A point chosen while the line's matrix is computed: the late matrix must not
+    // replace the point's decay in the graph.
+    m_tree->setIndex(0, -1, -1);
+    m_tree->setIndex(0, 5, -1);
+    QCOMPARE(a.selectPoint.size(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(100);
+    QCOMPARE(a.matrix.size(), 0);
+
+    // The line still selected when the matrix arrives: shown.
+    m_tree->setIndex(0, -1, -1);
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(100);
+    QCOMPARE(a.matrix.size(), 1);
+    QCOMPARE(a.matrix[0][4].toInt(), -1);
 }
 
 void tst_TreeSelect::renamePoint()
