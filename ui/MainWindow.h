@@ -109,6 +109,7 @@ private:
     // True when no sounding runs, or the operator agreed to stop it and it was stopped.
     bool stopSoundingFirst(const QString &question);
     void startSwipe(int target, int offset);
+    void clearProjectView();
 
     CommandDialogs &dialogs() const;
 

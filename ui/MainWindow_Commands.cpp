@@ -30,6 +30,7 @@
 #include <QPropertyAnimation>
 #include <QSaveFile>
 #include <QTextStream>
+#include <qwt_plot.h>
 
 namespace {
 // How long closing waits for a stop command to be written.
@@ -118,10 +119,31 @@ void MainWindow::on_pushButton_Project_Close_clicked()
 {
     if (!stopSoundingFirst(QStringLiteral("正在采集，是否停止采集并关闭工程？")))
         return;
-    m_decayGraph->clearLines();
+    clearProjectView();
     m_dataModel->closeProject();
     enableProjectUi(false);
     setWindowTitle(tr("%1系统").arg(m_title));
+}
+
+void MainWindow::clearProjectView()
+{
+    // The next project opens on these pages: nothing of the closed one may stay on them
+    // looking like its data.
+    m_decayGraph->clearLines();
+    m_decayGraph->setGraphTitle(tr("当前采集"), true);
+    m_decayGraph->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
+    m_lineGraph->clearLines();
+    for (Graph_Lines *graph : m_channelDecayGraphs)
+        graph->clearLines();
+    for (Graph_Lines *graph : m_channelLineGraphs)
+        graph->clearLines();
+    m_sendGraph->clearLines();
+    m_offGraph->clearLines();
+    m_dataModel->SetSendI(0.0);
+    m_dataModel->SetSendOff(0.0);
+    m_dataModel->SetParamFs(0.0);
+    m_dataModel->SetParamPeriod(0);
+    m_dataModel->SetParamRepeat(0);
 }
 
 void MainWindow::on_pushButton_Export_USF_clicked()

@@ -401,6 +401,36 @@ private slots:
         QCOMPARE(old.readAll(), QByteArray("an earlier export\n"));
     }
 
+    void closeLeavesNothingOfTheProjectShown()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig("[SysConf]\nRecvNum=3\n");
+        QVERIFY(rig.newProject("shown.ORVEX"));
+        const QVector<QVector<double>> matrix{{1e-3, 2e-3, 3e-3}, {1e-4, 2e-4, 3e-4}};
+        rig.window->onGraph_Line("Line 10", {0, 10, 20}, {100, 200}, matrix, -1, 0);
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 0);
+        rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 1);
+        Data_Calc *calc = rig.window->findChild<Data_Calc *>();
+        emit calc->newGraphData("c2", {100, 200}, {1e-4, 1e-5}, 1.0, 1);
+        rig.window->onGraph_Send(25.0, {1.0, 3.0, 5.0, 7.0});
+        rig.window->onGraph_Off(2e6, QVector<double>(100, 1.0));
+        rig.tree()->SetSendI(12.5);
+        rig.tree()->SetParamRepeat(4);
+
+        // Closed, then another project opened: none of the first project's curves,
+        // titles or values may look like the new project's.
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QVERIFY(rig.newProject("other.ORVEX"));
+        for (const char *name : {"m_decayGraph", "m_lineGraph", "m_channelLineGraphs0", "m_channelDecayGraphs0",
+                                 "m_sendGraph", "m_offGraph"})
+            QVERIFY2(curves(rig.graph(name)) == 0, name);
+        QCOMPARE(rig.graph("m_decayGraph")->graphTitle(), QStringLiteral("当前采集"));
+        QVERIFY(textLabels(rig.graph("m_decayGraph")).contains("衰减时间 / us"));
+        QVERIFY(!textLabels(rig.graph("m_decayGraph")).contains("点位"));
+        QCOMPARE(rig.tree()->GetSendI(), QStringLiteral("0"));
+        QCOMPARE(rig.tree()->GetParamRepeat(), 0);
+    }
+
     void graphSend()
     {
         Rig rig;
