@@ -3,8 +3,11 @@
 #include "RecvNum.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
+#include <algorithm>
 
 namespace {
 const char *const SysConf = "SysConf";
@@ -14,6 +17,28 @@ const char *const RecvNumKey = "RecvNum";
 QString listKey(int i)
 {
     return QStringLiteral("List%1").arg(i);
+}
+
+// One file however it is spelled ("a/../b", "./b", a link to it): its resolved path, or
+// for a file that is not there its cleaned absolute path.
+QString fileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The entries without a later spelling of a file listed before it.
+QStringList withoutRepeats(const QStringList &paths)
+{
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString &path : paths)
+        if (!seen.contains(fileKey(path))) {
+            seen.insert(fileKey(path));
+            kept.append(path);
+        }
+    return kept;
 }
 } // namespace
 
@@ -58,7 +83,7 @@ QStringList ConfigIni::loadRecentProjects()
         }
     }
     m_settings->endGroup();
-    recent.removeDuplicates();
+    recent = withoutRepeats(recent);
     if (removed)
         sync("loadRecentProjects");
     return recent;
@@ -75,7 +100,10 @@ void ConfigIni::saveRecentProjects(const QStringList &recent)
 
 QStringList ConfigIni::withRecentProject(QStringList recent, const QString &path)
 {
-    recent.removeAll(path);
+    const QString key = fileKey(path);
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                [&key](const QString &entry) { return fileKey(entry) == key; }),
+                 recent.end());
     while (recent.size() > RecentKept - 1)
         recent.removeLast();
     recent.prepend(path);

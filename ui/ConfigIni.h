@@ -34,7 +34,8 @@ public:
     // Writes "List%1" for every entry (an empty value for a file that no longer exists);
     // keys past the list's end stay as they are.
     void saveRecentProjects(const QStringList &recent);
-    // `path` moved to the front, at most RecentKept entries.
+    // `path` moved to the front (other spellings of the same file dropped), at most
+    // RecentKept entries.
     static QStringList withRecentProject(QStringList recent, const QString &path);
     // The recent list and the receiver count, as the title bar's Close button writes them.
     void saveConfig(const QStringList &recent, int recvNum);

@@ -7,6 +7,7 @@
 #include "SwipeGesture.h"
 #include "WaveformCurves.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -99,6 +100,30 @@ private slots:
         QStringList recent{c, b, a};
         QCOMPARE(ConfigIni::withRecentProject(recent, a), (QStringList{a, c, b}));
         QCOMPARE(ConfigIni::withRecentProject(recent, c), (QStringList{c, b, a}));
+    }
+
+    void oneFileUnderTwoSpellingsIsOneEntry()
+    {
+        QTemporaryDir dir;
+        const QString a = touch(dir, "a.ORVEX"), b = touch(dir, "b.ORVEX");
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const QString viaSub = dir.path() + "/sub/../a.ORVEX";
+        const QString dotted = dir.path() + "/./a.ORVEX";
+        const QString linked = dir.filePath("link.ORVEX");
+        QVERIFY(QFile::link(a, linked));
+        for (const QString &other : {viaSub, dotted, linked})
+            QCOMPARE(ConfigIni::withRecentProject({b, other}, a), (QStringList{a, b}));
+
+        // Read back from a file written that way: the first spelling stays.
+        const QString ini = dir.filePath("config.ini");
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue("ProjList/List1", dotted);
+            s.setValue("ProjList/List2", b);
+            s.setValue("ProjList/List3", a);
+        }
+        ConfigIni config(ini);
+        QCOMPARE(config.loadRecentProjects(), (QStringList{dotted, b}));
     }
 
     void deletedAndRepeatedEntriesDropOutAtLoad()
