@@ -295,7 +295,10 @@ void DataModel_Index::saveUploadedData()
 
     setProperty("PointNo", m_PointNo + m_PointNoStep);
     setProperty("LineNo", m_LineNo);
-    emit isNewLineChanged(findLine(m_lines, m_LineNo) < 0);
+    // False even after a rollback of a new line: true would reset the sampling panel to
+    // fixed-point mode in the middle of a towed sounding, and the crew's next start would
+    // then file fixed-point soundings into the towed line.
+    emit isNewLineChanged(false);
 }
 
 bool DataModel_Index::addSinglePoint(const ORVEX_Data &header, QVector<Data_Sample> &samples, int sampleMode,
