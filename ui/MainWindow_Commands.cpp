@@ -132,11 +132,16 @@ void MainWindow::clearProjectView()
     m_decayGraph->clearLines();
     m_decayGraph->setGraphTitle(tr("当前采集"), true);
     m_decayGraph->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
+    // Clearing keeps a line plot's position marker; with the line gone it marks nothing, so it
+    // goes first and the clearing redraws without it.
+    m_lineGraph->setCurPos(-1);
     m_lineGraph->clearLines();
     for (Graph_Lines *graph : m_channelDecayGraphs)
         graph->clearLines();
-    for (Graph_Lines *graph : m_channelLineGraphs)
+    for (Graph_Lines *graph : m_channelLineGraphs) {
+        graph->setCurPos(-1);
         graph->clearLines();
+    }
     m_sendGraph->clearLines();
     m_offGraph->clearLines();
     m_dataModel->SetSendI(0.0);

@@ -429,6 +429,8 @@ private slots:
         QVERIFY(!textLabels(rig.graph("m_decayGraph")).contains("点位"));
         QCOMPARE(rig.tree()->GetSendI(), QStringLiteral("0"));
         QCOMPARE(rig.tree()->GetParamRepeat(), 0);
+        for (const char *name : {"m_lineGraph", "m_channelLineGraphs0"})
+            QVERIFY2(rig.graph(name)->itemList(QwtPlotItem::Rtti_PlotMarker).isEmpty(), name);
     }
 
     void graphSend()
