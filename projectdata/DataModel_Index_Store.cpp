@@ -23,6 +23,8 @@ const QString kWarningTitle = QStringLiteral("警告");
 const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
 const QString kUnevenUpload = QStringLiteral("采集数据不完整,本测点未保存");
 const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
+// Receiver (counted from 1 as the devices are named) and the line its channel is stored on.
+const QString kChannelNotStored = QStringLiteral("接收机%1数据不完整,%2线本测点未保存");
 const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
 // Channel i of a sounding on line N is stored as line N + 10000 x i.
@@ -248,12 +250,14 @@ void DataModel_Index::saveUploadedData()
 
     const int channels = qBound(1, RecvNum::value(), ORVEX_Data::Channels);
     QVector<QVector<Data_Sample>> rows(channels);
+    QStringList notStored;  // told to the operator with the outcome of the rest
     for (int i = 0; i < channels; ++i) {
         const QList<st_RecvData_RXB4470> &records = header.RecvList[size_t(i)];
         const bool usable = continuous ? !records.isEmpty() : records.size() == sends.size();
         if (!usable) {
             qCritical() << "DataModel_Index" << "saveUploadedData" << "receiver channel" << i << "delivered"
                         << records.size() << "records for" << sends.size() << "repeats: nothing stored for it";
+            notStored << kChannelNotStored.arg(i + 1).arg(QString::number(m_LineNo + kChannelLineStep * i, 'g', 6));
             continue;
         }
         const int count = continuous ? 1 : records.size();
@@ -294,8 +298,10 @@ void DataModel_Index::saveUploadedData()
         undoStore(journal);
         qCritical() << "DataModel_Index" << "saveUploadedData" << "sounding of line" << m_LineNo << "point" << m_PointNo
                     << "rolled back";
-        warnNotStored(kStoreFailed);
+        notStored.prepend(kStoreFailed);
     }
+    if (!notStored.isEmpty())
+        warnNotStored(notStored.join(QLatin1Char('\n')));
 
     setProperty("PointNo", m_PointNo + m_PointNoStep);
     setProperty("LineNo", m_LineNo);

@@ -185,7 +185,8 @@ private slots:
     void failedStoreLeavesNothing();
     void unstorableUploadIsReported_data();
     void unstorableUploadIsReported();
-    void shortChannelStoresNothing();
+    void shortChannelIsReported_data();
+    void shortChannelIsReported();
     void otherSampleModeIsAPointOfItsOwn_data();
     void otherSampleModeIsAPointOfItsOwn();
     void towedSelfCheckIsNoSounding_data();
@@ -498,21 +499,56 @@ void TestStoring::unstorableUploadIsReported()
     QCOMPARE(file.count("Data_Sample"), 0);
 }
 
-void TestStoring::shortChannelStoresNothing()
+void TestStoring::shortChannelIsReported_data()
 {
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QList<int>>("shortChannels");  // channels that deliver a record too few
+    QTest::addColumn<bool>("refused");      // the third channel's samples refused by the file
+    QTest::addColumn<QList<double>>("lines");
+    QTest::addColumn<QStringList>("texts");
+    const QString channel2 = QStringLiteral("接收机2数据不完整,10005线本测点未保存");
+    const QString channel3 = QStringLiteral("接收机3数据不完整,20005线本测点未保存");
+    QTest::newRow("one channel") << false << QList<int>{1} << false << QList<double>{5, 20005}
+                                 << QStringList{"警告|" + channel2};
+    QTest::newRow("two channels, one box") << false << QList<int>{1, 2} << false << QList<double>{5}
+                                           << QStringList{"警告|" + channel2 + "\n" + channel3};
+    QTest::newRow("and the rest rolled back") << false << QList<int>{1} << true << QList<double>{}
+                                              << QStringList{StoreFailed + "\n" + channel2};
+    QTest::newRow("continuous, empty channel") << true << QList<int>{1} << false << QList<double>{5, 20005}
+                                               << QStringList{"警告|" + channel2};
+}
+
+void TestStoring::shortChannelIsReported()
+{
+    QFETCH(bool, continuous);
+    QFETCH(QList<int>, shortChannels);
+    QFETCH(bool, refused);
+    QFETCH(QList<double>, lines);
+    QFETCH(QStringList, texts);
     RecvNum::set(3);
     RecordingSeam seam;
     TreeRig rig;
     QVERIFY(rig.open());
+    if (refused)
+        rig.failThirdChannel(true);
     rig.at(5, 10);
-    ORVEX_Data upload = makeUpload(3, 2, false);
-    upload.RecvList[1].removeLast();
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("saveUploadedData.*channel 1 delivered 1 records for 2"));
+    ORVEX_Data upload = continuous ? continuousUpload(3, 0) : makeUpload(3, 2, false);
+    for (int c : shortChannels) {
+        upload.RecvList[size_t(c)].removeLast();
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("saveUploadedData.*channel %1 delivered").arg(c)));
+    }
+    if (refused)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("saveUploadedData.*rolled back"));
     rig.store(upload);
+    QCOMPARE(seam.texts(), texts);
+    QCOMPARE(rig.saveOvers, 1);
+    QCOMPARE(rig.tree->property("PointNo").toDouble(), 20.0);
     FileView file(rig.path);
-    QCOMPARE(file.lineNames(), (QList<double>{5, 20005}));
-    QCOMPARE(file.samplesPerPoint(5), QList<int>{2});
-    QVERIFY(seam.messages.isEmpty());
+    QCOMPARE(file.lineNames(), lines);
+    for (double line : lines)
+        QCOMPARE(file.samplesPerPoint(line), QList<int>{continuous ? 1 : 2});
+    QCOMPARE(rig.tree->topLevelItemCount(), lines.size());
 }
 
 // The operator stores a sounding at a point number that already holds one of the other
