@@ -23,6 +23,8 @@ const QString kWarningTitle = QStringLiteral("警告");
 const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
 const QString kUnevenUpload = QStringLiteral("采集数据不完整,本测点未保存");
 const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
+// Receiver (counted from 1 as the devices are named) and the line its channel is stored on.
+const QString kChannelNotStored = QStringLiteral("接收机%1数据不完整,%2线本测点未保存");
 const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
 // Channel i of a sounding on line N is stored as line N + 10000 x i.
@@ -43,11 +45,18 @@ int findLine(const QVector<std::shared_ptr<Data_Line>> &lines, double name)
     return -1;
 }
 
-int findPoint(const Data_Line &line, double name)
+// The point of that number recorded in that sample mode: a sounding of the other mode at
+// the same number is a point of its own, so that no export or matrix takes the one for
+// the other or averages them together.
+int findPoint(const Data_Line &line, double name, int sampleMode)
 {
-    for (int i = 0; i < line.list_Data_Point.size(); ++i)
-        if (std::fabs(line.list_Data_Point[i]->NAME - name) < kNameTolerance)
+    for (int i = 0; i < line.list_Data_Point.size(); ++i) {
+        const Data_Point &point = *line.list_Data_Point[i];
+        // Readers take a TYPE outside 0..2 for TEM.
+        const int mode = point.TYPE < 0 || point.TYPE > 2 ? 0 : point.TYPE;
+        if (std::fabs(point.NAME - name) < kNameTolerance && mode == sampleMode)
             return i;
+    }
     return -1;
 }
 
@@ -77,11 +86,14 @@ struct Position {
     QString note() const { return known ? text() + QLatin1Char(',') + QString::number(g_NoteBtns->takeNote()) : QString(); }
 };
 
-QString selfCheckLabel(QString label, int type)
+// A towed line's point shows the time of its record, as an opening shows it, and no
+// sample items.
+QTreeWidgetItem *towedPointItem(QTreeWidgetItem *lineItem, qint64 startTime)
 {
-    if (label.endsWith(kSelfCheckSuffix))
-        label.chop(kSelfCheckSuffix.size());
-    return type == 1 ? label + kSelfCheckSuffix : label;
+    const QString label = QDateTime::fromMSecsSinceEpoch(startTime).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    auto *item = new QTreeWidgetItem(lineItem, QStringList(label));
+    item->setToolTip(0, Position::current().text());
+    return item;
 }
 
 // The stored form of one repeat of one receiver channel; blobs are made here, before any
@@ -132,11 +144,6 @@ struct DataModel_Index::StoreJournal {
         Data_Point *point;
         int samples;
     };
-    struct TypeMark {
-        Data_Point *point;
-        QTreeWidgetItem *item;
-        int type;
-    };
     struct SampleItems {
         QTreeWidgetItem *pointItem;
         int count;
@@ -145,7 +152,6 @@ struct DataModel_Index::StoreJournal {
     int linesBefore = 0;
     QVector<LineMark> lines;  // loaded lines that got points
     QVector<SampleMark> samples;
-    QVector<TypeMark> types;
     QVector<SampleItems> sampleItems;  // added only after the commit
 
     void markLine(int index, const Data_Line &line)
@@ -244,12 +250,14 @@ void DataModel_Index::saveUploadedData()
 
     const int channels = qBound(1, RecvNum::value(), ORVEX_Data::Channels);
     QVector<QVector<Data_Sample>> rows(channels);
+    QStringList notStored;  // told to the operator with the outcome of the rest
     for (int i = 0; i < channels; ++i) {
         const QList<st_RecvData_RXB4470> &records = header.RecvList[size_t(i)];
         const bool usable = continuous ? !records.isEmpty() : records.size() == sends.size();
         if (!usable) {
             qCritical() << "DataModel_Index" << "saveUploadedData" << "receiver channel" << i << "delivered"
                         << records.size() << "records for" << sends.size() << "repeats: nothing stored for it";
+            notStored << kChannelNotStored.arg(i + 1).arg(QString::number(m_LineNo + kChannelLineStep * i, 'g', 6));
             continue;
         }
         const int count = continuous ? 1 : records.size();
@@ -290,8 +298,10 @@ void DataModel_Index::saveUploadedData()
         undoStore(journal);
         qCritical() << "DataModel_Index" << "saveUploadedData" << "sounding of line" << m_LineNo << "point" << m_PointNo
                     << "rolled back";
-        warnNotStored(kStoreFailed);
+        notStored.prepend(kStoreFailed);
     }
+    if (!notStored.isEmpty())
+        warnNotStored(notStored.join(QLatin1Char('\n')));
 
     setProperty("PointNo", m_PointNo + m_PointNoStep);
     setProperty("LineNo", m_LineNo);
@@ -315,30 +325,30 @@ bool DataModel_Index::addSinglePoint(const ORVEX_Data &header, QVector<Data_Samp
         return false;
     QTreeWidgetItem *lineItem = topLevelItem(m_lines.indexOf(line));
 
-    const int pointIndex = findPoint(*line, header.PointNo);
+    // A towed line (a receiver channel's line number once typed for a towed sounding):
+    // each of its points is one towed repeat, which a sounding never joins.
+    const bool towedLine = line->TYPE == 1;
+    const int pointIndex = towedLine ? -1 : findPoint(*line, header.PointNo, sampleMode);
     std::shared_ptr<Data_Point> point;
     QTreeWidgetItem *pointItem = nullptr;
     if (pointIndex >= 0) {
         point = line->list_Data_Point.at(pointIndex);
         pointItem = lineItem->child(pointIndex);
-        if (point->TYPE != sampleMode) {
-            // The file and the tree say the same after a reopening.
-            journal.types.append({point.get(), pointItem, point->TYPE});
-            point->TYPE = sampleMode;
-            pointItem->setText(0, selfCheckLabel(pointItem->text(0), sampleMode));
-            if (!m_db.update(*point, {QStringLiteral("TYPE")}))
-                return false;
-        }
     } else {
         point = newStoredPoint(*line, header.PointNo, sampleMode, &ok);
         if (!ok)
             return false;
-        const Position position = Position::current();
-        pointItem = new QTreeWidgetItem(lineItem, QStringList(selfCheckLabel(QString::number(point->NAME, 'g', 6),
-                                                                             sampleMode)));
-        pointItem->setToolTip(0, QDateTime::fromMSecsSinceEpoch(samples.first().StartTime)
-                                         .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss "))
-                                     + position.text());
+        if (towedLine) {
+            pointItem = towedPointItem(lineItem, samples.first().StartTime);
+        } else {
+            QString label = QString::number(point->NAME, 'g', 6);
+            if (sampleMode == 1)
+                label += kSelfCheckSuffix;
+            pointItem = new QTreeWidgetItem(lineItem, QStringList(label));
+            pointItem->setToolTip(0, QDateTime::fromMSecsSinceEpoch(samples.first().StartTime)
+                                             .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss "))
+                                         + Position::current().text());
+        }
         lineItem->setText(0, storedLineLabel(*line));
     }
     qDebug() << "DataModel_Index" << "addSinglePoint" << sampleMode;
@@ -350,7 +360,8 @@ bool DataModel_Index::addSinglePoint(const ORVEX_Data &header, QVector<Data_Samp
             return false;
         point->list_Data_Sample.append(lightCopy(sample));
     }
-    journal.sampleItems.append({pointItem, samples.size()});
+    if (!towedLine)
+        journal.sampleItems.append({pointItem, samples.size()});
     return true;
 }
 
@@ -367,13 +378,12 @@ bool DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, Data_Sample &s
     QTreeWidgetItem *lineItem = topLevelItem(m_lines.indexOf(line));
 
     const int n = line->list_Data_Point.size();
-    std::shared_ptr<Data_Point> point = newStoredPoint(*line, n, 0, &ok);
+    // The repeat's own sample mode: a towed self-check is no TEM sounding for the exports
+    // and the line matrix.
+    std::shared_ptr<Data_Point> point = newStoredPoint(*line, n, header.SampleMode, &ok);
     if (!ok)
         return false;
-    auto *pointItem = new QTreeWidgetItem(
-        lineItem,
-        QStringList(QDateTime::fromMSecsSinceEpoch(sample.StartTime).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"))));
-    pointItem->setToolTip(0, Position::current().text());
+    towedPointItem(lineItem, sample.StartTime);
     lineItem->setText(0, storedLineLabel(*line));
 
     sample.Data_PointID = std::make_shared<Data_Point>(point->ID);
@@ -423,11 +433,6 @@ std::shared_ptr<Data_Point> DataModel_Index::newStoredPoint(Data_Line &line, dou
 
 void DataModel_Index::undoStore(const StoreJournal &journal)
 {
-    for (int i = journal.types.size() - 1; i >= 0; --i) {
-        const StoreJournal::TypeMark &m = journal.types.at(i);
-        m.point->TYPE = m.type;
-        m.item->setText(0, selfCheckLabel(m.item->text(0), m.type));
-    }
     for (const StoreJournal::SampleMark &m : journal.samples)
         m.point->list_Data_Sample.resize(m.samples);
     for (const StoreJournal::LineMark &m : journal.lines) {
