@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,9 @@ const Glyph *glyph(char c)
 }
 
 struct Canvas {
-    QByteArray rgb = QByteArray(Side * Side * 3, '\0');
+    // A plain buffer: GCC's overflow check misreads writes through QByteArray::data()
+    // under the sanitizers.
+    std::vector<char> rgb = std::vector<char>(size_t(Side * Side * 3), '\0');
 
     void set(int x, int y, unsigned colour)
     {
@@ -126,13 +129,13 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
     appendBigEndian(out, crc32(typed));
 }
 
-QByteArray encodePng(const QByteArray &rgb)
+QByteArray encodePng(const std::vector<char> &rgb)
 {
     QByteArray raw;
     raw.reserve(Side * (1 + Side * 3));
     for (int y = 0; y < Side; ++y) {
         raw.append('\0');  // filter: none
-        raw.append(rgb.constData() + y * Side * 3, Side * 3);
+        raw.append(rgb.data() + y * Side * 3, Side * 3);
     }
     QByteArray header;
     appendBigEndian(header, Side);
