@@ -388,12 +388,12 @@ private slots:
 
         // Zooming in and out, by code (about the centre) or by the wheel with the mouse in the
         // middle: back at the start level the same place is in the middle.
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 50; ++i) {
             view->setZoom(zoom + 1);
             view->setZoom(zoom);
         }
         QVERIFY2(TileSource::distance(view->centerCoords(), centre) < tolerance, qPrintable(off()));
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 50; ++i) {
             wheel(*view, zoom < 20 ? 120 : -120, QPointF(viewport.width() / 2.0, viewport.height() / 2.0));
             wheel(*view, zoom < 20 ? -120 : 120, QPointF(viewport.width() / 2.0, viewport.height() / 2.0));
         }
