@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <limits>
+
 namespace {
 
 const char *const kNetworkEntry = "网络";
@@ -262,6 +264,9 @@ void GPSMap::start()
     };
     m_lastInfo.clear();
     m_framer.clear();  // the stump of a sentence from an earlier connection
+    // The fix of an earlier connection says nothing of where the receiver is now.
+    m_ggaReport = FixReport::None;
+    m_rmcReport = FixReport::None;
     m_ownCall = true;
     m_running = m_current->open(settings);
     m_ownCall = false;
@@ -289,6 +294,8 @@ bool GPSMap::isSourceOpen() const
 
 QPointF GPSMap::currentLonLat() const
 {
+    if (!hasValidFix())
+        return QPointF(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
     return QPointF(m_fix.Longitude, m_fix.Latitude);
 }
 

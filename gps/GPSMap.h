@@ -48,7 +48,10 @@ public:
 
     // For the project tree.
     QGeoInfo currentFix() const { return m_fix; }
+    // The latest fix's position while the receiver reports a valid fix; not a number before
+    // the first fix and while the fix is lost, so that no point is stored with an old place.
     QPointF currentLonLat() const override;
+    bool hasValidFix() const;
     bool isSourceOpen() const override;
     void setMarkPos(const QPointF &lonLat) override;
     void setTrack(const QVector<QPointF> &points) override;
@@ -86,7 +89,9 @@ private:
     void handleLine(const QByteArray &line);
     void fillPortSelector(const QStringList &names);
     void toggleXY();
-    void showFixQuality(const QGeoInfo &info);
+    // The fix label with its tool tip, the course and the altitude: on every RMC, whether the
+    // fix is valid or not.
+    void showFixState(const QGeoInfo &info);
     void consoleLine(const QString &text);
 
     GPSMapEnvironment m_env;
@@ -95,6 +100,11 @@ private:
     DataSource *m_current = nullptr;
     NmeaLineFramer m_framer;
     QGeoInfo m_fix;
+    // What the latest GGA (quality above 0) and the latest RMC (status "A") say of the fix
+    // since start, each counted as a fix only with a position in the same sentence.
+    enum class FixReport { None, Fix, NoFix };
+    FixReport m_ggaReport = FixReport::None;
+    FixReport m_rmcReport = FixReport::None;
     GPSTrackLog m_trackLog;
     int m_messageCount = 0;
     bool m_showXY = false;

@@ -71,12 +71,35 @@ void GPSMap::handleLine(const QByteArray &line)
         return;
     }
     consoleAdd(text);
-    // A fresh position: an RMC with status "A", a position and a time.
-    const bool isRmc = nmeaSentenceType(line.constData(), line.size()) == int(NmeaKind::RMC);
-    if (isRmc && valid && hasPosition && m_fix.Time.isValid())
+    const int kind = nmeaSentenceType(line.constData(), line.size());
+    const FixReport report = valid && hasPosition ? FixReport::Fix : FixReport::NoFix;
+    if (kind == int(NmeaKind::GGA))
+        m_ggaReport = report;
+    else if (kind == int(NmeaKind::RMC))
+        m_rmcReport = report;
+    if (kind != int(NmeaKind::RMC)) {
+        if (m_fix.Time.isValid())
+            onNewTime(m_fix.Time);
+        return;
+    }
+    // A fresh position: an RMC with a position and a time while the receiver reports a fix.
+    if (hasValidFix() && hasPosition && m_fix.Time.isValid()) {
         onNewPos(m_fix);
-    else if (m_fix.Time.isValid())
+        return;
+    }
+    // No fresh position: the marker, the tracks and the log keep the last good one, but the
+    // fix state shown follows the receiver (a lost fix reads 无解, not the old 固定解).
+    if (isPosition(m_fix.Latitude, m_fix.Longitude))
+        showFixState(m_fix);
+    if (m_fix.Time.isValid())
         onNewTime(m_fix.Time);
+}
+
+bool GPSMap::hasValidFix() const
+{
+    const bool refused = m_ggaReport == FixReport::NoFix || m_rmcReport == FixReport::NoFix;
+    const bool reported = m_ggaReport == FixReport::Fix || m_rmcReport == FixReport::Fix;
+    return reported && !refused;
 }
 
 void GPSMap::onNewTime(const QDateTime &time)
@@ -104,20 +127,12 @@ void GPSMap::onNewPos(const QGeoInfo &info)
         m_lonLabel->setText(parts.value(1));
     }
     m_map->turnLocation(attribute(info, GeoAttribute::Course));
-    showFixQuality(info);
-    m_fixLabel->setToolTip(QStringLiteral("HDOP:") + QString::number(attribute(info, GeoAttribute::Hdop), 'g', 6));
-    m_courseLabel->setText(QString::number(attribute(info, GeoAttribute::Course), 'g', 6) + QStringLiteral("°"));
-    // No satellite count before the first GGA: a dash rather than a made-up number.
-    const double satellites = attribute(info, GeoAttribute::Satellites);
-    m_altLabel->setText(tr("ALT:%1m  SAT:%2")
-                            .arg(QString::number(info.Altitude, 'g', QLocale::FloatingPointShortest))
-                            .arg(std::isfinite(satellites) ? QString::number(qint64(satellites))
-                                                           : QStringLiteral("-")));
+    showFixState(info);
     if (!m_trackLog.isOpen() || !m_trackLog.writeRow(info, xy))
         consoleAdd(QStringLiteral("数据记录失败，请检查文件\r\n"));
 }
 
-void GPSMap::showFixQuality(const QGeoInfo &info)
+void GPSMap::showFixState(const QGeoInfo &info)
 {
     struct Quality {
         const char *text;
@@ -135,4 +150,12 @@ void GPSMap::showFixQuality(const QGeoInfo &info)
     const bool known = quality >= 0 && quality < int(std::size(qualities));
     m_fixLabel->setText(known ? tr(qualities[quality].text) : tr("未知解"));
     m_fixLabel->setStyleSheet(QLatin1String(known ? qualities[quality].style : red));
+    m_fixLabel->setToolTip(QStringLiteral("HDOP:") + QString::number(attribute(info, GeoAttribute::Hdop), 'g', 6));
+    m_courseLabel->setText(QString::number(attribute(info, GeoAttribute::Course), 'g', 6) + QStringLiteral("°"));
+    // No satellite count before the first GGA: a dash rather than a made-up number.
+    const double satellites = attribute(info, GeoAttribute::Satellites);
+    m_altLabel->setText(tr("ALT:%1m  SAT:%2")
+                            .arg(QString::number(info.Altitude, 'g', QLocale::FloatingPointShortest))
+                            .arg(std::isfinite(satellites) ? QString::number(qint64(satellites))
+                                                           : QStringLiteral("-")));
 }

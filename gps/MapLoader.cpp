@@ -2,10 +2,12 @@
 
 #include "TileSource.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -29,6 +31,10 @@ QString keyFor(const QString &sourceDir, int zoom, const QPoint &pos)
               .arg(pos.y());
 }
 
+// Room above the bound for the last piece the network thread hands over, so that a body
+// past the bound is seen as such rather than stalling on a full buffer.
+constexpr qint64 ReadSlack = 256 * 1024;
+
 // Stops a reply for good: its finished handler never runs and it goes at the next turn of
 // the event loop (never inside a signal of its own).
 void discard(QNetworkReply *reply)
@@ -36,6 +42,41 @@ void discard(QNetworkReply *reply)
     reply->disconnect();
     reply->abort();
     reply->deleteLater();
+}
+
+QString tooLong(qint64 bytes)
+{
+    return QStringLiteral("%1 bytes, more than a tile can be").arg(bytes);
+}
+
+// The image of tile bytes, decoded only when its header says it is one whole tile: an image
+// of another size (above all a small file that declares a huge one) is refused unread.
+bool decodeTile(const QByteArray &bytes, int tileSize, QPixmap &image, QString *why)
+{
+    if (bytes.size() > MapLoader::MaxTileBytes) {
+        *why = tooLong(bytes.size());
+        return false;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        *why = QStringLiteral("no image");
+        return false;
+    }
+    if (size != QSize(tileSize, tileSize)) {
+        *why = QStringLiteral("an image of %1 x %2 pixels").arg(size.width()).arg(size.height());
+        return false;
+    }
+    const QImage decoded = reader.read();
+    if (decoded.isNull()) {
+        *why = QStringLiteral("an image that does not decode: ") + reader.errorString();
+        return false;
+    }
+    image = QPixmap::fromImage(decoded);
+    return true;
 }
 
 } // namespace
@@ -48,7 +89,7 @@ struct MapLoader::Private {
     QVector<QNetworkReply *> pending;
     QString lastUrl;
     int transferTimeoutMs = MapLoader::DefaultTransferTimeoutMs;
-    bool failureLogged = false;  // a dead server must not flood the log: its first failure only
+    bool failureLogged = false;  // see reportFailure
 };
 
 MapLoader::MapLoader(QObject *parent)
@@ -114,7 +155,30 @@ bool MapLoader::loadTileFile(const QString &key, QPixmap &image)
     QFile file(root + key);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return image.loadFromData(file.readAll());
+    // Refused files are downloaded again and overwritten.
+    QString why;
+    if (file.size() > MaxTileBytes)
+        why = tooLong(file.size());
+    else if (decodeTile(file.readAll(), d->registry.tileSize(), image, &why))
+        return true;
+    reportFailure(QStringLiteral("loadTileFile"), file.fileName(), why);
+    return false;
+}
+
+void MapLoader::reportFailure(const QString &function, const QString &what, const QString &why)
+{
+    // A dead or hostile server must not flood the log: its first failure only.
+    if (d->failureLogged)
+        return;
+    d->failureLogged = true;
+    qWarning() << "MapLoader" << function << "no tile from" << what << why;
+}
+
+void MapLoader::refuse(QNetworkReply *reply, const QString &why)
+{
+    d->pending.removeOne(reply);
+    reportFailure(QStringLiteral("refuse"), reply->url().toString(), why);
+    discard(reply);
 }
 
 void MapLoader::update()
@@ -143,6 +207,20 @@ void MapLoader::loadTile(const QPoint &pos)
     request.setRawHeader("User-Agent", UserAgent);
     request.setTransferTimeout(d->transferTimeoutMs);
     QNetworkReply *reply = d->network->get(request);
+    // The network thread reads no further ahead than this, and the body is cut off past the
+    // bound as soon as its length is announced or reached.
+    reply->setReadBufferSize(MaxTileBytes + ReadSlack);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxTileBytes)
+            refuse(reply, tooLong(length.toLongLong()));
+    });
+    // Not downloadProgress: Qt holds it back to one every 100 ms, and a body stalled on the
+    // full buffer would then wait for the transfer time-out.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply->bytesAvailable() > MaxTileBytes)
+            refuse(reply, tooLong(reply->bytesAvailable()));
+    });
     d->pending.append(reply);
     reply->setProperty(kIdProperty, pos);
     reply->setProperty(kDirProperty, d->registry.sourceDir());
@@ -159,18 +237,18 @@ void MapLoader::replyFinished()
     reply->disconnect(this);
     reply->deleteLater();
 
-    // Only a real tile may be cached: an error page or an empty body would stay for ever.
+    // Only a real tile may be cached: an error page, an empty body or an image that is no
+    // tile would stay for ever.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    QString why;
     QPixmap image;
-    if (reply->error() != QNetworkReply::NoError || status != 200 || !image.loadFromData(bytes)) {
-        if (!d->failureLogged) {
-            d->failureLogged = true;
-            const QString why = reply->error() != QNetworkReply::NoError ? reply->errorString()
-                : status != 200 ? QStringLiteral("HTTP status %1").arg(status)
-                                : QStringLiteral("the body is no image");
-            qWarning() << "MapLoader" << "replyFinished" << "no tile from" << reply->url().toString() << why;
-        }
+    if (reply->error() != QNetworkReply::NoError)
+        why = reply->errorString();
+    else if (status != 200)
+        why = QStringLiteral("HTTP status %1").arg(status);
+    const QByteArray bytes = why.isEmpty() ? reply->readAll() : QByteArray();
+    if (!why.isEmpty() || !decodeTile(bytes, d->registry.tileSize(), image, &why)) {
+        reportFailure(QStringLiteral("replyFinished"), reply->url().toString(), why);
         return;
     }
 

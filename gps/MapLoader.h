@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QNetworkReply;
+
 // Turns a tile position of the current source and zoom into an image: from the process-wide
 // pixmap cache, from the disk cache below TileSource::tilesDir(), or downloaded from the
 // source's server. Cached tiles are emitted before loadTile returns; downloads later.
@@ -29,6 +31,8 @@ public:
     // Downloads started and not yet finished or aborted.
     int pendingCount() const;
     static const char *const UserAgent;
+    // A tile is some KB; a reply or a cached file past this is no tile and is refused unread.
+    static constexpr int MaxTileBytes = 4 << 20;
 
 signals:
     void loaded(const QPoint &pos, const QPixmap &image);
@@ -40,6 +44,8 @@ public slots:
 
 private:
     void replyFinished();
+    void refuse(QNetworkReply *reply, const QString &why);
+    void reportFailure(const QString &function, const QString &what, const QString &why);
 
     struct Private;
     std::unique_ptr<Private> d;

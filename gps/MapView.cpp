@@ -5,7 +5,9 @@
 #include "MapObject.h"
 #include "TileSource.h"
 
+#include <QCursor>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -13,6 +15,12 @@
 namespace {
 constexpr int MinZoom = 4;
 constexpr int WheelNotch = 120;  // angle delta of one wheel notch
+
+// The exact middle of a widget: between two pixels when a side is even.
+QPointF middleOf(const QWidget *widget)
+{
+    return QPointF(widget->width() / 2.0, widget->height() / 2.0);
+}
 } // namespace
 
 struct MapView::Private {
@@ -69,20 +77,46 @@ MapView::~MapView()
 
 void MapView::setZoom(int zoom)
 {
+    // As the transformation anchor says: about the place under the mouse when it is over the
+    // map, else about the middle.
+    const QPointF anchor = underMouse() ? QPointF(viewport()->mapFromGlobal(QCursor::pos())) : middleOf(viewport());
+    zoomAbout(zoom, anchor);
+}
+
+void MapView::zoomAbout(int zoom, const QPointF &anchor)
+{
     zoom = std::max(std::min(zoom, d->registry.maxZoom()), MinZoom);
     // Re-applying the zoom it has must not abort downloads that its tiles still wait for.
     if (zoom != d->registry.zoom())
         d->loader->update();
+    const QPointF anchorScene = sceneAt(anchor);
     d->registry.setZoom(zoom);
     const double scale = std::pow(2.0, d->registry.maxZoom() - zoom);
     d->registry.setScale(scale);
     setTransform(QTransform::fromScale(1.0 / scale, 1.0 / scale));
+    // Qt anchors on whole pixels and reads the middle half a pixel off where it sets it, so
+    // that every zoom in and out crept the map; the anchor is put back where it was.
+    placeSceneAt(anchorScene, anchor);
     // Line widths and markers follow the scale before anything is drawn at it.
     for (MapItem *item : qAsConst(d->items))
         item->syncScale();
     updateView();
     emit zoomChanged(zoom);
     emit scaleFactorChanged(scale);
+}
+
+QPointF MapView::sceneAt(const QPointF &viewportPoint) const
+{
+    return viewportTransform().inverted().map(viewportPoint);
+}
+
+void MapView::placeSceneAt(const QPointF &scenePoint, const QPointF &viewportPoint)
+{
+    // Rounded, not truncated: the error of a round trip through coordinates must not become
+    // a whole pixel.
+    const QPointF view = transform().map(scenePoint);
+    horizontalScrollBar()->setValue(qRound(view.x() - viewportPoint.x()));
+    verticalScrollBar()->setValue(qRound(view.y() - viewportPoint.y()));
 }
 
 int MapView::zoom() const
@@ -97,14 +131,14 @@ void MapView::centerOnCoords(const QPointF &coords)
     const QPointF scene = d->registry.coordsToScene(coords);
     if (!std::isfinite(scene.x()) || !std::isfinite(scene.y()))
         return;
-    centerOn(scene);
+    placeSceneAt(scene, middleOf(viewport()));
     updateView();
 }
 
 QPointF MapView::centerCoords() const
 {
-    const QPoint centre((viewport()->width() - 1) / 2, (viewport()->height() - 1) / 2);
-    return d->registry.sceneToCoords(mapToScene(centre));
+    // The very point centerOnCoords puts the centre at, so that a source switch does not move it.
+    return d->registry.sceneToCoords(sceneAt(middleOf(viewport())));
 }
 
 void MapView::setSource(const QString &name)
@@ -264,13 +298,14 @@ void MapView::wheelEvent(QWheelEvent *event)
     if ((delta > 0 && d->wheelAngle < 0) || (delta < 0 && d->wheelAngle > 0))
         d->wheelAngle = 0;
     d->wheelAngle += delta;
+    const QPointF mouse = event->position();
     while (d->wheelAngle >= WheelNotch) {
         d->wheelAngle -= WheelNotch;
         if (d->registry.zoom() >= d->registry.maxZoom()) {
             d->wheelAngle = 0;
             return;
         }
-        setZoom(d->registry.zoom() + 1);
+        zoomAbout(d->registry.zoom() + 1, mouse);
     }
     while (d->wheelAngle <= -WheelNotch) {
         d->wheelAngle += WheelNotch;
@@ -278,7 +313,7 @@ void MapView::wheelEvent(QWheelEvent *event)
             d->wheelAngle = 0;
             return;
         }
-        setZoom(d->registry.zoom() - 1);
+        zoomAbout(d->registry.zoom() - 1, mouse);
     }
 }
 

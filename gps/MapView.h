@@ -25,6 +25,7 @@ public:
     int zoom() const;
     // Ignored when the point is not a finite (longitude, latitude).
     void centerOnCoords(const QPointF &coords);
+    // (longitude, latitude) of the viewport's middle, where centerOnCoords puts a point.
     QPointF centerCoords() const;
     void setSource(const QString &name);
     QString sourceName() const;
@@ -60,6 +61,11 @@ protected:
 
 private:
     QPointF coordsAt(const QPoint &viewportPos) const;
+    void zoomAbout(int zoom, const QPointF &anchor);
+    // The scene point under a viewport point, to a fraction of a pixel.
+    QPointF sceneAt(const QPointF &viewportPoint) const;
+    // Scrolls so that a scene point lies under a viewport point, to the nearest whole pixel.
+    void placeSceneAt(const QPointF &scenePoint, const QPointF &viewportPoint);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -129,6 +131,23 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
     appendBigEndian(out, crc32(typed));
 }
 
+// An RGB PNG of width x height around a zlib stream of its filtered rows.
+QByteArray pngOf(int width, int height, const QByteArray &zlibRows)
+{
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append(char(8));  // bits per sample
+    header.append(char(2));  // RGB
+    header.append(3, '\0');  // deflate, adaptive filtering, no interlace
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", zlibRows);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
 QByteArray encodePng(const std::vector<char> &rgb)
 {
     QByteArray raw;
@@ -137,18 +156,7 @@ QByteArray encodePng(const std::vector<char> &rgb)
         raw.append('\0');  // filter: none
         raw.append(rgb.data() + y * Side * 3, Side * 3);
     }
-    QByteArray header;
-    appendBigEndian(header, Side);
-    appendBigEndian(header, Side);
-    header.append(char(8));  // bits per sample
-    header.append(char(2));  // RGB
-    header.append(3, '\0');  // deflate, adaptive filtering, no interlace
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", qCompress(raw).mid(4));  // qCompress: 4 length bytes + a zlib stream
-    appendChunk(png, "IEND", QByteArray());
-    return png;
+    return pngOf(Side, Side, qCompress(raw).mid(4));  // qCompress: 4 length bytes + a zlib stream
 }
 
 } // namespace
@@ -199,6 +207,30 @@ QByteArray png(Source source, int x, int y, int level)
     canvas.text(16, 136, "y=" + QByteArray::number(y), ink);
     canvas.text(16, 184, "z=" + QByteArray::number(level), ink);
     return encodePng(canvas.rgb);
+}
+
+QByteArray hugePng(int side)
+{
+    // Every row is its filter byte (none) and black pixels: all zeros, fed row by row.
+    const QByteArray row(1 + 3 * side, '\0');
+    QByteArray out;
+    z_stream z{};
+    if (side <= 0 || deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        return QByteArray();
+    char buffer[65536];
+    for (int y = 0; y < side; ++y) {
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return pngOf(side, side, out);
 }
 
 } // namespace TileImage

@@ -7,10 +7,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int MaxHeaderBytes = 16384;
+constexpr int FloodChunk = 65536;
 const char *const kBufferProperty = "tilesimBuffer";
+const char *const kFloodLeftProperty = "tilesimFloodLeft";
 
 QByteArray htmlPage(int status, const QByteArray &reason)
 {
@@ -188,11 +192,48 @@ void TileSimServer::respond(QTcpSocket *socket, const TileSimRequest &request)
         if (reply.first == 200 && m_options.errorRate > 0.0 && m_random.generateDouble() < m_options.errorRate)
             reply = error(m_options.errorStatus);
     }
-    const bool png = reply.second.startsWith("\x89PNG");
+    const bool flooding = reply.first == 200 && m_options.floodBytes > 0;
+    if (reply.first == 200 && m_options.hugeSide > 0) {
+        if (m_hugeSide != m_options.hugeSide) {
+            m_hugePng = TileImage::hugePng(m_options.hugeSide);
+            m_hugeSide = m_options.hugeSide;
+        }
+        reply.second = m_hugePng;
+    }
+    const bool png = flooding || reply.second.startsWith("\x89PNG");
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.first) + ' ' + reasonPhrase(reply.first) + "\r\n";
     head += "Content-Type: " + QByteArray(png ? "image/png" : "text/html; charset=utf-8") + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.second.size()) + "\r\n";
+    if (!flooding || m_options.floodDeclared) {
+        const qint64 length = flooding ? m_options.floodBytes : reply.second.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
-    socket->write(head + reply.second);
-    socket->disconnectFromHost();
+    if (!flooding) {
+        socket->write(head + reply.second);
+        socket->disconnectFromHost();
+        return;
+    }
+    // Written as the client takes it, so that the stand-in itself never holds the body.
+    socket->write(head + QByteArray("\x89PNG\r\n\x1a\n", 8));
+    socket->setProperty(kFloodLeftProperty, m_options.floodBytes - 8);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { flood(socket); });
+    flood(socket);
+}
+
+void TileSimServer::flood(QTcpSocket *socket)
+{
+    qint64 left = socket->property(kFloodLeftProperty).toLongLong();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    static const QByteArray filler(FloodChunk, 'F');
+    while (left > 0 && socket->bytesToWrite() < 4 * FloodChunk) {
+        const qint64 n = std::min<qint64>(left, FloodChunk);
+        socket->write(filler.constData(), n);
+        left -= n;
+    }
+    socket->setProperty(kFloodLeftProperty, left);
+    if (left == 0) {
+        socket->disconnect(this);
+        socket->disconnectFromHost();
+    }
 }

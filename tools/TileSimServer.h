@@ -17,6 +17,10 @@ struct TileSimOptions {
     double errorRate = 0.0;   // share of tile requests answered with an HTML error page
     int errorStatus = 500;    // status of those answers; 200 sends the page as if it were a tile
     quint64 seed = 1;         // of the error draw
+    // Instead of tiles, answers that a client must refuse:
+    qint64 floodBytes = 0;    // a body this long (PNG signature, then filler) written as the client takes it; 0: off
+    bool floodDeclared = true;  // with its Content-Length; false: no length, the body ends when the server closes
+    int hugeSide = 0;         // a valid PNG declaring hugeSide x hugeSide pixels; 0: off
 };
 
 // One request as the stand-in received it.
@@ -61,9 +65,12 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const TileSimRequest &request);
+    void flood(QTcpSocket *socket);
 
     QTcpServer *m_server;
     TileSimOptions m_options;
     QRandomGenerator m_random;
     QVector<TileSimRequest> m_requests;
+    QByteArray m_hugePng;  // made once per side: it takes a while
+    int m_hugeSide = 0;
 };

@@ -4,9 +4,12 @@
 #include "GPSRangeDialog.h"
 #include "GeoConvert.h"
 #include "GpsSimulator.h"
+#include "MapFixture.h"
 #include "MapItem.h"
+#include "MapLoader.h"
 #include "MapView.h"
 #include "MessageSeam.h"
+#include "../projectdata/StoreFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,6 +169,7 @@ private slots:
     void framing_data();
     void framing();
     void noStaleData();
+    void lostFixIsShownAndNeverStored();
     void refusedAndRepeatedStart();
     void sourceDropSaidOnceAndErrorFloodCollapsed();
     void portRefreshFollowsInjectedList();
@@ -178,6 +182,7 @@ private slots:
     void rangeDialogLoadsTwoHourlyFiles();
     void markAndStoredTrack();
     void arrowFollowsPositionAndCourse();
+    void screenshotAfterFixLost();
 
 private:
     QTemporaryDir m_dir;
@@ -425,8 +430,76 @@ void tst_GpsMap::noStaleData()
     QCOMPARE(p.label("latLabel"), lat);
     // The clock still runs from the receiver's time.
     QCOMPARE(p.map->currentFix().Time, QDateTime(QDate(2026, 3, 12), QTime(2, 30, 43), Qt::UTC));
-    // The last good position stays readable for the project tree.
-    QCOMPARE(p.map->currentLonLat(), QPointF(116.391305, 39.90553));
+    // No position for the project tree while the receiver reports no fix.
+    QVERIFY(std::isnan(p.map->currentLonLat().x()) && std::isnan(p.map->currentLonLat().y()));
+}
+
+void tst_GpsMap::lostFixIsShownAndNeverStored()
+{
+    // A fix, the fix lost (first with empty fields, then with the receiver repeating its last
+    // position), the fix back at a new place: what the panel shows, what it logs, and what a
+    // point stored by a real project tree gets as its note at each step.
+    Panel p;
+    GPSMapInterface *const previous = std::exchange(g_GPSMap, p.map.get());
+    const auto restore = qScopeGuard([previous] { g_GPSMap = previous; });
+    RecvNum::set(1);
+    QTemporaryDir projectDir;
+    const QString project = projectDir.filePath("gps.orvex");
+    DataModel_Index tree;
+    QVERIFY(tree.setHORM(project));
+    double pointNo = 0;
+    auto storeAndReadNote = [&]() -> QString {
+        tree.setProperty("LineNo", 1.0);
+        tree.setProperty("PointNo", ++pointNo);
+        tree.dataUpload(store::makeUpload(1, 1, false));
+        tree.dataSave(true);
+        store::FileView file(project);
+        return file.value("SELECT NOTE FROM Data_Point ORDER BY ID DESC").toString();
+    };
+    auto fixState = [&p] {
+        return QStringList{p.label("fixLabel"), p.child<QLabel>("fixLabel")->styleSheet(),
+                           p.child<QLabel>("fixLabel")->toolTip(), p.label("courseLabel"), p.label("altLabel")};
+    };
+    p.map->start();
+    const QString log = p.map->trackLog().fileName();
+    MapItem *marker = p.map->overlay()->locationItem();
+
+    p.map->parse(sentence(kGga) + sentence(kRmc));
+    QCOMPARE(fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.8", "123.4°", "ALT:52.3m  SAT:12"}));
+    QCOMPARE(storeAndReadNote(), QStringLiteral("116.391305,39.90553,0"));
+    const QPointF markerAtFix = marker->pos();
+
+    p.map->parse(sentence("GPGGA,023041.00,,,,,0,00,99.99,,M,,M,,") + sentence("GPRMC,023041.00,V,,,,,,,120326,,,N"));
+    // The course and altitude fields are empty: the fix record keeps their last values.
+    QCOMPARE(fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:99.99", "123.4°", "ALT:52.3m  SAT:0"}));
+    QVERIFY(std::isnan(g_GPSMap->currentLonLat().x()));
+    QCOMPARE(storeAndReadNote(), QString());
+    QCOMPARE(tree.topLevelItem(0)->child(1)->toolTip(0).right(4), QStringLiteral(" 0,0"));
+
+    p.map->parse(sentence("GPGGA,023042.00,3954.3318,N,11623.4783,E,0,03,25.0,60.1,M,-9.3,M,,")
+                 + sentence("GPRMC,023042.00,V,3954.3318,N,11623.4783,E,0.1,300.0,120326,,,N"));
+    QCOMPARE(fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:25", "300°", "ALT:60.1m  SAT:3"}));
+    QCOMPARE(storeAndReadNote(), QString());
+    QCOMPARE(marker->pos(), markerAtFix);
+
+    // An RMC that says "A" is not enough while the GGA still says no fix.
+    p.map->parse(sentence("GPRMC,023043.00,A,3954.3318,N,11623.4783,E,0.1,300.0,120326,,,A"));
+    QCOMPARE(storeAndReadNote(), QString());
+
+    p.map->parse(sentence("GPGGA,023044.00,3954.4000,N,11623.5000,E,4,14,0.7,55.0,M,-9.3,M,,")
+                 + sentence("GPRMC,023044.00,A,3954.4000,N,11623.5000,E,1.0,45.0,120326,,,A"));
+    QCOMPARE(fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.7", "45°", "ALT:55m  SAT:14"}));
+    QCOMPARE(storeAndReadNote(), QStringLiteral("116.39166667,39.906666667,0"));
+    QVERIFY(marker->pos() != markerAtFix);
+
+    // A new start forgets the fix of the last connection until the receiver reports one.
+    p.map->stop();
+    p.map->start();
+    QCOMPARE(storeAndReadNote(), QString());
+    p.map->stop();
+    // Only the two good fixes were logged.
+    QCOMPARE(rowsOf(log).size(), 2);
+    QVERIFY(m_seam.boxes.isEmpty());
 }
 
 void tst_GpsMap::refusedAndRepeatedStart()
@@ -745,6 +818,31 @@ void tst_GpsMap::arrowFollowsPositionAndCourse()
     QVERIFY(overlay->locationInView());
     QVERIFY(viewCentre(view) != before);
     QCOMPARE(overlay->liveTrackItem()->coordinates().size(), 5);
+}
+
+void tst_GpsMap::screenshotAfterFixLost()
+{
+    const QByteArray dir = qgetenv("ORVEX_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("set ORVEX_SCREENSHOT_DIR to keep a picture of the panel after the fix is lost");
+    TileSimServer tiles;
+    QVERIFY(tiles.listen(QHostAddress::LocalHost, 0));
+    MapFixture().writeHosts(tiles.hostAndPort(), tiles.hostAndPort());
+    Panel p;
+    p.map->resize(1100, 760);
+    p.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.map.get()));
+    p.map->start();
+    for (int i = 0; i < 8; ++i)
+        p.map->parse(rmcAt(39.9050 + 0.0002 * i, 116.3900 + 0.0003 * i, "56.0"));
+    p.map->parse(sentence(kGga) + sentence(kRmc));
+    p.map->parse(sentence("GPGGA,023041.00,,,,,0,00,99.99,,M,,M,,") + sentence("GPRMC,023041.00,V,,,,,,,120326,,,N"));
+    QTRY_COMPARE_WITH_TIMEOUT(p.map->overlay()->view()->loader()->pendingCount(), 0, 5000);
+    QApplication::processEvents();
+    const QString path = QString::fromLocal8Bit(dir) + QStringLiteral("/orvex-gps-fix-lost.png");
+    QVERIFY(p.map->grab().save(path));
+    qInfo() << "panel picture:" << path;
+    p.map->stop();
 }
 
 QTEST_MAIN(tst_GpsMap)

@@ -33,6 +33,25 @@ bool inMemory(const QString &key)
     return QPixmapCache::find(key, &cached);
 }
 
+// The peak resident size of this process in KB ("VmHWM"), and its reset: false where the
+// kernel does not allow it.
+qint64 peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 } // namespace
 
 class TestMapLoader : public QObject
@@ -185,12 +204,23 @@ private slots:
         QCOMPARE(fixture.server.requests().size(), 1);
     }
 
+    void unreadableFileIsDownloadedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("HTML page") << QByteArray("<html>not a tile</html>");
+        // Left by a version that took anything: never decoded again.
+        QTest::newRow("12000 x 12000 image") << TileImage::hugePng(12000);
+        QTest::newRow("512 x 512 image") << TileImage::hugePng(512);
+        QTest::newRow("past the size bound") << pngOf(Qt::red) + QByteArray(MapLoader::MaxTileBytes, 'x');
+    }
+
     void unreadableFileIsDownloadedAgain()
     {
+        QFETCH(QByteArray, bytes);
         QVERIFY(registry->setSource(QStringLiteral("Amap")));
         MapLoader loader;
         const QString key = loader.tileKey(tile);
-        writeFile(key, QByteArray("<html>not a tile</html>"));
+        writeFile(key, bytes);
         QSignalSpy loaded(&loader, &MapLoader::loaded);
         loader.loadTile(tile);
         QTRY_COMPARE(loaded.count(), 1);
@@ -233,6 +263,49 @@ private slots:
         // The next request asks the server again.
         loader.loadTile(pos);
         QTRY_COMPARE(fixture.server.requests().size(), 2);
+    }
+
+    void oversizedRepliesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("floodBytes");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<int>("side");
+        QTest::newRow("400 MB body, length declared") << qint64(400) << true << 0;
+        QTest::newRow("400 MB body, no length") << qint64(400) << false << 0;
+        QTest::newRow("420 KB image of 12000 x 12000") << qint64(0) << true << 12000;
+        QTest::newRow("image of 512 x 512") << qint64(0) << true << 512;
+    }
+
+    void oversizedRepliesAreRefused()
+    {
+        QFETCH(qint64, floodBytes);
+        QFETCH(bool, declared);
+        QFETCH(int, side);
+        TileSimOptions options;
+        options.floodBytes = floodBytes << 20;
+        options.floodDeclared = declared;
+        options.hugeSide = side;
+        fixture.server.setOptions(options);
+        QVERIFY(registry->setSource(QStringLiteral("Amap")));
+        MapLoader loader;
+        QSignalSpy loaded(&loader, &MapLoader::loaded);
+        const bool measured = resetPeak();
+        const qint64 before = peakKb();
+        loader.loadTile(tile);
+        QTRY_COMPARE_WITH_TIMEOUT(loader.pendingCount(), 0, 60000);
+        fixture.settle(50);
+        const qint64 grownMb = (peakKb() - before) / 1024;
+        qInfo() << "peak resident size grew by" << grownMb << "MB";
+
+        // Handled like any failed tile: nothing shown, nothing kept, asked again next time.
+        QCOMPARE(loaded.count(), 0);
+        QVERIFY(!inMemory(loader.tileKey(tile)));
+        QVERIFY(!QDir(QStringLiteral("tiles")).exists());
+        if (measured)
+            QVERIFY2(grownMb < 64, qPrintable(QStringLiteral("%1 MB").arg(grownMb)));
+        loader.loadTile(tile);
+        QTRY_COMPARE(fixture.server.requests().size(), 2);
+        loader.update();
     }
 
     void sourceSwitchFilesNothingUnderTheNewSource()

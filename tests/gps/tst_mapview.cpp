@@ -54,10 +54,11 @@ double lineWidth(const QImage &image, int x, int top, int bottom)
     return width;
 }
 
-void wheel(MapView &view, int delta)
+void wheel(MapView &view, int delta, QPointF at = QPointF(-1, -1))
 {
-    const QPoint centre = view.viewport()->rect().center();
-    QWheelEvent event(QPointF(centre), QPointF(view.viewport()->mapToGlobal(centre)), QPoint(), QPoint(0, delta),
+    if (at.x() < 0)
+        at = QPointF(view.viewport()->rect().center());
+    QWheelEvent event(at, view.viewport()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &event);
 }
@@ -87,12 +88,11 @@ bool visibleTilesHeld(MapView &view, QString *missing)
     return true;
 }
 
-// Ground metres of a few screen pixels near Beijing at the current zoom: the view centres on
-// whole pixels, half a pixel off the middle of an even width.
+// Ground metres of one screen pixel near Beijing at the current zoom.
 float onePixel()
 {
     const double unitMetres = 40075016.7 / 134217728.0 * std::cos(39.9 * M_PI / 180.0);
-    return float(3.0 * TileSource::instance().scale() * unitMetres);
+    return float(TileSource::instance().scale() * unitMetres);
 }
 
 QPixmap squareMarker(QColor colour)
@@ -347,7 +347,75 @@ private slots:
         view->setSource(QStringLiteral("Tianditu"));
         QCOMPARE(requests.count(), 0);
         view->setSource(QStringLiteral("Amap"));
-        QVERIFY(TileSource::distance(view->centerCoords(), centre) < 2 * onePixel());
+        QVERIFY(TileSource::distance(view->centerCoords(), centre) < onePixel());
+    }
+
+    void manySwitchesAndZoomsKeepThePlace_data()
+    {
+        QTest::addColumn<QSize>("viewport");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("even, zoom 16") << QSize(800, 600) << 16 << "Amap" << "Tianditu";
+        QTest::newRow("odd, zoom 16") << QSize(801, 601) << 16 << "Amap" << "Tianditu";
+        QTest::newRow("odd, zoom 5") << QSize(645, 487) << 5 << "Amap" << "Tianditu";
+        QTest::newRow("even, zoom 20") << QSize(800, 600) << 20 << "Tianditu" << "TdtSat";
+        QTest::newRow("odd, zoom 20") << QSize(801, 601) << 20 << "Tianditu" << "TdtSat";
+    }
+
+    void manySwitchesAndZoomsKeepThePlace()
+    {
+        QFETCH(QSize, viewport);
+        QFETCH(int, zoom);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        view->setSource(from);
+        view->resize(viewport + (view->size() - view->viewport()->size()));
+        view->setZoom(zoom);
+        view->centerOnCoords(beijing());
+        QApplication::processEvents();
+        QCOMPARE(view->viewport()->size(), viewport);
+        const QPointF centre = view->centerCoords();
+        auto off = [&] { return QString::number(TileSource::distance(view->centerCoords(), centre) / onePixel()) + " px"; };
+        // Points land on whole scene units, which at zoom 20 are whole pixels: one unit more.
+        const float tolerance = onePixel() * float(1.0 + 1.0 / TileSource::instance().scale());
+
+        for (int i = 0; i < 100; ++i) {
+            view->setSource(to);
+            view->setSource(from);
+        }
+        QVERIFY2(TileSource::distance(view->centerCoords(), centre) < tolerance, qPrintable(off()));
+
+        // Zooming in and out, by code (about the centre) or by the wheel with the mouse in the
+        // middle: back at the start level the same place is in the middle.
+        for (int i = 0; i < 50; ++i) {
+            view->setZoom(zoom + 1);
+            view->setZoom(zoom);
+        }
+        QVERIFY2(TileSource::distance(view->centerCoords(), centre) < tolerance, qPrintable(off()));
+        for (int i = 0; i < 50; ++i) {
+            wheel(*view, zoom < 20 ? 120 : -120, QPointF(viewport.width() / 2.0, viewport.height() / 2.0));
+            wheel(*view, zoom < 20 ? -120 : 120, QPointF(viewport.width() / 2.0, viewport.height() / 2.0));
+        }
+        QCOMPARE(view->zoom(), zoom);
+        QVERIFY2(TileSource::distance(view->centerCoords(), centre) < tolerance, qPrintable(off()));
+    }
+
+    void wheelKeepsThePlaceUnderTheMouse()
+    {
+        // Off the middle: the place under the mouse stays under it, within a pixel, level after level.
+        const QPoint mouseAt(150, 420);
+        const QPointF place = TileSource::instance().sceneToCoords(view->mapToScene(mouseAt));
+        for (int i = 0; i < 3; ++i)
+            wheel(*view, 120, mouseAt);
+        QCOMPARE(view->zoom(), 19);
+        const QPointF after = TileSource::instance().sceneToCoords(view->mapToScene(mouseAt));
+        QVERIFY2(TileSource::distance(after, place) < onePixel(), qPrintable(QString::number(TileSource::distance(after, place))));
+        for (int i = 0; i < 3; ++i)
+            wheel(*view, -120, mouseAt);
+        QCOMPARE(view->zoom(), 16);
+        const QPointF back = TileSource::instance().sceneToCoords(view->mapToScene(mouseAt));
+        QVERIFY2(TileSource::distance(back, place) < onePixel(), qPrintable(QString::number(TileSource::distance(back, place))));
     }
 
     void nanCoordinatesAreIgnored()
