@@ -57,6 +57,7 @@ private slots:
     void addFs();
     void loadedParameters();
     void continuousHidesPointAndRepeat();
+    void modeChangesKeepTheShortcuts();
     void developerControls();
     void confirmations_data();
     void confirmations();
@@ -419,6 +420,25 @@ void TestSampleControl::continuousHidesPointAndRepeat()
     for (const char *name : hidden)
         QVERIFY2(shown(name), name);
     QCOMPARE(stop->text(), QStringLiteral("取消采集"));
+}
+
+void TestSampleControl::modeChangesKeepTheShortcuts()
+{
+    bindCollector();
+    m_panel->developerMode(true);
+    auto *mode = find<QComboBox>("ContinueMode");
+    const auto keys = [this] {
+        QStringList out;
+        for (const char *name : {"pushButton_Start", "pushButton_Stop", "pushButton_SaveOK", "pushButton_SaveCancel"})
+            out << find<QPushButton>(name)->shortcut().toString();
+        return out.join(' ');
+    };
+    // Fixed point, towed, fixed point again: Stop is renamed each time, its key stays Esc.
+    for (int index : {1, 0}) {
+        mode->setCurrentIndex(index);
+        QCOMPARE(keys(), QStringLiteral("Space Esc S C"));
+    }
+    QCOMPARE(find<QPushButton>("pushButton_Stop")->text(), QStringLiteral("取消采集"));
 }
 
 void TestSampleControl::developerControls()
