@@ -3,6 +3,7 @@
 // the swipe between pages.
 
 #include "Data_Calc.h"
+#include "Form_SampleControl.h"
 #include "MainWindowFixture.h"
 #include "RecvNum.h"
 #include "WaveformCurves.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QUrl>
 #include <csignal>
 #include <sys/resource.h>
@@ -349,6 +351,65 @@ private slots:
         rig.widget<QPushButton>("pushButton_Project_Close")->click();
         QVERIFY(rig.newProject("dev2.ORVEX"));
         QVERIFY(usf->isHidden());
+    }
+
+    void titleBarTakesNoKeys()
+    {
+        Rig rig;
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        rig.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+        const QList<QWidget *> titleButtons{rig.widget("btn_Logo"), rig.widget("pushButton_Min"),
+                                            rig.widget("pushButton_Max"), rig.widget("pushButton_Close")};
+        for (QWidget *button : titleButtons)
+            QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+
+        // The sampling panel as a sounding drives it, with the controller left disconnected so
+        // that nothing else sets its status.
+        QVERIFY(rig.newProject("keys.ORVEX"));
+        emit rig.collector()->onBtnDisconn();
+        QTRY_VERIFY(rig.collector()->IsActive("DeviceWaitSet"));
+        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+        auto *panel = rig.window->findChild<Form_SampleControl *>();
+        QSignalSpy started(panel, &Form_SampleControl::clickBtnStart);
+        QSignalSpy saved(panel, &Form_SampleControl::clickBtnSaveOK);
+        // A key goes where a keyboard sends it: to the widget with the focus.
+        const auto press = [](Qt::Key key) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, key);
+        };
+
+        // Start clicked with the mouse takes the focus, then hides as the sounding begins;
+        // Space then presses nothing in the title bar.
+        rig.collector()->SetSampleStatus(ORVEX_Collector::IDLE);
+        QTest::mouseClick(rig.widget("pushButton_Start"), Qt::LeftButton);
+        QCOMPARE(started.size(), 1);
+        rig.collector()->SetSampleStatus(ORVEX_Collector::SETPARAM);
+        QVERIFY(!titleButtons.contains(QApplication::focusWidget()));
+        press(Qt::Key_Space);
+        QTest::qWait(300);  // longer than a button's animated click
+        QVERIFY(rig.window->developerMode());
+        QVERIFY(rig.widget("ContinueMode")->isVisibleTo(panel));
+        QVERIFY(!rig.widget("pushButton_Export_USF")->isHidden());
+
+        // The panels' own keys still work with the window active, also after the mode was
+        // changed both ways (which renames Stop). A shortcut clicks its button a moment later.
+        auto *mode = rig.widget<QComboBox>("ContinueMode");
+        mode->setCurrentIndex(1);
+        mode->setCurrentIndex(0);
+        rig.collector()->SetSampleStatus(ORVEX_Collector::SAMPLING);
+        rig.seam.answer = false;
+        press(Qt::Key_Escape);
+        QTRY_COMPARE(rig.seam.questions, QStringList{"请确认停止当前采集！"});
+        rig.collector()->SetSampleStatus(ORVEX_Collector::UPLOAD);
+        press(Qt::Key_S);
+        QTRY_COMPARE(saved.size(), 1);
+        rig.collector()->SetSampleStatus(ORVEX_Collector::IDLE);
+        press(Qt::Key_Space);
+        QTRY_COMPARE(started.size(), 2);
+        QVERIFY(rig.window->developerMode());
     }
 
     void usfExportMessages()
