@@ -42,16 +42,21 @@ void touch(const QString &path)
     f.open(QIODevice::WriteOnly);
 }
 
-// A drag of `path` entering the window and dropped on it; whether the drag was accepted.
-bool drop(MainWindow *window, const QString &path)
+// A drag of `urls` entering the window and dropped on it; whether the drag was accepted.
+bool drop(MainWindow *window, const QList<QUrl> &urls)
 {
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject *>(window)->event(&enter);
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject *>(window)->event(&event);
     return enter.isAccepted();
+}
+
+bool drop(MainWindow *window, const QString &path)
+{
+    return drop(window, QList<QUrl>{QUrl::fromLocalFile(path)});
 }
 } // namespace
 
@@ -254,6 +259,39 @@ private slots:
         QCOMPARE(empty.dialogs.asked.last(), "打开工程|" + QDir::currentPath() + "|多通道TEM工程 (*.ORVEX)");
     }
 
+    void newProjectGetsTheSuffix_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("no suffix") << "survey1" << "survey1.ORVEX";
+        QTest::newRow("another suffix") << "line.2025" << "line.2025.ORVEX";
+        QTest::newRow("ORVEX") << "a.ORVEX" << "a.ORVEX";
+        QTest::newRow("lower case") << "b.orvex" << "b.orvex";
+    }
+    void newProjectGetsTheSuffix()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, created);
+        Rig rig;
+        QVERIFY(rig.newProject(chosen));
+        const QString path = rig.path(created);
+        QVERIFY(QFile::exists(path));
+        if (created != chosen)
+            QVERIFY(!QFile::exists(rig.path(chosen)));
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("多通道TEM系统 -- ") + path);
+        QCOMPARE(rig.window->recentProjects(), QStringList{path});
+        // Found again by the open command and by a drop.
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        rig.dialogs.fileName = path;
+        rig.widget<QPushButton>("pushButton_Project_Open")->click();
+        QVERIFY(rig.window->isProjectOpen());
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        rig.seam.shown.clear();
+        drop(rig.window.get(), path);
+        QVERIFY(rig.seam.shown.isEmpty());
+        QVERIFY(rig.window->isProjectOpen());
+    }
+
     void openFailures()
     {
         Rig rig;
@@ -302,6 +340,11 @@ private slots:
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject *>(rig.window.get())->event(&enter);
         QVERIFY(!enter.isAccepted());
+        QVERIFY(!rig.window->isProjectOpen());
+        // A URL list without a single URL is refused like any other wrong drop.
+        rig.seam.shown.clear();
+        drop(rig.window.get(), QList<QUrl>());
+        QCOMPARE(rig.seam.texts(), QStringList{"错误/请拖入正确的工程文件"});
         QVERIFY(!rig.window->isProjectOpen());
 
         drop(rig.window.get(), rig.path("lower.orvex"));
