@@ -544,14 +544,16 @@ private slots:
         rig.window->onGraph_Send(25.0, {1.0, 3.0, 5.0, 7.0});
         QCOMPARE(curves(send), 1);
         QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
-        // Odd waveforms leave the graph as it was.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(2e8, {9.0, 9.0});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(25.0, {});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(0.0, {1.0, 2.0});
-        QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
+        // A waveform that cannot be drawn takes the previous one away (it belongs to another
+        // point) and is logged.
+        const QList<QPair<double, QVector<double>>> refused{{2e8, {9.0, 9.0}}, {25.0, {}}, {0.0, {1.0, 2.0}}};
+        for (const auto &wave : refused) {
+            rig.window->onGraph_Send(25.0, {1.0, 3.0});
+            QCOMPARE(curves(send), 1);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
+            rig.window->onGraph_Send(wave.first, wave.second);
+            QCOMPARE(curves(send), 0);
+        }
     }
 
     void graphOff()
@@ -573,11 +575,15 @@ private slots:
         rig.window->onGraph_Off(2e6, ramp);
         QCOMPARE(curves(off), 1);
         QCOMPARE(curveY(off), raw);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
-        rig.window->onGraph_Off(2e6, {1, 2, 3, 4});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
-        rig.window->onGraph_Off(0.0, ramp);
-        QCOMPARE(curveY(off), raw);
+        // Too few samples, no rate, nothing: the graph is cleared, not left with the last ramp.
+        const QList<QPair<double, QVector<double>>> refused{{2e6, {1, 2, 3, 4}}, {0.0, ramp}, {2e6, {}}};
+        for (const auto &wave : refused) {
+            rig.window->onGraph_Off(2e6, ramp);
+            QCOMPARE(curves(off), 1);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
+            rig.window->onGraph_Off(wave.first, wave.second);
+            QCOMPARE(curves(off), 0);
+        }
     }
 
     void graphLine()
