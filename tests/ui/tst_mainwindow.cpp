@@ -6,6 +6,8 @@
 #include "Form_SampleControl.h"
 #include "MainWindowFixture.h"
 #include "RecvNum.h"
+#include "StyleSheetPreprocessor.h"
+#include "StyleTheme.h"
 #include "WaveformCurves.h"
 
 #include <QComboBox>
@@ -57,6 +59,66 @@ bool drop(MainWindow *window, const QList<QUrl> &urls)
 bool drop(MainWindow *window, const QString &path)
 {
     return drop(window, QList<QUrl>{QUrl::fromLocalFile(path)});
+}
+
+// The program's own style sheet (the theme of an ordinary screen) for the life of the object.
+struct ProgramStyle {
+    ProgramStyle()
+    {
+        StyleSheetPreprocessor preprocessor(styleSheetFolder());
+        qApp->setStyleSheet(themedStyleSheet(preprocessor, QRect(0, 0, 1920, 1080)));
+    }
+    ~ProgramStyle() { qApp->setStyleSheet(QString()); }
+};
+
+// Where the grabs go for a look.
+QString shotPath(const QString &name)
+{
+    return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
+}
+
+// The areas a light glyph on a transparent button encloses: one for a window, more for two
+// overlapping ones. Faint edge pixels count as ink, so that thin strokes stay closed.
+int enclosedAreas(const QImage &grab)
+{
+    const QImage image = grab.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width(), h = image.height();
+    const auto ink = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 60; };
+    QVector<int> region(w * h, 0);  // 0 unvisited, -1 ink, -2 outside, n > 0 enclosed area n
+    int areas = 0;
+    for (int start = 0; start < w * h; ++start) {
+        if (region[start] != 0)
+            continue;
+        if (ink(start % w, start / w)) {
+            region[start] = -1;
+            continue;
+        }
+        QVector<int> stack{start}, members;
+        bool touchesEdge = false;
+        region[start] = -3;
+        while (!stack.isEmpty()) {
+            const int at = stack.takeLast();
+            members << at;
+            const int x = at % w, y = at / w;
+            touchesEdge = touchesEdge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto &n : next) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h)
+                    continue;
+                const int i = n[1] * w + n[0];
+                if (region[i] == 0 && !ink(n[0], n[1])) {
+                    region[i] = -3;
+                    stack << i;
+                }
+            }
+        }
+        const bool area = !touchesEdge && members.size() >= 4;  // a stray pixel is no area
+        if (area)
+            ++areas;
+        for (int i : members)
+            region[i] = area ? areas : -2;
+    }
+    return areas;
 }
 } // namespace
 
@@ -453,6 +515,35 @@ private slots:
         press(Qt::Key_Space);
         QTRY_COMPARE(started.size(), 2);
         QVERIFY(rig.window->developerMode());
+    }
+
+    void restoreGlyphShowsTwoWindows()
+    {
+        ProgramStyle style;
+        Rig rig;
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        auto *max = rig.widget<QPushButton>("pushButton_Max");
+        const QImage normal = max->grab().toImage();
+        QCOMPARE(max->toolTip(), QString());
+
+        max->click();
+        QTRY_VERIFY(rig.window->isMaximized());
+        QCOMPARE(max->toolTip(), QStringLiteral("还原"));
+        const QImage maximised = max->grab().toImage();
+        rig.widget("widget_title")->grab().save(shotPath("titlebar_maximised"));
+        normal.save(shotPath("button_maximise"));
+        maximised.save(shotPath("button_restore"));
+        // One window to maximise, two overlapping ones to restore: the two states differ on
+        // screen, not only in their code.
+        QCOMPARE(enclosedAreas(normal), 1);
+        QVERIFY2(enclosedAreas(maximised) >= 2, qPrintable(max->text()));
+
+        max->click();
+        QTRY_VERIFY(!rig.window->isMaximized());
+        QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
+        QCOMPARE(max->grab().toImage(), normal);
     }
 
     void usfExportMessages()
