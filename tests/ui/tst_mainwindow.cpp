@@ -71,10 +71,49 @@ struct ProgramStyle {
     ~ProgramStyle() { qApp->setStyleSheet(QString()); }
 };
 
+// A new project with the sampling panel's tab shown and the controller left disconnected, so
+// that only the test sets its status; null when the project did not open.
+Form_SampleControl *samplingPanelAlone(Rig &rig, const QString &project)
+{
+    if (!rig.newProject(project))
+        return nullptr;
+    emit rig.collector()->onBtnDisconn();
+    if (!QTest::qWaitFor([&rig] { return rig.collector()->IsActive("DeviceWaitSet"); }, 5000))
+        return nullptr;
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    return rig.window->findChild<Form_SampleControl *>();
+}
+
 // Where the grabs go for a look.
 QString shotPath(const QString &name)
 {
     return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
+}
+
+// The colour most of a field shows (its background) and its darkest pixel (its text), inside
+// its border.
+QRgb mainColour(QWidget *field)
+{
+    const QImage image = field->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(most))
+            most = it.key();
+    return most;
+}
+
+int darkest(QWidget *field)
+{
+    const QImage image = field->grab().toImage();
+    int gray = 255;
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x)
+            gray = qMin(gray, qGray(image.pixel(x, y)));
+    return gray;
 }
 
 // The areas a light glyph on a transparent button encloses: one for a window, more for two
@@ -470,13 +509,9 @@ private slots:
         for (QWidget *button : titleButtons)
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
 
-        // The sampling panel as a sounding drives it, with the controller left disconnected so
-        // that nothing else sets its status.
-        QVERIFY(rig.newProject("keys.ORVEX"));
-        emit rig.collector()->onBtnDisconn();
-        QTRY_VERIFY(rig.collector()->IsActive("DeviceWaitSet"));
-        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
-        auto *panel = rig.window->findChild<Form_SampleControl *>();
+        // The sampling panel as a sounding drives it.
+        Form_SampleControl *panel = samplingPanelAlone(rig, "keys.ORVEX");
+        QVERIFY(panel);
         QSignalSpy started(panel, &Form_SampleControl::clickBtnStart);
         QSignalSpy saved(panel, &Form_SampleControl::clickBtnSaveOK);
         // A key goes where a keyboard sends it: to the widget with the focus.
@@ -544,6 +579,45 @@ private slots:
         QTRY_VERIFY(!rig.window->isMaximized());
         QCOMPARE(max->toolTip(), QStringLiteral("最大化"));
         QCOMPARE(max->grab().toImage(), normal);
+    }
+
+    void lockedPanelLooksLocked()
+    {
+        ProgramStyle style;
+        Rig rig;
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        Form_SampleControl *panel = samplingPanelAlone(rig, "locked.ORVEX");
+        QVERIFY(panel);
+        panel->onChangeLine(true);
+        rig.collector()->SetSampleStatus(ORVEX_Collector::IDLE);
+        panel->grab().save(shotPath("panel_idle"));
+        QWidget *period = rig.widget("ParamPeriod");
+        const QRgb openField = mainColour(period);
+        const QList<QWidget *> combos{rig.widget("ParamFs"), rig.widget("ContinueMode")};
+        for (QWidget *combo : combos) {
+            QVERIFY(combo->isEnabled());
+            QCOMPARE(mainColour(combo), openField);
+        }
+
+        // A sounding as the panel goes through it: Start, then the controller's status. The
+        // locked combo boxes look like the locked fields beside them, not like open ones.
+        rig.widget<QPushButton>("pushButton_Start")->click();
+        rig.collector()->SetSampleStatus(ORVEX_Collector::SAMPLING);
+        panel->grab().save(shotPath("panel_sampling"));
+        rig.window->grab().save(shotPath("window_sampling"));
+        QVERIFY(!period->isEnabled());
+        const QRgb lockedField = mainColour(period);
+        QVERIFY(lockedField != openField);
+        QWidget *sampleMode = rig.widget("SampleMode");  // on the settings page, locked as well
+        for (QWidget *combo : combos + QList<QWidget *>{sampleMode}) {
+            QVERIFY2(!combo->isEnabled(), qPrintable(combo->objectName()));
+            QVERIFY2(mainColour(combo) == lockedField, qPrintable(combo->objectName()));
+            QVERIFY2(darkest(combo) >= darkest(period) - 16, qPrintable(combo->objectName()));
+        }
+        rig.tabBar()->setCurrentIndex(2);
+        rig.widget("page_Setting")->grab().save(shotPath("settings_sampling"));
     }
 
     void usfExportMessages()
