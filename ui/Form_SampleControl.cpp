@@ -2,6 +2,7 @@
 
 #include "MessageSeam.h"
 #include "NumberInput.h"
+#include "PrintfFormat.h"
 #include "ui_Form_SampleControl.h"
 
 #include <QDebug>
@@ -18,7 +19,7 @@ void setCaption(QAbstractButton *button, const QString &text)
 }
 } // namespace
 
-const char *const Form_SampleControl::PointNoFormat = "%.1f";
+const char *const Form_SampleControl::PointNoFormat = OneDecimalFormat;
 
 const QVector<double> &Form_SampleControl::frequencies()
 {
