@@ -11,9 +11,10 @@ QString glyph(const QString &marlettCode, bool marlettInstalled)
     if (marlettCode == QLatin1String("0"))
         return QStringLiteral("\u2014");  // em dash
     if (marlettCode == QLatin1String("1"))
-        return QStringLiteral("\u25a1");  // white square
+        return QStringLiteral("\u25a1");  // white square: one window
+    // Not U+2750, a square with a drop shadow: at caption size it draws as the maximise square.
     if (marlettCode == QLatin1String("2"))
-        return QStringLiteral("\u2750");  // two overlapping squares
+        return QStringLiteral("\u29c9");  // two joined squares: two overlapping windows
     if (marlettCode == QLatin1String("r"))
         return QStringLiteral("\u2715");  // multiplication x
     return marlettCode;

@@ -2,12 +2,24 @@
 
 #include "MessageSeam.h"
 #include "NumberInput.h"
+#include "PrintfFormat.h"
 #include "ui_Form_SampleControl.h"
 
 #include <QDebug>
 #include <QRegularExpressionValidator>
 
-const char *const Form_SampleControl::PointNoFormat = "%.1f";
+namespace {
+// QAbstractButton::setText also replaces the button's shortcut with the mnemonic of the new
+// text, none without "&": the key the form gives the button stays whatever the caption says.
+void setCaption(QAbstractButton *button, const QString &text)
+{
+    const QKeySequence key = button->shortcut();
+    button->setText(text);
+    button->setShortcut(key);
+}
+} // namespace
+
+const char *const Form_SampleControl::PointNoFormat = OneDecimalFormat;
 
 const QVector<double> &Form_SampleControl::frequencies()
 {
@@ -162,5 +174,5 @@ void Form_SampleControl::changeContinueMode(int index)
                        static_cast<QWidget *>(ui->label_ParamRepeat), static_cast<QWidget *>(ui->ParamRepeat),
                        static_cast<QWidget *>(ui->label_3)})
         w->setVisible(!continuous);
-    ui->pushButton_Stop->setText(continuous ? tr("停止采集") : tr("取消采集"));
+    setCaption(ui->pushButton_Stop, continuous ? tr("停止采集") : tr("取消采集"));
 }

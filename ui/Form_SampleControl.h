@@ -15,7 +15,7 @@ class Form_SampleControl : public QWidget
 {
     Q_OBJECT
 public:
-    // printf-style format for a bound point number: one decimal, as the field accepts.
+    // Binding format of the point number: at most one decimal, as the field accepts.
     static const char *const PointNoFormat;
     // The transmit frequencies offered from the start, in Hz.
     static const QVector<double> &frequencies();

@@ -144,6 +144,10 @@ void MainWindow::buildFrame()
     m_frameless->addExcludedWidget(ui->pushButton_Max);
     m_frameless->addExcludedWidget(ui->pushButton_Close);
     m_frameless->addExcludedWidget(ui->tabBar);
+    // The window's own buttons are for the mouse: a key meant for the panels (Space starts a
+    // sounding) must never press the logo, whose clicks switch developer mode off.
+    for (QPushButton *button : {ui->btn_Logo, ui->pushButton_Min, ui->pushButton_Max, ui->pushButton_Close})
+        button->setFocusPolicy(Qt::NoFocus);
     // 3 to 7.
     connect(ui->pushButton_Min, &QPushButton::clicked, m_frameless, &FramelessHelper::triggerMinimizeButtonAction);
     connect(ui->pushButton_Max, &QPushButton::clicked, m_frameless, &FramelessHelper::triggerMaximizeButtonAction);

@@ -40,6 +40,14 @@ QPoint rounded(const QPointF &p)
 {
     return p.toPoint();
 }
+
+// The open dialog lists, and a drop takes, only files of this extension (in any case).
+const QLatin1String ProjectSuffix(".ORVEX");
+
+bool isProjectFileName(const QString &path)
+{
+    return path.endsWith(ProjectSuffix, Qt::CaseInsensitive);
+}
 } // namespace
 
 void MainWindow::setCommandDialogs(CommandDialogs *dialogs)
@@ -105,8 +113,11 @@ void MainWindow::enableProjectUi(bool open)
 
 void MainWindow::on_pushButton_Project_New_clicked()
 {
-    const QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
+    QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
     qDebug() << "MainWindow" << "on_pushButton_Project_New_clicked" << name;
+    // A project created under another name could never be opened or dropped again.
+    if (!name.isEmpty() && !isProjectFileName(name))
+        name += ProjectSuffix;
     openProject(name);
 }
 
@@ -208,8 +219,10 @@ void MainWindow::dropEvent(QDropEvent *event)
 {
     if (!event->mimeData()->hasUrls())
         return;
-    const QString path = event->mimeData()->urls().first().toLocalFile();
-    if (path.endsWith(QLatin1String(".ORVEX"), Qt::CaseInsensitive))
+    // A URL list can be present and empty: that is no project file either.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();
+    if (isProjectFileName(path))
         openProject(path);
     else
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("请拖入正确的工程文件"));

@@ -15,11 +15,12 @@ void MainWindow::onGraph_Send(double fs_Send, QVector<double> data)
 {
     QVector<double> x, y;
     QString why;
+    // A refused waveform clears the graph: the previous point's curve would pass for this one's.
+    m_sendGraph->clearLines();
     if (!WaveformCurves::sendCurve(fs_Send, data, &x, &y, &why)) {
         qWarning() << "MainWindow" << "onGraph_Send" << "not drawn:" << why;
         return;
     }
-    m_sendGraph->clearLines();
     m_sendGraph->newLine(QStringLiteral("send"), x, y, 1.0);
 }
 
@@ -27,11 +28,11 @@ void MainWindow::onGraph_Off(double fs_SampleOff, QVector<double> data)
 {
     QVector<double> x, y;
     QString why;
+    m_offGraph->clearLines();
     if (!WaveformCurves::offCurve(fs_SampleOff, data, m_developerMode, &x, &y, &why)) {
         qWarning() << "MainWindow" << "onGraph_Off" << "not drawn:" << why;
         return;
     }
-    m_offGraph->clearLines();
     m_offGraph->newLine(QStringLiteral("关断时间"), x, y, 1.0);
 }
 

@@ -1,7 +1,11 @@
 #include "PrintfFormat.h"
 
+#include "NumberInput.h"
+
 PrintfArgument printfArgument(const QString &format)
 {
+    if (format == QLatin1String(OneDecimalFormat))
+        return PrintfArgument::Double;
     const QByteArray bytes = format.toUtf8();
     PrintfArgument found = PrintfArgument::Invalid;
     int conversions = 0;
@@ -41,8 +45,11 @@ QString formatValue(const QString &format, const QVariant &value)
         const QByteArray bytes = format.toUtf8();
         if (kind == PrintfArgument::Int && value.type() == QVariant::Int)
             return QString::asprintf(bytes.constData(), value.toInt());
-        if (kind == PrintfArgument::Double && value.type() == QVariant::Double)
+        if (kind == PrintfArgument::Double && value.type() == QVariant::Double) {
+            if (format == QLatin1String(OneDecimalFormat))
+                return oneDecimalText(value.toDouble());
             return QString::asprintf(bytes.constData(), value.toDouble());
+        }
     }
     return value.toString();
 }

@@ -3,6 +3,7 @@
 #include "Data_Calc.h"
 #include "MessageSeam.h"
 #include "NumberInput.h"
+#include "PrintfFormat.h"
 #include "ProgramRunner.h"
 #include "ui_View_Setting.h"
 
@@ -11,7 +12,7 @@
 #include <QTextCodec>
 #include <QTextDecoder>
 
-const char *const View_Setting::PointNoStepFormat = "%.1f";
+const char *const View_Setting::PointNoStepFormat = OneDecimalFormat;
 
 View_Setting::View_Setting(QWidget *parent) : QWidget(parent), ui(new Ui::View_Setting)
 {
@@ -37,7 +38,7 @@ void View_Setting::loadProjectConfig(st_ProjectConfig config)
 {
     qDebug() << "View_Setting::loadProjectConfig" << config.PointNoStep;
     m_config = config;
-    ui->PointNoStep->setText(QString::asprintf(PointNoStepFormat, config.PointNoStep));
+    ui->PointNoStep->setText(oneDecimalText(config.PointNoStep));
 }
 
 void View_Setting::onPointNoStepEdited()

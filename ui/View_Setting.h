@@ -19,7 +19,7 @@ class View_Setting : public QWidget
 {
     Q_OBJECT
 public:
-    // printf-style format for a bound point-number step: one decimal, as the field accepts.
+    // Binding format of the point-number step: at most one decimal, as the field accepts.
     static const char *const PointNoStepFormat;
 
     explicit View_Setting(QWidget *parent = nullptr);

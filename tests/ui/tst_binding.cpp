@@ -2,6 +2,7 @@
 
 #include "HViewProxyManager.h"
 #include "HViewProxyObject.h"
+#include "PrintfFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,6 +106,7 @@ private slots:
         QTest::newRow("string conversion") << "model" << "freq" << "label" << "%s" << "bad format";
         QTest::newRow("two conversions") << "model" << "freq" << "label" << "%g %g" << "bad format";
         QTest::newRow("length modifier") << "model" << "count" << "label" << "%ld" << "bad format";
+        QTest::newRow("one decimal on int") << "model" << "count" << "label" << OneDecimalFormat << "bad format";
     }
 
     void refusedBindings()
@@ -154,6 +156,8 @@ private slots:
         QTest::newRow("int %03d") << "count" << QVariant(7) << "%03d" << "007" << "007";
         QTest::newRow("double %.0f") << "freq" << QVariant(5.0) << "%.0f" << "5" << "5";
         QTest::newRow("double %.6g") << "freq" << QVariant(1.5) << "%.6g" << "1.5" << "1.5";
+        QTest::newRow("one decimal, whole") << "freq" << QVariant(12.0) << OneDecimalFormat << "12" << "12";
+        QTest::newRow("one decimal, two kept") << "freq" << QVariant(2.345) << OneDecimalFormat << "2.345" << "2.345";
     }
 
     void numberFormats()

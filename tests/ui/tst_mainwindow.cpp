@@ -40,17 +40,23 @@ void touch(const QString &path)
     f.open(QIODevice::WriteOnly);
 }
 
-// A drag of `path` entering the window and dropped on it; whether the drag was accepted.
-bool drop(MainWindow *window, const QString &path)
+// A drag of `urls` entering the window and dropped on it; whether the drag was accepted.
+bool drop(MainWindow *window, const QList<QUrl> &urls)
 {
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject *>(window)->event(&enter);
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject *>(window)->event(&event);
     return enter.isAccepted();
 }
+
+bool drop(MainWindow *window, const QString &path)
+{
+    return drop(window, QList<QUrl>{QUrl::fromLocalFile(path)});
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -95,33 +101,85 @@ private slots:
         QVERIFY(!QFile::exists(rig.path("config.ini")));
     }
 
-    void bindingRows()
+    // Every row of the binding table: a change of the property shows in its widget, in the
+    // row's format.
+    void bindingTable_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char *object, const char *property, const QVariant &value, const char *panel,
+                            const char *widget, const QString &shown) {
+            QTest::addRow("%s %s", object, property) << object << property << value << panel << widget << shown;
+        };
+        row("DataModel", "SendI", QStringLiteral("12.5"), "Form_Status", "SendI_label", "12.5");
+        row("DataModel", "SendOff", 12.34, "Form_Status", "SendOff_label", "12.3");
+        row("DataModel", "ParamFs", QStringLiteral("25"), "Form_Status", "ParamFS_label", "25");
+        row("DataModel", "ParamPeriod", 64, "Form_Status", "ParamPeriod_label", "64");
+        row("DataModel", "ParamRepeat", 3, "Form_Status", "ParamRepeat_label", "3");
+        row("DataModel", "LineNo", 1234.0, "Form_SampleControl", "LineNo", "1234");
+        row("DataModel", "PointNo", 7.0, "Form_SampleControl", "PointNo", "7");
+        row("DataModel", "PointNoStep", 20.0, "View_Setting", "PointNoStep", "20");
+        row("m_ORVEX_Collector", "DeviceIP_Send", QStringLiteral("127.17.255.19"), "View_Setting", "DeviceIP_Send",
+            "127.17.255.19");
+        row("m_ORVEX_Collector", "DeviceIP_Recv", QStringLiteral("127.17.255.20"), "View_Setting", "DeviceIP_Recv",
+            "127.17.255.20");
+        row("m_ORVEX_Collector", "SampleMode", int(ORVEX_Collector::SelfCheck), "View_Setting", "SampleMode", "自检");
+        row("m_ORVEX_Collector", "ParamFs", 12.5, "Form_SampleControl", "ParamFs", "12.5");
+        row("m_ORVEX_Collector", "ParamPeriod", 64, "Form_SampleControl", "ParamPeriod", "64");
+        row("m_ORVEX_Collector", "ParamRepeat", 4, "Form_SampleControl", "ParamRepeat", "4");
+        row("m_ORVEX_Collector", "SampleStatus", int(ORVEX_Collector::IDLE), "Form_SampleControl", "SampleStatus",
+            "IDLE");
+        row("m_ORVEX_Collector", "ContinueMode", int(ORVEX_Collector::Continue), "Form_SampleControl",
+            "ContinueMode", "拖曳");
+        row("m_ORVEX_Collector", "StatusConnect", QStringLiteral("<font color=green>已连接</font>"), "Form_Status",
+            "StatusConnect", "<font color=green>已连接</font>");
+        row("m_ORVEX_Collector", "DeviceTemp", 47.6, "Form_Status", "DeviceTemp", "48");
+        row("m_ORVEX_Collector", "Progress", 30, "Form_Status", "ProgressCur", "30");
+        row("m_ORVEX_Collector", "ProgressMax", 100, "Form_Status", "ProgressMax", "100");
+    }
+    void bindingTable()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(QString, panel);
+        QFETCH(QString, widget);
+        QFETCH(QString, shown);
+        Rig rig;
+        QObject *model = object == "DataModel" ? static_cast<QObject *>(rig.tree()) : rig.collector();
+        QWidget *panelWidget = nullptr;
+        for (QWidget *w : rig.window->findChildren<QWidget *>())
+            if (QLatin1String(w->metaObject()->className()) == panel)
+                panelWidget = w;
+        auto *target = qobject_cast<QWidget *>(MainWindow::findObject(panelWidget, widget));
+        QVERIFY(target);
+        const char *textProperty = qobject_cast<QComboBox *>(target) ? "currentText" : "text";
+        QVERIFY(target->property(textProperty).toString() != shown);
+        QVERIFY(model->setProperty(property.toLatin1(), value));
+        QCOMPARE(target->property(textProperty).toString(), shown);
+    }
+
+    void bindingWritesBack()
     {
         Rig rig;
-        // Controller to panels: the addresses the rig set, the renamed enumeration items.
-        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Send")->text(), NowhereSend);
-        QCOMPARE(rig.widget<QLineEdit>("DeviceIP_Recv")->text(), NowhereRecv);
+        // The sample mode picked on the settings page, a point-number step typed and confirmed.
+        rig.widget<QComboBox>("SampleMode")->setCurrentIndex(1);
+        QCOMPARE(rig.collector()->SampleMode(), ORVEX_Collector::SelfCheck);
+        auto *step = rig.widget<QLineEdit>("PointNoStep");
+        step->clear();
+        QTest::keyClicks(step, "2.5");
+        QTest::keyClick(step, Qt::Key_Return);
+        QCOMPARE(rig.tree()->property("PointNoStep").toDouble(), 2.5);
+        // The renamed items of the enumeration boxes.
         auto *sampleMode = rig.widget<QComboBox>("SampleMode");
         QCOMPARE(sampleMode->itemText(0), QStringLiteral("TEM"));
-        QCOMPARE(sampleMode->itemText(1), QStringLiteral("自检"));
         auto *continueMode = rig.widget<QComboBox>("ContinueMode");
         QCOMPARE(continueMode->itemText(0), QStringLiteral("定点"));
-        QCOMPARE(continueMode->itemText(1), QStringLiteral("拖曳"));
         QCOMPARE(rig.widget<QComboBox>("SampleStatus")->currentText(), QStringLiteral("DISCONN"));
-        rig.collector()->SetParamPeriod(64);
-        QCOMPARE(rig.widget("ParamPeriod")->property("text").toString(), QStringLiteral("64"));
-        rig.collector()->SetParamFs(12.5);
-        QCOMPARE(rig.widget<QComboBox>("ParamFs")->currentText(), QStringLiteral("12.5"));
-        // Project tree to panels, with their formats.
-        rig.tree()->SetSendOff(12.34);
-        QCOMPARE(rig.widget<QLabel>("SendOff_label")->text(), QStringLiteral("12.3"));
-        rig.tree()->setProperty("LineNo", 1234.0);
-        QCOMPARE(rig.widget("LineNo")->property("text").toString(), QStringLiteral("1234"));
-        rig.tree()->setProperty("PointNoStep", 2.5);
-        QCOMPARE(rig.widget("PointNoStep")->property("text").toString(), QStringLiteral("2.5"));
-        // Panel to controller: the sample mode picked on the settings page.
-        sampleMode->setCurrentIndex(1);
-        QCOMPARE(rig.collector()->SampleMode(), ORVEX_Collector::SelfCheck);
     }
 
     void tabsFollowPages()
@@ -189,11 +247,22 @@ private slots:
         // Closing by other means writes nothing.
         rig.window->close();
         QVERIFY(!QFile::exists(rig.path("config.ini")));
+        // Two projects in the recent list, then the file gone: the Close button writes both
+        // again, most recent first, with the receiver count.
+        const QString first = rig.path("first.ORVEX"), second = rig.path("second.ORVEX");
+        for (const QString &project : {first, second}) {
+            rig.window->openProject(project);
+            rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        }
+        QVERIFY(QFile::remove(rig.path("config.ini")));
         rig.window->show();
         rig.widget<QPushButton>("pushButton_Close")->click();
         QVERIFY(!rig.window->isVisible());
         QSettings disk(rig.path("config.ini"), QSettings::IniFormat);
         QCOMPARE(disk.value("SysConf/RecvNum").toInt(), 5);
+        QCOMPARE(disk.value("ProjList/List1").toString(), second);
+        QCOMPARE(disk.value("ProjList/List2").toString(), first);
+        QVERIFY(!disk.contains("ProjList/List3"));
     }
 
     void recentList()
@@ -252,6 +321,39 @@ private slots:
         QCOMPARE(empty.dialogs.asked.last(), "打开工程|" + QDir::currentPath() + "|多通道TEM工程 (*.ORVEX)");
     }
 
+    void newProjectGetsTheSuffix_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("created");
+        QTest::newRow("no suffix") << "survey1" << "survey1.ORVEX";
+        QTest::newRow("another suffix") << "line.2025" << "line.2025.ORVEX";
+        QTest::newRow("ORVEX") << "a.ORVEX" << "a.ORVEX";
+        QTest::newRow("lower case") << "b.orvex" << "b.orvex";
+    }
+    void newProjectGetsTheSuffix()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, created);
+        Rig rig;
+        QVERIFY(rig.newProject(chosen));
+        const QString path = rig.path(created);
+        QVERIFY(QFile::exists(path));
+        if (created != chosen)
+            QVERIFY(!QFile::exists(rig.path(chosen)));
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("多通道TEM系统 -- ") + path);
+        QCOMPARE(rig.window->recentProjects(), QStringList{path});
+        // Found again by the open command and by a drop.
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        rig.dialogs.fileName = path;
+        rig.widget<QPushButton>("pushButton_Project_Open")->click();
+        QVERIFY(rig.window->isProjectOpen());
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        rig.seam.shown.clear();
+        drop(rig.window.get(), path);
+        QVERIFY(rig.seam.shown.isEmpty());
+        QVERIFY(rig.window->isProjectOpen());
+    }
+
     void openFailures()
     {
         Rig rig;
@@ -300,6 +402,11 @@ private slots:
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
         static_cast<QObject *>(rig.window.get())->event(&enter);
         QVERIFY(!enter.isAccepted());
+        QVERIFY(!rig.window->isProjectOpen());
+        // A URL list without a single URL is refused like any other wrong drop.
+        rig.seam.shown.clear();
+        drop(rig.window.get(), QList<QUrl>());
+        QCOMPARE(rig.seam.texts(), QStringList{"错误/请拖入正确的工程文件"});
         QVERIFY(!rig.window->isProjectOpen());
 
         drop(rig.window.get(), rig.path("lower.orvex"));
@@ -440,14 +547,16 @@ private slots:
         rig.window->onGraph_Send(25.0, {1.0, 3.0, 5.0, 7.0});
         QCOMPARE(curves(send), 1);
         QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
-        // Odd waveforms leave the graph as it was.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(2e8, {9.0, 9.0});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(25.0, {});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
-        rig.window->onGraph_Send(0.0, {1.0, 2.0});
-        QCOMPARE(curveY(send), (QVector<double>{-3.0, -1.0, 1.0, 3.0}));
+        // A waveform that cannot be drawn takes the previous one away (it belongs to another
+        // point) and is logged.
+        const QList<QPair<double, QVector<double>>> refused{{2e8, {9.0, 9.0}}, {25.0, {}}, {0.0, {1.0, 2.0}}};
+        for (const auto &wave : refused) {
+            rig.window->onGraph_Send(25.0, {1.0, 3.0});
+            QCOMPARE(curves(send), 1);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Send.*not drawn"));
+            rig.window->onGraph_Send(wave.first, wave.second);
+            QCOMPARE(curves(send), 0);
+        }
     }
 
     void graphOff()
@@ -469,11 +578,15 @@ private slots:
         rig.window->onGraph_Off(2e6, ramp);
         QCOMPARE(curves(off), 1);
         QCOMPARE(curveY(off), raw);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
-        rig.window->onGraph_Off(2e6, {1, 2, 3, 4});
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
-        rig.window->onGraph_Off(0.0, ramp);
-        QCOMPARE(curveY(off), raw);
+        // Too few samples, no rate, nothing: the graph is cleared, not left with the last ramp.
+        const QList<QPair<double, QVector<double>>> refused{{2e6, {1, 2, 3, 4}}, {0.0, ramp}, {2e6, {}}};
+        for (const auto &wave : refused) {
+            rig.window->onGraph_Off(2e6, ramp);
+            QCOMPARE(curves(off), 1);
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("onGraph_Off.*not drawn"));
+            rig.window->onGraph_Off(wave.first, wave.second);
+            QCOMPARE(curves(off), 0);
+        }
     }
 
     void graphLine()
@@ -602,12 +715,19 @@ private slots:
     void comboPopups()
     {
         Rig rig;
+        QStringList treated;
         for (QComboBox *combo : rig.window->findChildren<QComboBox *>()) {
             if (qstrcmp(combo->metaObject()->className(), "QComboBox") != 0)
                 continue;
-            QVERIFY(qobject_cast<QListView *>(combo->view()));
-            QVERIFY(combo->view()->window()->windowFlags() & Qt::NoDropShadowWindowHint);
+            QVERIFY2(qobject_cast<QListView *>(combo->view()), qPrintable(combo->objectName()));
+            QCOMPARE(combo->view()->window()->windowFlags() & (Qt::Popup | Qt::FramelessWindowHint |
+                                                                Qt::NoDropShadowWindowHint),
+                     Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+            treated << combo->objectName();
         }
+        // The panels' boxes and the GPS panel's among them.
+        for (const char *name : {"ParamFs", "ContinueMode", "SampleStatus", "SampleMode", "portSelector"})
+            QVERIFY2(treated.contains(name), name);
     }
 };
 

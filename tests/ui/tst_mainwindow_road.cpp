@@ -186,7 +186,7 @@ private slots:
         pressKey(rig, Qt::Key_S);
         QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
         QCOMPARE(rig.tree()->property("PointNo").toDouble(), 15.0);
-        QCOMPARE(panelWidget(rig, "PointNo")->property("text").toString(), QStringLiteral("15.0"));
+        QCOMPARE(panelWidget(rig, "PointNo")->property("text").toString(), QStringLiteral("15"));
 
         {
             ProjectFile file(rig.path("road.ORVEX"));

@@ -277,7 +277,7 @@ void TestMainWindowForm::captionGlyphsWithoutMarlett_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("minimise") << "0" << QStringLiteral("\u2014");
     QTest::newRow("maximise") << "1" << QStringLiteral("\u25a1");
-    QTest::newRow("restore") << "2" << QStringLiteral("\u2750");
+    QTest::newRow("restore") << "2" << QStringLiteral("\u29c9");
     QTest::newRow("close") << "r" << QStringLiteral("\u2715");
     QTest::newRow("other text") << "x" << "x";
 }

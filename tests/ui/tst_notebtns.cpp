@@ -52,15 +52,40 @@ void TestNoteBtns::takeNote()
     QCOMPARE(got, taken);
 }
 
+// On screen: three buttons side by side across the strip, in order, none over another, each
+// showing its own caption.
 void TestNoteBtns::looks()
 {
     NoteBtns strip;
     strip.resize(360, 48);
     strip.show();
     QVERIFY(QTest::qWaitForWindowExposed(&strip));
-    const QImage shot = strip.grab().toImage();
-    QVERIFY(!shot.isNull());
-    shot.save(QDir::temp().filePath(QStringLiteral("orvex_notebtns.png")));
+    strip.grab().save(QDir::temp().filePath(QStringLiteral("orvex_notebtns.png")));
+
+    QList<QImage> captions;
+    QRect previous;
+    for (const char *name : {"btnVehicle", "btnStreetLight", "btnOther"}) {
+        auto *button = strip.findChild<QPushButton *>(name);
+        const QRect at = button->geometry();
+        QVERIFY2(button->isVisible() && strip.rect().contains(at), name);
+        QVERIFY2(at.width() > 80 && at.height() > 16, name);
+        if (!previous.isNull()) {
+            QVERIFY2(at.left() > previous.right(), name);
+            QCOMPARE(at.top(), previous.top());
+        }
+        previous = at;
+        // The caption: dark pixels in the middle of the button, unlike any other button's.
+        const QImage image = button->grab().toImage();
+        int dark = 0;
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+            for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        QVERIFY2(dark > 10, name);
+        QVERIFY2(!captions.contains(image), name);
+        captions << image;
+    }
+    // Together they span the strip.
+    QVERIFY(previous.right() > strip.width() * 3 / 4);
 }
 
 QTEST_MAIN(TestNoteBtns)

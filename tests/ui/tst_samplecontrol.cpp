@@ -57,6 +57,7 @@ private slots:
     void addFs();
     void loadedParameters();
     void continuousHidesPointAndRepeat();
+    void modeChangesKeepTheShortcuts();
     void developerControls();
     void confirmations_data();
     void confirmations();
@@ -421,6 +422,25 @@ void TestSampleControl::continuousHidesPointAndRepeat()
     QCOMPARE(stop->text(), QStringLiteral("取消采集"));
 }
 
+void TestSampleControl::modeChangesKeepTheShortcuts()
+{
+    bindCollector();
+    m_panel->developerMode(true);
+    auto *mode = find<QComboBox>("ContinueMode");
+    const auto keys = [this] {
+        QStringList out;
+        for (const char *name : {"pushButton_Start", "pushButton_Stop", "pushButton_SaveOK", "pushButton_SaveCancel"})
+            out << find<QPushButton>(name)->shortcut().toString();
+        return out.join(' ');
+    };
+    // Fixed point, towed, fixed point again: Stop is renamed each time, its key stays Esc.
+    for (int index : {1, 0}) {
+        mode->setCurrentIndex(index);
+        QCOMPARE(keys(), QStringLiteral("Space Esc S C"));
+    }
+    QCOMPARE(find<QPushButton>("pushButton_Stop")->text(), QStringLiteral("取消采集"));
+}
+
 void TestSampleControl::developerControls()
 {
     auto *fs = find<QComboBox>("ParamFs");
@@ -488,16 +508,27 @@ void TestSampleControl::pointNumberShownWithOneDecimal_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("large") << 1234567.5 << "1234567.5";
-    QTest::newRow("whole") << 7.0 << "7.0";
-    QTest::newRow("sum of steps") << 1 + 0.1 + 0.1 + 0.1 << "1.3";
-    QTest::newRow("negative") << -12.5 << "-12.5";
+    QTest::addColumn<double>("written");  // the point number after Return and leaving the field
+    QTest::newRow("whole") << 7.0 << "7" << 7.0;
+    QTest::newRow("ten") << 10.0 << "10" << 10.0;
+    QTest::newRow("zero") << 0.0 << "0" << 0.0;
+    QTest::newRow("half") << 12.5 << "12.5" << 12.5;
+    QTest::newRow("large") << 1234567.5 << "1234567.5" << 1234567.5;
+    QTest::newRow("largest") << 99999999.9 << "99999999.9" << 99999999.9;
+    QTest::newRow("negative") << -12.5 << "-12.5" << -12.5;
+    // Binary arithmetic's drift in a sum of steps is no decimal of the point.
+    QTest::newRow("sum of steps") << 1 + 0.1 + 0.1 + 0.1 << "1.3" << 1.3;
+    QTest::newRow("sum back to zero") << -0.3 + 0.1 + 0.1 + 0.1 << "0" << 0.0;
+    // More decimals than the field takes: shown whole and left as they are.
+    QTest::newRow("two decimals") << 12.25 << "12.25" << 12.25;
+    QTest::newRow("a millionth") << 7.000001 << "7.000001" << 7.000001;
 }
 
 void TestSampleControl::pointNumberShownWithOneDecimal()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
+    QFETCH(double, written);
     TreeStandIn tree;
     tree.setObjectName("DataModel");
     QVERIFY(m_proxy->RegisterObject(&tree));
@@ -506,10 +537,18 @@ void TestSampleControl::pointNumberShownWithOneDecimal()
                                   Form_SampleControl::PointNoFormat));
     tree.setProperty("PointNo", value);
     emit tree.pointNoChanged();
-    QCOMPARE(find<QLineEdit>("PointNo")->text(), text);
-    // What is shown reads back as the same point.
-    QTest::keyClick(find<QLineEdit>("PointNo"), Qt::Key_Return);
-    QCOMPARE(tree.m_pointNo, text.toDouble());
+    auto *point = find<QLineEdit>("PointNo");
+    QCOMPARE(point->text(), text);
+    // Passing through the field changes nothing but a sum's drift.
+    m_panel->show();
+    m_panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel));
+    point->setFocus();
+    QVERIFY(point->hasFocus());
+    QTest::keyClick(point, Qt::Key_Return);
+    find<QLineEdit>("LineNo")->setFocus();
+    QVERIFY(!point->hasFocus());
+    QCOMPARE(tree.m_pointNo, written);
 }
 
 QTEST_MAIN(TestSampleControl)

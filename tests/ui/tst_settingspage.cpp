@@ -250,17 +250,21 @@ void TestSettingsPage::pointNoStepRoundTrip_data()
 {
     QTest::addColumn<double>("loaded");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("returnable");  // Return on the shown text gives the loaded step back
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("emitted");
-    QTest::newRow("step 10, then 2.5") << 10.0 << "10.0" << "2.5" << 2.5;
-    QTest::newRow("large step") << 1234567.5 << "1234567.5" << "1234567.5" << 1234567.5;
-    QTest::newRow("negative") << -0.5 << "-0.5" << "-20" << -20.0;
+    QTest::newRow("step 10, then 2.5") << 10.0 << "10" << true << "2.5" << 2.5;
+    QTest::newRow("large step") << 1234567.5 << "1234567.5" << true << "1234567.5" << 1234567.5;
+    QTest::newRow("negative") << -0.5 << "-0.5" << true << "-20" << -20.0;
+    // More decimals than the field takes: shown whole, never rounded by passing through.
+    QTest::newRow("two decimals, then 5") << 0.25 << "0.25" << false << "5" << 5.0;
 }
 
 void TestSettingsPage::pointNoStepRoundTrip()
 {
     QFETCH(double, loaded);
     QFETCH(QString, shown);
+    QFETCH(bool, returnable);
     QFETCH(QString, typed);
     QFETCH(double, emitted);
     st_ProjectConfig config;
@@ -274,6 +278,10 @@ void TestSettingsPage::pointNoStepRoundTrip()
     QCOMPARE(field->text(), shown);
 
     QSignalSpy changed(m_page, &View_Setting::projectConfigChanged);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(changed.size(), returnable ? 1 : 0);
+    if (returnable)
+        QCOMPARE(changed.takeFirst().at(0).value<st_ProjectConfig>().PointNoStep, loaded);
     field->clear();
     QTest::keyClicks(field, typed);
     QTest::keyClick(field, Qt::Key_Return);

@@ -272,8 +272,8 @@ private slots:
         for (const char *name : {":/etc/style.css", ":/etc/default.qsse", ":/etc/highdpi.qsse", ":/etc/Defs.qsse",
                                  ":/image/checkbox_checked.svg", ":/image/checkbox_unchecked.svg",
                                  ":/image/checkbox_checked_disabled.svg", ":/image/checkbox_unchecked_disabled.svg",
-                                 ":/image/down_arrow.svg", ":/image/up_arrow.svg", ":/image/logo.svg",
-                                 ":/image/window_icon.svg", ":/ORVEX.ico"})
+                                 ":/image/down_arrow.svg", ":/image/down_arrow_disabled.svg", ":/image/up_arrow.svg",
+                                 ":/image/logo.svg", ":/image/window_icon.svg", ":/ORVEX.ico"})
             QVERIFY2(!QIcon(name).pixmap(16, 16).isNull() || QString(name).startsWith(":/etc"), name);
         QFile style(":/etc/style.css");
         QVERIFY(style.open(QIODevice::ReadOnly));
