@@ -4,7 +4,7 @@
 struct SimEarth {
     double resistivity = 100.0;   // ohm m, of the homogeneous half-space
     double current = 10.0;        // A, transmitter current
-    double offTimeUs = 40.0;      // turn-off ramp length, microseconds
+    double offTimeUs = 40.0;      // turn-off time, us: from its start to where its record reads off
     double loopRadius = 0.5;      // m, equivalent radius of the transmitter loop
     int turns = 32;
     double receiverArea = 15.024; // m^2, effective area of the receiver coil

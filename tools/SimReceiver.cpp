@@ -12,12 +12,21 @@ namespace {
 constexpr double SampleRateHz = ILibRecv_RXB4470::RecvFsTem;
 // The largest gate count whose decay push still fits a frame the codec accepts.
 constexpr int MaxChannelCount = 10000;
+// The input range of the receiver: the primary field during the turn-off saturates it.
+constexpr double FullScaleV = 10.0;
 } // namespace
 
 SimReceiver::SimReceiver(int index, FrameTrace *trace, uint64_t seed, QObject *parent)
     : SimDevice(QStringLiteral("RX%1").arg(index), trace, seed, parent)
     , m_index(index)
+    , m_offTimeUs(SimTurnOff::rampFor(m_earth.current, m_earth.offTimeUs).offTimeUs)
 {
+}
+
+void SimReceiver::setEarth(const SimEarth &earth)
+{
+    m_earth = earth;
+    m_offTimeUs = SimTurnOff::rampFor(earth.current, earth.offTimeUs).offTimeUs;
 }
 
 QVector<QPair<double, double>> SimReceiver::gatesFrom(double sendFs, int count)
@@ -117,12 +126,17 @@ void SimReceiver::onTransmitterStart()
 
 double SimReceiver::signal(double timeUs) const
 {
+    // Gate times count from the start of the turn-off, as the turn-off record does; the
+    // ground answers from the turn-off's end on, and until then the receiver sees the
+    // loop's own field (the early-time limit here), beyond its range.
     HalfSpace::Loop loop;
     loop.radius = m_earth.loopRadius;
     loop.turns = m_earth.turns;
     loop.current = m_earth.current;
     const double sigma = 1.0 / m_earth.resistivity;
-    return -HalfSpace::dBzdt(timeUs * 1e-6, sigma, loop) * m_earth.receiverArea * m_earth.gain;
+    const double volts =
+        -HalfSpace::dBzdt((timeUs - m_offTimeUs) * 1e-6, sigma, loop) * m_earth.receiverArea * m_earth.gain;
+    return qBound(-FullScaleV, volts, FullScaleV);
 }
 
 double SimReceiver::noiseSigma(double widthUs) const

@@ -5,6 +5,7 @@
 #include "DeviceRecords.h"
 #include "SimDevice.h"
 #include "SimEarth.h"
+#include "SimTurnOff.h"
 
 #include <QPair>
 #include <QVector>
@@ -20,7 +21,7 @@ public:
     SimReceiver(int index, FrameTrace *trace, uint64_t seed, QObject *parent = nullptr);
 
     int index() const { return m_index; }
-    void setEarth(const SimEarth &earth) { m_earth = earth; }
+    void setEarth(const SimEarth &earth);
 
     bool isConfigured() const { return m_configured; }
     // Armed: configured and not stopped; a single-mode record disarms until the next
@@ -44,11 +45,13 @@ protected:
 
 private:
     static QVector<QPair<double, double>> gatesFrom(double sendFs, int count);
+    // The receiver's value at timeUs after the start of the turn-off.
     double signal(double timeUs) const;
     double noiseSigma(double widthUs) const;
 
     int m_index;
     SimEarth m_earth;
+    double m_offTimeUs;  // the turn-off the transmitter's record shows
     st_RecvParam m_config;
     bool m_configured = false;
     bool m_armed = false;

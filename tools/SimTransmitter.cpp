@@ -9,11 +9,13 @@
 #include <limits>
 
 namespace {
-constexpr double WaveformRateHz = 2000000.0;
+// The current sensor's noise in the turn-off record, amperes.
+constexpr double OffNoiseA = 0.002;
 } // namespace
 
 SimTransmitter::SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent)
     : SimDevice(QStringLiteral("TX"), trace, seed, parent)
+    , m_turnOff(SimTurnOff::rampFor(m_earth.current, m_earth.offTimeUs))
 {
     m_repeatTimer.setSingleShot(true);
     m_repeatTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
@@ -23,6 +25,15 @@ SimTransmitter::SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent
         if (m_monitorIntervalMs > 0)
             m_monitorTimer.start(qMax(10, scaledMs(m_monitorIntervalMs)));
     });
+}
+
+void SimTransmitter::setEarth(const SimEarth &earth)
+{
+    m_earth = earth;
+    m_turnOff = SimTurnOff::rampFor(earth.current, earth.offTimeUs);
+    if (std::fabs(m_turnOff.offTimeUs - earth.offTimeUs) > 0.5e6 / SimTurnOff::SampleRateHz)
+        qWarning() << "SimTransmitter" << "setEarth" << "a turn-off of" << earth.offTimeUs << "us at" << earth.current
+                   << "A cannot be shown; the turn-off record reads" << m_turnOff.offTimeUs << "us";
 }
 
 void SimTransmitter::setMonitorInterval(int deviceMs)
@@ -173,13 +184,10 @@ QByteArray SimTransmitter::waveformPayload()
         send[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.002));
     }
     tag(&send, m_soundings, m_repeats);
-    // Turn-off at 2 MHz: a linear ramp from I to 0 over the off time, then 0 with noise.
-    QVector<float> off(iLibSend::WaveformSamples);
-    const double offTime = m_earth.offTimeUs * 1e-6;
-    for (int i = 0; i < off.size(); ++i) {
-        const double t = i / WaveformRateHz;
-        const double level = t < offTime ? current * (1.0 - t / offTime) : 0.0;
-        off[i] = static_cast<float>(level + gaussian(std::fabs(current) * 0.001));
-    }
+    // The turn-off record: the ramp that reads as the set turn-off, with the sensor's noise.
+    const QVector<double> ramp = SimTurnOff::record(current, m_turnOff);
+    QVector<float> off(ramp.size());
+    for (int i = 0; i < off.size(); ++i)
+        off[i] = static_cast<float>(ramp[i] + gaussian(OffNoiseA));
     return SimPayloads::waveform(send, off, monitorValues());
 }

@@ -6,6 +6,7 @@
 #include "DeviceRecords.h"
 #include "SimDevice.h"
 #include "SimEarth.h"
+#include "SimTurnOff.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -19,7 +20,10 @@ public:
 
     SimTransmitter(FrameTrace *trace, uint64_t seed, QObject *parent = nullptr);
 
-    void setEarth(const SimEarth &earth) { m_earth = earth; }
+    // Also picks the turn-off ramp; a turn-off the record cannot show is logged.
+    void setEarth(const SimEarth &earth);
+    // The ramp of the turn-off record and the turn-off it shows.
+    SimTurnOff::Ramp turnOff() const { return m_turnOff; }
     // Device milliseconds between monitor pushes; 0 switches them off.
     void setMonitorInterval(int deviceMs);
 
@@ -65,6 +69,7 @@ private:
     st_TEMSendMonitor monitorValues();
 
     SimEarth m_earth;
+    SimTurnOff::Ramp m_turnOff;
     st_TEMSendInfo m_config;
     bool m_configured = false;
     bool m_running = false;

@@ -158,7 +158,7 @@ int main(int argc, char *argv[])
         {"port", "TCP port of every device. Default: 12345.", "port", "12345"},
         {"rho", "Half-space resistivity in ohm m. Default: 100.", "ohm-m", "100"},
         {"current", "Transmitter current in A. Default: 10.", "amperes", "10"},
-        {"off-time", "Turn-off ramp length in microseconds. Default: 40.", "us", "40"},
+        {"off-time", "Turn-off time in microseconds: the current ramps down from the start of the turn-off (where the receivers' gate times count from) and the turn-off record reads as off this long after it; the ground answers from then on. The instrument takes readings under 30 us as 64.5 us. Default: 40.", "us", "40"},
         {"noise", "Receiver noise of one transient per 1.6 us sample, in V. Default: 1e-6.", "volts", "1e-6"},
         {"seed", "Seed of the noise generators. Default: 1.", "n", "1"},
         {"time-scale", "Real time per device time (0.01 runs a 1 s repeat in 10 ms). Default: 1.", "factor", "1"},
