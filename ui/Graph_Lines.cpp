@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtMath>
 #include <cmath>
 #include <qwt_color_map.h>
 #include <qwt_date_scale_engine.h>
@@ -162,32 +163,49 @@ void Graph_Lines::updateAxisScales()
     installAxisScale(QwtCompat::xBottom, m_xScale);
     installAxisScale(QwtCompat::yLeft, m_yScale);
     if (isVisible())
-        fitLogTicks();
+        fitTicks();
     replot();
 }
 
-// A decade label stands two text lines high (the exponent is raised): on a short plot, such
-// as the five stacked channel plots of a small window, ten of them would overlap, so fewer
-// decades are labelled there.
-void Graph_Lines::fitLogTicks()
+// Fewer labels where all of them would not fit. Measured only when the size or the scale
+// type changes, never for a redraw.
+void Graph_Lines::fitTicks()
 {
-    if (m_yScale != Log10)
-        return;
-    const int room = canvas()->height();
-    if (room <= 0)
-        return;
-    const int pitch = qMax(1, 2 * QFontMetrics(axisWidget(QwtCompat::yLeft)->font()).height());
-    const int most = qBound(2, room / pitch, 10);
-    if (axisMaxMajor(QwtCompat::yLeft) != most) {
-        setAxisMaxMajor(QwtCompat::yLeft, most);
-        replot();
+    bool changed = false;
+    // A decade label stands two text lines high (the exponent is raised): on a short plot,
+    // such as the five stacked channel plots of a small window, ten of them would overlap.
+    if (m_yScale == Log10) {
+        const int pitch = 2 * QFontMetrics(axisWidget(QwtCompat::yLeft)->font()).height();
+        changed = fitMajorTicks(QwtCompat::yLeft, canvas()->height(), pitch, 10);
     }
+    // Times of day are wide labels: on a narrow line plot seven of them run into each
+    // other. A quarter label of space between two.
+    if (m_xScale == Time) {
+        const QwtText label = axisScaleDraw(QwtCompat::xBottom)->label(0.0);
+        const double width = label.textSize(axisWidget(QwtCompat::xBottom)->font()).width();
+        changed = fitMajorTicks(QwtCompat::xBottom, canvas()->width(), qCeil(1.25 * width), 7) || changed;
+    }
+    if (changed)
+        replot();
+}
+
+// As many steps as labels `pitch` pixels apart fit into `room`, from 2 to `most`; true
+// when that changed the axis.
+bool Graph_Lines::fitMajorTicks(int axisId, int room, int pitch, int most)
+{
+    if (room <= 0)
+        return false;
+    const int steps = qBound(2, room / qMax(1, pitch), most);
+    if (axisMaxMajor(axisId) == steps)
+        return false;
+    setAxisMaxMajor(axisId, steps);
+    return true;
 }
 
 void Graph_Lines::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
-    fitLogTicks();
+    fitTicks();
 }
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)

@@ -83,7 +83,8 @@ private:
 
     void setTitleText(const QString &title) { setGraphTitle(title, true); }
     void installAxisScale(int axisId, e_AxisScaleType type);
-    void fitLogTicks();
+    void fitTicks();
+    bool fitMajorTicks(int axisId, int room, int pitch, int most);
     MeasuredCurve *buildLineCurve(const LineRecord &line, double alphaF) const;
     bool checkMatrix(const QVector<QVector<double>> &dataMatrix, const QVector<double> &xList,
                      const QVector<double> &yList) const;

@@ -409,6 +409,36 @@ private slots:
         QCOMPARE(matrixCurves(plot).first()->breaks(), QVector<int>());
     }
 
+    // Times of day as wide labels on a narrow line plot: no two labels touch; a wide plot
+    // gets all seven steps back.
+    void timeLabelsFitTheWidth()
+    {
+        Graph_Lines plot;
+        plot.resize(380, 200);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.plotLines(matrix(2, 31), range(31, 1.7e12, 200), {1, 2});
+        const auto labelsApart = [&plot] {
+            const QwtScaleMap map = plot.canvasMap(QwtCompat::xBottom);
+            const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
+            const QFont font = plot.axisWidget(QwtCompat::xBottom)->font();
+            for (int i = 1; i < ticks.size(); ++i) {
+                const double room = map.transform(ticks.at(i)) - map.transform(ticks.at(i - 1));
+                const double need = (plot.axisScaleDraw(QwtCompat::xBottom)->label(ticks.at(i)).textSize(font).width()
+                                     + plot.axisScaleDraw(QwtCompat::xBottom)->label(ticks.at(i - 1)).textSize(font).width())
+                                    / 2;
+                if (room <= need)
+                    return false;
+            }
+            return ticks.size() >= 2;
+        };
+        QVERIFY(labelsApart());
+        plot.resize(1400, 200);
+        QTRY_COMPARE(plot.axisMaxMajor(QwtCompat::xBottom), 7);
+        plot.replot();
+        QVERIFY(labelsApart());
+    }
+
     void newLineStyles()
     {
         Graph_Lines plot;
