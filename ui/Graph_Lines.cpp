@@ -208,6 +208,12 @@ void Graph_Lines::resizeEvent(QResizeEvent *event)
     fitTicks();
 }
 
+void Graph_Lines::showEvent(QShowEvent *event)
+{
+    QwtPlot::showEvent(event);
+    fitTicks();
+}
+
 void Graph_Lines::setAxisTitle(int axisId, QString text)
 {
     if (axisId != QwtCompat::xBottom) {

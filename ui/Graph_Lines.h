@@ -77,6 +77,9 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A plot whose scales changed while it was hidden (its tab in the back) fits its
+    // labels when it shows again.
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct LineRecord;

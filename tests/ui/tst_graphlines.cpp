@@ -7,6 +7,7 @@
 
 #include <QImageReader>
 #include <QPainter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -105,6 +106,20 @@ protected:
         runs.append({from, to});
     }
 };
+
+// Whether the major tick labels of the bottom axis stand apart, as the plot lays them out.
+bool labelsApart(const Graph_Lines &plot)
+{
+    const QwtScaleMap map = plot.canvasMap(QwtCompat::xBottom);
+    const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
+    const QFont font = plot.axisWidget(QwtCompat::xBottom)->font();
+    const auto width = [&](double tick) { return plot.axisScaleDraw(QwtCompat::xBottom)->label(tick).textSize(font).width(); };
+    for (int i = 1; i < ticks.size(); ++i) {
+        if (map.transform(ticks.at(i)) - map.transform(ticks.at(i - 1)) <= (width(ticks.at(i)) + width(ticks.at(i - 1))) / 2)
+            return false;
+    }
+    return ticks.size() >= 2;
+}
 
 } // namespace
 
@@ -409,34 +424,26 @@ private slots:
         QCOMPARE(matrixCurves(plot).first()->breaks(), QVector<int>());
     }
 
-    // Times of day as wide labels on a narrow line plot: no two labels touch; a wide plot
-    // gets all seven steps back.
+    // Times of day as wide labels on a narrow line plot: no two labels touch, also when
+    // the plot turned to a time axis while its tab was in the back; a wide plot gets all
+    // seven steps back.
     void timeLabelsFitTheWidth()
     {
-        Graph_Lines plot;
-        plot.resize(380, 200);
-        plot.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&plot));
-        plot.plotLines(matrix(2, 31), range(31, 1.7e12, 200), {1, 2});
-        const auto labelsApart = [&plot] {
-            const QwtScaleMap map = plot.canvasMap(QwtCompat::xBottom);
-            const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
-            const QFont font = plot.axisWidget(QwtCompat::xBottom)->font();
-            for (int i = 1; i < ticks.size(); ++i) {
-                const double room = map.transform(ticks.at(i)) - map.transform(ticks.at(i - 1));
-                const double need = (plot.axisScaleDraw(QwtCompat::xBottom)->label(ticks.at(i)).textSize(font).width()
-                                     + plot.axisScaleDraw(QwtCompat::xBottom)->label(ticks.at(i - 1)).textSize(font).width())
-                                    / 2;
-                if (room <= need)
-                    return false;
-            }
-            return ticks.size() >= 2;
-        };
-        QVERIFY(labelsApart());
-        plot.resize(1400, 200);
-        QTRY_COMPARE(plot.axisMaxMajor(QwtCompat::xBottom), 7);
-        plot.replot();
-        QVERIFY(labelsApart());
+        QTabWidget tabs;
+        auto *plot = new Graph_Lines;
+        tabs.addTab(plot, "line");
+        tabs.addTab(new QWidget, "other");
+        tabs.resize(380, 230);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        tabs.setCurrentIndex(1);
+        plot->plotLines(matrix(2, 31), range(31, 1.7e12, 200), {1, 2});
+        tabs.setCurrentIndex(0);
+        QVERIFY(labelsApart(*plot));
+        tabs.resize(1400, 230);
+        QTRY_COMPARE(plot->axisMaxMajor(QwtCompat::xBottom), 7);
+        plot->replot();
+        QVERIFY(labelsApart(*plot));
     }
 
     void newLineStyles()
