@@ -119,9 +119,12 @@ signals:
     void onCurUse(bool use);
     void onLoadLog(QString log);
     // A line's matrix: title, the points' NAMEs (one per column), the gate times, one row
-    // per gate, the selected column (-1 none) and the receiver channel.
+    // per gate, the selected column (-1 none), the receiver channel and, for a towed
+    // line, each column's acquisition time (ms since the epoch; empty otherwise), by
+    // which the plot shows where repeats are missing.
     void onData_Recv_Line(QString title, QVector<double> y, QVector<double> names,
-                          QVector<QVector<double> > matrix, int selected, int channel = 0);
+                          QVector<QVector<double> > matrix, int selected, int channel = 0,
+                          QVector<double> times = QVector<double>());
     // Progress of an export: items written so far of the total.
     void onExport(int done, int total);
 

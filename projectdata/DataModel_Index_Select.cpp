@@ -292,7 +292,8 @@ void DataModel_Index::emitLineMatrix(const LineMatrix &matrix, int selected, int
 {
     if (!matrix.isComplete())
         return;
-    emit onData_Recv_Line(tr("%1线").arg(lineNo), matrix.y, matrix.x, matrix.matrix, selected, channel);
+    emit onData_Recv_Line(tr("%1线").arg(lineNo), matrix.y, matrix.x, matrix.matrix, selected, channel,
+                          matrix.times);
 }
 
 void DataModel_Index::startLineMatrixTask(const Data_Line &line, int last, int lineNo)

@@ -6,7 +6,7 @@
 #include <cmath>
 
 void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
-                            bool transpose, int first, int last, bool divI)
+                            bool transpose, int first, int last, bool divI, QVector<double> *startTimes)
 {
     if (!matrix || !x || !y || list_Data_Point.isEmpty())
         return;
@@ -15,7 +15,7 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
     const int hi = std::max(std::min(last, m - 1), lo);
 
     QVector<QVector<double>> rows;
-    QVector<double> times, names;
+    QVector<double> times, names, stamps;
     for (int i = lo; i <= hi; ++i) {
         Data_Point &point = *list_Data_Point[i];
         if (point.USE == 0 || point.TYPE == 1 || point.TYPE == 2)
@@ -23,13 +23,15 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
         if (point.TYPE != 0)
             point.TYPE = 0;
         QVector<double> values, gates;
-        point.GetRecvData(db, &values, &gates, divI);
+        qint64 stamp = 0;
+        point.GetRecvData(db, &values, &gates, divI, &stamp);
         if (values.isEmpty() || gates.isEmpty())
             continue;
         if (i == lo)
             times = gates;
         rows.append(values);
         names.append(point.NAME);
+        stamps.append(double(stamp));
     }
     if (rows.isEmpty())
         return;
@@ -51,4 +53,6 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
     }
     *x = times;
     *y = names;
+    if (startTimes)
+        *startTimes = stamps;
 }

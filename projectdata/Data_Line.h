@@ -16,10 +16,11 @@ public:
 
     // The mean decays of the used TEM points first..last (bounded to the line): one row
     // per point, cut to the shortest row, or with transpose one row per gate holding the
-    // magnitudes. x: the gate times of point first; y: the points' NAMEs. The outputs are
-    // left untouched when no point gives a row.
+    // magnitudes. x: the gate times of point first; y: the points' NAMEs; startTimes, when
+    // given: the StartTime (ms since the epoch) of each row's first used sample. The
+    // outputs are left untouched when no point gives a row.
     void GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
-                     bool transpose, int first, int last, bool divI);
+                     bool transpose, int first, int last, bool divI, QVector<double> *startTimes = nullptr);
 
     int ID = 0;
     double NAME = -1.0;  // line number

@@ -135,7 +135,7 @@ QList<st_RecvData_RXB4470> Data_Point::GetRecvData_Rxb4470(ProjectDb &db, bool d
 }
 
 void Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos,
-                               bool divI)
+                               bool divI, qint64 *startTime)
 {
     if (!data || !pos)
         return;
@@ -149,7 +149,11 @@ void Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QLis
         qDebug() << "Data_Point::" << "p_getRecvData" << "m_Data_SampleX isEmpty";
         return;
     }
-    for (const Data_Sample *sample : usedSamplesInFull(db, list_Data_Sample)) {
+    const QVector<Data_Sample *> used = usedSamplesInFull(db, list_Data_Sample);
+    // Read here: a light sample does not hold it.
+    if (startTime && !used.isEmpty())
+        *startTime = used.first()->StartTime;
+    for (const Data_Sample *sample : used) {
         QVector<double> values, times;
         sample->GetRecvData(&values, &times, sampleMode, divI);
         data->append(values);
@@ -158,14 +162,15 @@ void Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QLis
     reloadLight(db, this);
 }
 
-void Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI)
+void Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI,
+                             qint64 *startTime)
 {
     if (!data || !pos)
         return;
     data->clear();
     pos->clear();
     QList<QVector<double>> values, times;
-    p_getRecvData(db, &values, &times, divI);
+    p_getRecvData(db, &values, &times, divI, startTime);
     meanDecay(values, times, data, pos);
 }
 

@@ -52,10 +52,14 @@ public:
     QList<st_RecvData_RXB4470> GetRecvData_Rxb4470_RAW(ProjectDb &db, bool divI);
     QList<st_RecvData_RXB4470> GetRecvData_Rxb4470(ProjectDb &db, bool divI, int sampleMode);
     // Gated values and times of every used sample; afterwards the samples are light
-    // again. A TYPE outside 0..2 is set to 0 here.
-    void p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI);
-    // The mean gated decay of the used samples; empty when there is none.
-    void GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI);
+    // again. A TYPE outside 0..2 is set to 0 here. startTime, when given, receives the
+    // first used sample's StartTime (unchanged without one).
+    void p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI,
+                       qint64 *startTime = nullptr);
+    // The mean gated decay of the used samples; empty when there is none. startTime as
+    // for p_getRecvData.
+    void GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI,
+                     qint64 *startTime = nullptr);
     // Per-gate relative standard deviation (percent) of the used samples, as long as the
     // mean decay.
     QVector<double> GetRSD(ProjectDb &db);

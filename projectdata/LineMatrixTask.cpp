@@ -32,13 +32,16 @@ bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool
         return true;
     const int lo = std::clamp(first, 0, m - 1);
     const int hi = std::max(std::min(last, m - 1), lo);
+    // A single-mode line is walked point by point, so its times say nothing of missing repeats.
+    const bool towed = line.TYPE == 1;
     for (int start = lo; start <= hi; start += kPiece) {
         if (cancel && cancel->load()) {
             qDebug() << "LineMatrixJobs" << "computeLineMatrix" << "cancelled at point" << start << "of" << hi + 1;
             return false;
         }
         LineMatrix piece;
-        line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi), divI);
+        line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi), divI,
+                         &piece.times);
         if (piece.y.isEmpty())
             continue;
         // The gate times are those of the range's first point, or none when it gave no row.
@@ -54,6 +57,8 @@ bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool
                 out->matrix[g] += piece.matrix[g];
         }
         out->y += piece.y;
+        if (towed)
+            out->times += piece.times;
     }
     return true;
 }

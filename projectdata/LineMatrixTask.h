@@ -14,6 +14,8 @@ struct LineMatrix {
     QVector<QVector<double>> matrix;  // row g: |value of gate g| of every point, in point order
     QVector<double> x;                // gate times (us) of the range's first point
     QVector<double> y;                // the points' NAMEs, one per matrix column
+    QVector<double> times;            // towed lines only: each column's acquisition time (ms
+                                      // since the epoch), where the plot finds missing repeats
     bool isComplete() const { return !matrix.isEmpty() && !x.isEmpty() && !y.isEmpty(); }
 };
 

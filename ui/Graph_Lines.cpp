@@ -1,5 +1,6 @@
 #include "Graph_Lines.h"
 
+#include "MeasuredCurve.h"
 #include "QwtCompat.h"
 #include "ScaleDraws.h"
 
@@ -7,6 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtMath>
 #include <cmath>
 #include <qwt_color_map.h>
 #include <qwt_date_scale_engine.h>
@@ -161,32 +163,55 @@ void Graph_Lines::updateAxisScales()
     installAxisScale(QwtCompat::xBottom, m_xScale);
     installAxisScale(QwtCompat::yLeft, m_yScale);
     if (isVisible())
-        fitLogTicks();
+        fitTicks();
     replot();
 }
 
-// A decade label stands two text lines high (the exponent is raised): on a short plot, such
-// as the five stacked channel plots of a small window, ten of them would overlap, so fewer
-// decades are labelled there.
-void Graph_Lines::fitLogTicks()
+// Fewer labels where all of them would not fit. Measured only when the size or the scale
+// type changes, never for a redraw.
+void Graph_Lines::fitTicks()
 {
-    if (m_yScale != Log10)
-        return;
-    const int room = canvas()->height();
-    if (room <= 0)
-        return;
-    const int pitch = qMax(1, 2 * QFontMetrics(axisWidget(QwtCompat::yLeft)->font()).height());
-    const int most = qBound(2, room / pitch, 10);
-    if (axisMaxMajor(QwtCompat::yLeft) != most) {
-        setAxisMaxMajor(QwtCompat::yLeft, most);
-        replot();
+    bool changed = false;
+    // A decade label stands two text lines high (the exponent is raised): on a short plot,
+    // such as the five stacked channel plots of a small window, ten of them would overlap.
+    if (m_yScale == Log10) {
+        const int pitch = 2 * QFontMetrics(axisWidget(QwtCompat::yLeft)->font()).height();
+        changed = fitMajorTicks(QwtCompat::yLeft, canvas()->height(), pitch, 10);
     }
+    // Times of day are wide labels: on a narrow line plot seven of them run into each
+    // other. A quarter label of space between two.
+    if (m_xScale == Time) {
+        const QwtText label = axisScaleDraw(QwtCompat::xBottom)->label(0.0);
+        const double width = label.textSize(axisWidget(QwtCompat::xBottom)->font()).width();
+        changed = fitMajorTicks(QwtCompat::xBottom, canvas()->width(), qCeil(1.25 * width), 7) || changed;
+    }
+    if (changed)
+        replot();
+}
+
+// As many steps as labels `pitch` pixels apart fit into `room`, from 2 to `most`; true
+// when that changed the axis.
+bool Graph_Lines::fitMajorTicks(int axisId, int room, int pitch, int most)
+{
+    if (room <= 0)
+        return false;
+    const int steps = qBound(2, room / qMax(1, pitch), most);
+    if (axisMaxMajor(axisId) == steps)
+        return false;
+    setAxisMaxMajor(axisId, steps);
+    return true;
 }
 
 void Graph_Lines::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
-    fitLogTicks();
+    fitTicks();
+}
+
+void Graph_Lines::showEvent(QShowEvent *event)
+{
+    QwtPlot::showEvent(event);
+    fitTicks();
 }
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)
@@ -235,7 +260,7 @@ void Graph_Lines::clearLines()
     m_lines.clear();
     setAxisAutoScale(QwtCompat::xBottom, true);
     setAxisAutoScale(QwtCompat::yLeft, true);
-    for (QwtPlotCurve *curve : qAsConst(m_matrixCurves)) {
+    for (MeasuredCurve *curve : qAsConst(m_matrixCurves)) {
         curve->detach();
         delete curve;
     }
@@ -254,10 +279,10 @@ void Graph_Lines::setGraphTitle(QString name, bool isShow)
     setTitleShow(isShow);
 }
 
-QwtPlotCurve *Graph_Lines::buildLineCurve(const LineRecord &line, double alphaF) const
+MeasuredCurve *Graph_Lines::buildLineCurve(const LineRecord &line, double alphaF) const
 {
     const int count = qMin(line.x.size(), line.y.size());
-    auto *curve = new QwtPlotCurve(line.name);
+    auto *curve = new MeasuredCurve(line.name);
     if (m_yScale != Log10) {
         QColor colour(0, 0, 255);
         colour.setAlphaF(qBound(0.0, alphaF, 1.0));
@@ -271,7 +296,8 @@ QwtPlotCurve *Graph_Lines::buildLineCurve(const LineRecord &line, double alphaF)
     for (int i = 0; i < count; ++i) {
         x[i] = std::fabs(line.x.at(i));
         double value = std::fabs(line.y.at(i));
-        if (m_logLimits) {
+        // A value that is no number stays out of the curve, not pinned to a limit.
+        if (m_logLimits && std::isfinite(value)) {
             if (value < m_logMin)
                 value = m_logMin;
             else if (value > m_logMax)
@@ -337,7 +363,7 @@ void Graph_Lines::rebuildMatrixCurves(const QVector<double> &yList)
     const QwtInterval range(0.0, 1.0);
     const int count = yList.size();
     for (int i = 0; i < count; ++i) {
-        auto *curve = new QwtPlotCurve(QString::number(yList.at(i), 'g', 6));
+        auto *curve = new MeasuredCurve(QString::number(yList.at(i), 'g', 6));
         curve->setPen(QPen(colourMap.color(range, double(i) / count), 1, Qt::SolidLine));
         curve->attach(this);
         m_matrixCurves.append(curve);
@@ -345,7 +371,7 @@ void Graph_Lines::rebuildMatrixCurves(const QVector<double> &yList)
 }
 
 void Graph_Lines::plotLines(const QVector<QVector<double>> &dataMatrix, const QVector<double> &xList,
-                            const QVector<double> &yList)
+                            const QVector<double> &yList, const QVector<double> &times)
 {
     if (!checkMatrix(dataMatrix, xList, yList))
         return;
@@ -361,15 +387,33 @@ void Graph_Lines::plotLines(const QVector<QVector<double>> &dataMatrix, const QV
 
     setAxisXScale(m_matrixX.constFirst() > kTimeAxisThreshold ? Time : Linear);
 
-    const QRectF extent = m_matrixCurves.first()->boundingRect();
-    setAxisScale(QwtCompat::xBottom, extent.left(), extent.left() + extent.width());
+    QVector<int> breaks;
+    if (times.size() == m_matrixX.size())
+        breaks = MeasuredCurve::gapsIn(times);
+    else if (m_xScale == Time)
+        breaks = MeasuredCurve::gapsIn(m_matrixX);
+    for (MeasuredCurve *curve : qAsConst(m_matrixCurves))
+        curve->setBreaks(breaks);
+
+    // The extent of the x values, whichever curve has values there; an x that is no
+    // number marks nothing.
+    double left = qInf();
+    double right = -qInf();
+    for (double x : qAsConst(m_matrixX)) {
+        if (std::isfinite(x)) {
+            left = qMin(left, x);
+            right = qMax(right, x);
+        }
+    }
+    if (left <= right)
+        setAxisScale(QwtCompat::xBottom, left, right);
     replot();
 }
 
 void Graph_Lines::newGraph_Lines(QVector<QVector<double>> dataMatrix, QVector<double> xList, QVector<double> yList,
-                                 double curPos)
+                                 double curPos, QVector<double> times)
 {
-    plotLines(dataMatrix, xList, yList);
+    plotLines(dataMatrix, xList, yList, times);
     setCurPos(curPos);
 }
 
@@ -381,7 +425,7 @@ void Graph_Lines::setCurPos(double curPos)
         m_marker->setLinePen(QPen(QColor(0, 255, 0, 153), 3, Qt::SolidLine));
     }
     // An index past the kept x values (or not a number) has nothing to mark.
-    if (!(curPos >= 0.0) || curPos >= m_matrixX.size()) {
+    if (!(curPos >= 0.0) || curPos >= m_matrixX.size() || !std::isfinite(m_matrixX.at(static_cast<int>(curPos)))) {
         m_marker->detach();
         return;
     }

@@ -9,8 +9,8 @@
 #include <QVector>
 #include <qwt_plot.h>
 
+class MeasuredCurve;
 class QwtLegend;
-class QwtPlotCurve;
 class QwtPlotGrid;
 class QwtPlotMarker;
 class QwtPlotTextLabel;
@@ -50,9 +50,11 @@ public:
     void setLogYLimits(bool enabled, double min, double max);
     // Lasts until the scales are next installed.
     void setAxisInverted(int axisId, bool inverted);
-    // Rows of dataMatrix drawn against xList, row i labelled by yList[i].
+    // Rows of dataMatrix drawn against xList, row i labelled by yList[i]. The curves break
+    // where repeats are missing: by `times`, the columns' acquisition times (ms since the
+    // epoch) when given, else by the x values themselves on a time axis.
     void plotLines(const QVector<QVector<double>> &dataMatrix, const QVector<double> &xList,
-                   const QVector<double> &yList);
+                   const QVector<double> &yList, const QVector<double> &times = QVector<double>());
 
     // The file name exportToPng writes for a plot title (without the ".png").
     static QString pngBaseName(const QString &title);
@@ -67,7 +69,7 @@ public slots:
     void setAxisX(bool x_log, bool x_auto, double x_min = 0.0, double x_max = 100.0);
     void setAxisY(bool y_log, bool y_auto, double y_min = 0.0, double y_max = 100.0);
     void newGraph_Lines(QVector<QVector<double>> dataMatrix, QVector<double> xList, QVector<double> yList,
-                        double curPos = -1.0);
+                        double curPos = -1.0, QVector<double> times = QVector<double>());
     void setCurPos(double curPos);
     void setGridMinShow(int axisId, bool show);
     void addWaterMarker(QString text, int flags = Qt::AlignRight | Qt::AlignBottom, QFont font = QFont("SIMSUN", 10),
@@ -75,14 +77,18 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A plot whose scales changed while it was hidden (its tab in the back) fits its
+    // labels when it shows again.
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct LineRecord;
 
     void setTitleText(const QString &title) { setGraphTitle(title, true); }
     void installAxisScale(int axisId, e_AxisScaleType type);
-    void fitLogTicks();
-    QwtPlotCurve *buildLineCurve(const LineRecord &line, double alphaF) const;
+    void fitTicks();
+    bool fitMajorTicks(int axisId, int room, int pitch, int most);
+    MeasuredCurve *buildLineCurve(const LineRecord &line, double alphaF) const;
     bool checkMatrix(const QVector<QVector<double>> &dataMatrix, const QVector<double> &xList,
                      const QVector<double> &yList) const;
     void rebuildMatrixCurves(const QVector<double> &yList);
@@ -97,7 +103,7 @@ private:
     QString m_title;
     QVector<double> m_matrixX;
     QVector<QVector<double>> m_matrix;
-    QList<QwtPlotCurve *> m_matrixCurves;
+    QList<MeasuredCurve *> m_matrixCurves;
     QwtPlotMarker *m_marker = nullptr;
     QwtPlotTextLabel *m_xTitleLabel = nullptr;
     bool m_logLimits = false;

@@ -371,8 +371,11 @@ void MainWindow::connectGraphs()
     connect(m_dataCalc, SIGNAL(newGraph_Send(double,QVector<double>)), this,
             SLOT(onGraph_Send(double,QVector<double>)));
     connect(m_dataModel,
-            SIGNAL(onData_Recv_Line(QString,QVector<double>,QVector<double>,QVector<QVector<double> >,int,int)), this,
-            SLOT(onGraph_Line(QString,QVector<double>,QVector<double>,QVector<QVector<double> >,int,int)));
+            SIGNAL(onData_Recv_Line(QString,QVector<double>,QVector<double>,QVector<QVector<double> >,int,int,
+                                    QVector<double>)),
+            this,
+            SLOT(onGraph_Line(QString,QVector<double>,QVector<double>,QVector<QVector<double> >,int,int,
+                              QVector<double>)));
 }
 
 QObject *MainWindow::findObject(QObject *root, const QString &name)

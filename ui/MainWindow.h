@@ -70,8 +70,10 @@ public slots:
     void on_pushButton_Export_USF_clicked();
     void on_btn_Logo_clicked();
 
+    // times: a towed line's acquisition time per column, where its plot breaks for
+    // missing repeats (empty for other lines).
     void onGraph_Line(QString name, QVector<double> xList, QVector<double> yList, QVector<QVector<double>> datas,
-                      int curPos = -2, int channel = 0);
+                      int curPos = -2, int channel = 0, QVector<double> times = QVector<double>());
     void onGraph_Send(double fs_Send, QVector<double> data);
     void onGraph_Off(double fs_SampleOff, QVector<double> data);
     void onSelectPoint(int lineMode);

@@ -37,19 +37,19 @@ void MainWindow::onGraph_Off(double fs_SampleOff, QVector<double> data)
 }
 
 void MainWindow::onGraph_Line(QString name, QVector<double> xList, QVector<double> yList,
-                              QVector<QVector<double>> datas, int curPos, int channel)
+                              QVector<QVector<double>> datas, int curPos, int channel, QVector<double> times)
 {
     if (curPos == -1) {
         m_decayGraph->clearLines();
         m_decayGraph->onSetAxisScale(false, true);
-        m_decayGraph->newGraph_Lines(datas, xList, yList, -1.0);
+        m_decayGraph->newGraph_Lines(datas, xList, yList, -1.0, times);
         m_decayGraph->setGraphTitle(name, true);
         m_decayGraph->setAxisTitle(QwtPlot::xBottom, QStringLiteral("点位"));
     } else if (channel == 0) {
         m_lineGraph->show();
-        m_lineGraph->newGraph_Lines(datas, xList, yList, curPos);
+        m_lineGraph->newGraph_Lines(datas, xList, yList, curPos, times);
     } else if (channel > 0 && channel < RecvNum::value()) {
-        m_channelLineGraphs[size_t(channel - 1)]->newGraph_Lines(datas, xList, yList, curPos);
+        m_channelLineGraphs[size_t(channel - 1)]->newGraph_Lines(datas, xList, yList, curPos, times);
     }
 }
 

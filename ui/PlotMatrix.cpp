@@ -2,7 +2,9 @@
 
 #include "QwtCompat.h"
 
+#include <QDebug>
 #include <QGridLayout>
+#include <cmath>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
@@ -103,6 +105,13 @@ void PlotMatrix::setAxisRange(int axis, int rowOrColumn, double min, double max,
 {
     if (axis < 0 || axis >= QwtCompat::axisCount)
         return;
+    // A range that is no number leaves an empty scale, which would be copied to every plot
+    // along the axis.
+    if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step)) {
+        qWarning() << "PlotMatrix" << "setAxisRange" << "not a finite range:" << axis << rowOrColumn << min << max
+                   << step;
+        return;
+    }
     QwtPlot *plot = QwtCompat::isXAxis(axis) ? plotAtCell(0, rowOrColumn) : plotAtCell(rowOrColumn, 0);
     if (!plot)
         return;

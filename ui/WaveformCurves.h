@@ -1,7 +1,8 @@
 #pragma once
 // The curves of the transmitter panels: one transmit period of the current waveform and
 // the turn-off ramp, as the monitor page draws them. Each returns false, leaving x and y
-// empty, for a waveform that cannot be drawn; `why` then says what was wrong.
+// empty, for a waveform that cannot be drawn; `why` then says what was wrong. A sample
+// that is no number stays so in y (the plot leaves it out) and counts in no mean.
 
 #include <QString>
 #include <QVector>

@@ -74,6 +74,7 @@ private slots:
     void channelLinesFoundByName();
     void typedLineNumber();
     void lineMatrixOnThePool();
+    void towedLinesCarryTheirRepeatTimes();
     void closingWhileTheMatrixRuns();
     void matrixOfALineLeftMeanwhileIsDropped();
     void renamePoint();
@@ -408,6 +409,41 @@ void tst_TreeSelect::lineMatrixOnThePool()
     m_tree->setIndex(0, -1, -1);
     QCOMPARE(a.matrix.size(), 2);
     QCOMPARE(doubles(a.matrix[1][1]).size(), 600);
+}
+
+void tst_TreeSelect::towedLinesCarryTheirRepeatTimes()
+{
+    // Line 7 is towed: its columns come with their times; line 5 was walked point by point.
+    Announced a(m_tree.get());
+    m_tree->setIndex(1, -1, -1);
+    QCOMPARE(a.matrix.size(), 1);
+    COMPARE_VECTORS(doubles(a.matrix[0][6]), QVector<double>({kT0 + 600000.0, kT0 + 601000.0, kT0 + 602000.0}));
+    m_tree->setIndex(0, -1, -1);
+    QVERIFY(doubles(a.matrix[1][6]).isEmpty());
+
+    // Repeats missing for a minute before point 300: the times of the window around a
+    // point, and of the whole line from the pool, show the gap.
+    const QString path = newPath();
+    QVERIFY(writeLongLine(path, 12, 1, 601));
+    QVERIFY(execPlain(path, QStringLiteral("UPDATE Data_Sample SET StartTime = StartTime + 60000 WHERE StartTime >= %1")
+                                .arg(kT0 + 300000)));
+    QVERIFY(m_tree->setHORM(path));
+    a.matrix.clear();
+    m_tree->setIndex(0, 300, -1);
+    QCOMPARE(a.matrix.size(), 1);
+    QVector<double> times = doubles(a.matrix[0][6]);
+    QCOMPARE(times.size(), 60);
+    QCOMPARE(times[28], kT0 + 299000.0);  // the window starts at point 271
+    QCOMPARE(times[29], kT0 + 360000.0);
+
+    m_tree->setIndex(0, -1, -1);
+    QVERIFY(a.matrix.wait(30000));
+    QThreadPool::globalInstance()->waitForDone();
+    times = doubles(a.matrix.last()[6]);
+    QCOMPARE(times.size(), 601);
+    QCOMPARE(times[299], kT0 + 299000.0);
+    QCOMPARE(times[300], kT0 + 360000.0);
+    QCOMPARE(times[600], kT0 + 660000.0);
 }
 
 void tst_TreeSelect::closingWhileTheMatrixRuns()

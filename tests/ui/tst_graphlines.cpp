@@ -1,10 +1,13 @@
 // The plot widget: lines on linear and log axes, the curve matrix, marker, labels, export.
 
 #include "Graph_Lines.h"
+#include "MeasuredCurve.h"
 #include "QwtCompat.h"
 #include "ScaleDraws.h"
 
 #include <QImageReader>
+#include <QPainter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_engine.h>
+#include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
 
 namespace {
@@ -58,7 +63,67 @@ QVector<double> range(int count, double start = 0.0, double step = 1.0)
     return values;
 }
 
+const double NaN = qQNaN();
+
+// A plot set up as the program's decay and line plots are: fixed log axes at first.
+void decayAxes(Graph_Lines &plot)
+{
+    plot.setAxisX(true, false, 10, 100000);
+    plot.setAxisY(true, false, 1e-8, 0.001);
+    plot.setLogYLimits(true, 1e-9, 10);
+}
+
+QwtInterval shownRange(const Graph_Lines &plot, int axis)
+{
+    const QwtScaleDiv &div = plot.axisScaleDiv(axis);
+    return QwtInterval(div.lowerBound(), div.upperBound()).normalized();
+}
+
+QList<MeasuredCurve *> matrixCurves(const Graph_Lines &plot)
+{
+    QList<MeasuredCurve *> result;
+    for (QwtPlotCurve *curve : curves(plot))
+        result.append(dynamic_cast<MeasuredCurve *>(curve));
+    return result;
+}
+
+// Records which runs of samples the curve hands to the plot library to draw.
+class RunRecorder : public MeasuredCurve
+{
+public:
+    mutable QVector<QPair<int, int>> runs;
+
+protected:
+    void drawCurve(QPainter *, int style, const QwtScaleMap &, const QwtScaleMap &, const QRectF &, int from,
+                   int to) const override
+    {
+        if (style != NoCurve)
+            runs.append({from, to});
+    }
+    void drawSymbols(QPainter *, const QwtSymbol &, const QwtScaleMap &, const QwtScaleMap &, const QRectF &,
+                     int from, int to) const override
+    {
+        runs.append({from, to});
+    }
+};
+
+// Whether the major tick labels of the bottom axis stand apart, as the plot lays them out.
+bool labelsApart(const Graph_Lines &plot)
+{
+    const QwtScaleMap map = plot.canvasMap(QwtCompat::xBottom);
+    const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
+    const QFont font = plot.axisWidget(QwtCompat::xBottom)->font();
+    const auto width = [&](double tick) { return plot.axisScaleDraw(QwtCompat::xBottom)->label(tick).textSize(font).width(); };
+    for (int i = 1; i < ticks.size(); ++i) {
+        if (map.transform(ticks.at(i)) - map.transform(ticks.at(i - 1)) <= (width(ticks.at(i)) + width(ticks.at(i - 1))) / 2)
+            return false;
+    }
+    return ticks.size() >= 2;
+}
+
 } // namespace
+
+using Runs = QVector<QPair<int, int>>;
 
 class tst_GraphLines : public QObject
 {
@@ -177,6 +242,208 @@ private slots:
         QVERIFY2(shortMost >= 2 && shortMost < 10, qPrintable(QString::number(shortMost)));
         plot.resize(400, 1000);
         QTRY_COMPARE(plot.axisMaxMajor(QwtCompat::yLeft), 10);
+    }
+
+
+    // The plots leave out values that are no numbers and scale to the rest: one NaN in a
+    // decay must not keep the axes where they were (off the early, large values).
+    void nonFiniteValuesLeftOut_data()
+    {
+        QTest::addColumn<bool>("log");
+        QTest::addColumn<QVector<double>>("y");
+        QTest::addColumn<double>("low");     // smallest finite value: shown
+        QTest::addColumn<double>("high");    // largest finite value: shown
+        QTest::addColumn<double>("ceiling"); // the axis stays below this
+        QTest::newRow("decay with NaN") << true << QVector<double>{1e-1, NaN, 1e-4, 1e-6} << 1e-6 << 1e-1 << 2.0;
+        QTest::newRow("decay with infinity, not pinned to the log limit")
+            << true << QVector<double>{1e-1, qInf(), 1e-4, 1e-6} << 1e-6 << 1e-1 << 2.0;
+        QTest::newRow("waveform with minus infinity") << false << QVector<double>{-2, -qInf(), 3, 1} << -2.0 << 3.0
+                                                      << 10.0;
+    }
+
+    void nonFiniteValuesLeftOut()
+    {
+        QFETCH(bool, log);
+        QFETCH(QVector<double>, y);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        QFETCH(double, ceiling);
+        Graph_Lines plot;
+        if (log)
+            decayAxes(plot);
+        plot.clearLines();
+        plot.newLine("0", {10, 100, 1000, 10000}, y);
+        const QwtInterval shown = shownRange(plot, QwtCompat::yLeft);
+        QVERIFY2(shown.minValue() <= low && shown.maxValue() >= high && shown.maxValue() < ceiling,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(shown.minValue()).arg(shown.maxValue())));
+        QVERIFY(shown.minValue() > (log ? 1e-9 : -10.0));
+        QVERIFY(shownRange(plot, QwtCompat::xBottom).contains(10) && shownRange(plot, QwtCompat::xBottom).contains(10000));
+    }
+
+    // Nothing to scale to: the curve is there but empty, and the axes stay as they were.
+    void allNonFiniteLineKeepsTheAxes()
+    {
+        Graph_Lines plot;
+        decayAxes(plot);
+        plot.clearLines();
+        plot.newLine("0", {10, 100, 1000}, {1e-2, 1e-4, 1e-6});
+        const QwtInterval before = shownRange(plot, QwtCompat::yLeft);
+        plot.clearLines();
+        plot.newLine("0", {10, 100, 1000}, {NaN, NaN, qInf()});
+        QCOMPARE(curves(plot).size(), 1);
+        QVERIFY(curves(plot).first()->boundingRect().width() < 0.0);
+        QCOMPARE(shownRange(plot, QwtCompat::yLeft), before);
+    }
+
+    // A matrix row of NaN and a zero on the log axis: the x axis spans the x values, the
+    // y axis the values a log axis can show.
+    void matrixWithValuesItCannotShow()
+    {
+        Graph_Lines plot;
+        plot.onSetAxisScale(false, true);
+        QVector<QVector<double>> data{QVector<double>(10, NaN), range(10, 1e-6, 1e-6)};
+        data[1][3] = 0.0;
+        plot.plotLines(data, range(10, 10.0), {1, 2});
+        QCOMPARE(plot.axisScaleDiv(QwtCompat::xBottom).lowerBound(), 10.0);
+        QCOMPARE(plot.axisScaleDiv(QwtCompat::xBottom).upperBound(), 19.0);
+        const QwtInterval y = shownRange(plot, QwtCompat::yLeft);
+        QVERIFY2(y.minValue() >= 1e-7 && y.minValue() <= 1e-6 && y.maxValue() >= 1e-5,
+                 qPrintable(QStringLiteral("%1 .. %2").arg(y.minValue()).arg(y.maxValue())));
+
+        plot.plotLines({range(3)}, {1, NaN, 3}, {1});
+        plot.setCurPos(1);
+        QVERIFY(!marker(plot));
+    }
+
+    // Left-out samples and breaks split the line into runs; a lone sample between two of
+    // them shows as a dot; a curve of symbols draws them where the values are.
+    void curveRuns()
+    {
+        //                       0  1  2  3  4    5  6  7  8    9  10   11 12
+        const QVector<double> y{1, 1, 1, 1, NaN, 1, 1, 1, NaN, 1, NaN, 1, 1};
+        RunRecorder curve;
+        curve.setSamples(range(13), y);
+        curve.setBreaks({2, 6});
+        QwtScaleMap xMap, yMap;
+        xMap.setScaleInterval(0, 12);
+        xMap.setPaintInterval(0, 120);
+        yMap.setScaleInterval(0, 2);
+        yMap.setPaintInterval(40, 0);
+        QImage image(130, 41, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            curve.drawSeries(&painter, xMap, yMap, image.rect(), 0, -1);
+        }
+        QCOMPARE(curve.runs, (Runs{{0, 1}, {2, 3}, {6, 7}, {11, 12}}));
+        for (int lone : {5, 9})
+            QVERIFY2(image.pixel(lone * 10, 20) != qRgb(255, 255, 255), qPrintable(QString::number(lone)));
+
+        curve.runs.clear();
+        curve.setStyle(QwtPlotCurve::NoCurve);
+        curve.setSymbol(new QwtSymbol(QwtSymbol::Diamond, QBrush(), QPen(Qt::blue), QSize(8, 8)));
+        QPainter painter(&image);
+        curve.drawSeries(&painter, xMap, yMap, image.rect(), 3, 9);
+        QCOMPARE(curve.runs, (Runs{{3, 3}, {5, 5}, {6, 7}, {9, 9}}));
+
+        // On a log axis a zero is left out as well.
+        Graph_Lines plot;
+        plot.onSetAxisScale(false, true);
+        auto *onLog = new RunRecorder;
+        onLog->setSamples(range(4, 1.0), {1e-3, 0.0, 1e-4, 1e-5});
+        onLog->attach(&plot);
+        onLog->drawSeries(&painter, xMap, yMap, image.rect(), 0, -1);
+        QCOMPARE(onLog->runs, (Runs{{2, 3}})); // the first one alone is a dot
+        QCOMPARE(onLog->boundingRect().top(), 1e-5);
+    }
+
+    void gapsInRepeatTimes_data()
+    {
+        QTest::addColumn<QVector<double>>("times");
+        QTest::addColumn<QVector<int>>("breaks");
+        const double t0 = 1.7e12;
+        QTest::newRow("back to back, 1 s") << range(10, t0, 1000) << QVector<int>();
+        QVector<double> oneLost = range(10, t0, 1000);
+        for (int i = 6; i < 10; ++i)
+            oneLost[i] += 1000;
+        QTest::newRow("one repeat lost") << oneLost << QVector<int>{6};
+        QVector<double> linkDrop = range(30, t0, 250);
+        for (int i = 21; i < 30; ++i)
+            linkDrop[i] += 16500;
+        QTest::newRow("link dropped for 16 s") << linkDrop << QVector<int>{21};
+        // 375 Hz: stamps on arrival, a busy moment delays a few and the rest catch up.
+        QVector<double> busy = range(40, t0, 2.667);
+        busy[20] += 120;
+        busy[21] += 118;
+        QTest::newRow("busy for 120 ms at 375 Hz") << busy << QVector<int>();
+        QVector<double> fast = range(40, t0, 2.667);
+        for (int i = 25; i < 40; ++i)
+            fast[i] += 3000;
+        QTest::newRow("3 s lost at 375 Hz") << fast << QVector<int>{25};
+        QTest::newRow("two stamps decide nothing") << QVector<double>{t0, t0 + 600000} << QVector<int>();
+        QTest::newRow("a stamp that is no number") << QVector<double>{t0, t0 + 1000, NaN, t0 + 3000, t0 + 4000}
+                                                   << QVector<int>();
+        QVector<double> lines = range(29, t0, 1000);
+        lines << t0 + 600000 << t0 + 601000;
+        QTest::newRow("decays of the line before, then a new sounding") << lines << QVector<int>{29};
+        QVector<double> clock = range(6, t0, 1000);
+        for (int i = 3; i < 6; ++i)
+            clock[i] -= 3600000;
+        QTest::newRow("clock set back an hour") << clock << QVector<int>{3};
+        QTest::newRow("empty") << QVector<double>() << QVector<int>();
+    }
+
+    void gapsInRepeatTimes()
+    {
+        QFETCH(QVector<double>, times);
+        QFETCH(QVector<int>, breaks);
+        QCOMPARE(MeasuredCurve::gapsIn(times), breaks);
+    }
+
+    // Live (x are times) and stored (x are point names, times given) towed lines break
+    // where repeats are missing; other matrices do not.
+    void matrixBreaksWhereRepeatsAreMissing()
+    {
+        Graph_Lines plot;
+        QVector<double> times = range(10, 1.7e12, 1000);
+        for (int i = 4; i < 10; ++i)
+            times[i] += 20000;
+        plot.newGraph_Lines(matrix(3, 10), times, {1, 2, 3});
+        QCOMPARE(plot.axisXScale(), Graph_Lines::Time);
+        for (MeasuredCurve *curve : matrixCurves(plot))
+            QCOMPARE(curve->breaks(), QVector<int>{4});
+
+        plot.newGraph_Lines(matrix(3, 10), range(10), {1, 2, 3}, 2.0, times);
+        for (MeasuredCurve *curve : matrixCurves(plot))
+            QCOMPARE(curve->breaks(), QVector<int>{4});
+        QCOMPARE(marker(plot)->xValue(), 2.0); // the columns stay where they were
+
+        plot.newGraph_Lines(matrix(3, 10), range(10), {1, 2, 3});
+        QCOMPARE(matrixCurves(plot).first()->breaks(), QVector<int>());
+        plot.newGraph_Lines(matrix(3, 10), range(10), {1, 2, 3}, -1.0, times.mid(0, 9));
+        QCOMPARE(matrixCurves(plot).first()->breaks(), QVector<int>());
+    }
+
+    // Times of day as wide labels on a narrow line plot: no two labels touch, also when
+    // the plot turned to a time axis while its tab was in the back; a wide plot gets all
+    // seven steps back.
+    void timeLabelsFitTheWidth()
+    {
+        QTabWidget tabs;
+        auto *plot = new Graph_Lines;
+        tabs.addTab(plot, "line");
+        tabs.addTab(new QWidget, "other");
+        tabs.resize(380, 230);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        tabs.setCurrentIndex(1);
+        plot->plotLines(matrix(2, 31), range(31, 1.7e12, 200), {1, 2});
+        tabs.setCurrentIndex(0);
+        QVERIFY(labelsApart(*plot));
+        tabs.resize(1400, 230);
+        QTRY_COMPARE(plot->axisMaxMajor(QwtCompat::xBottom), 7);
+        plot->replot();
+        QVERIFY(labelsApart(*plot));
     }
 
     void newLineStyles()

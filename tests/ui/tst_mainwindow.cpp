@@ -4,6 +4,7 @@
 
 #include "Data_Calc.h"
 #include "MainWindowFixture.h"
+#include "MeasuredCurve.h"
 #include "RecvNum.h"
 #include "WaveformCurves.h"
 
@@ -619,6 +620,37 @@ private slots:
         rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, 3);
         rig.window->onGraph_Line("w", {0, 10, 20}, {100, 200}, matrix, 1, -4);
         QCOMPARE(curves(rig.graph("m_channelLineGraphs2")), 0);
+    }
+
+    // A towed line's plots break where repeats are missing: live (the x values are the
+    // repeats' times) and from the file (the times come beside the point names), on the
+    // line graph, a channel's line graph and the whole line on the decay graph.
+    void towedLineBreaksWhereRepeatsAreMissing()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig("[SysConf]\nRecvNum=3\n");
+        const auto breaks = [&rig](const char *name) {
+            QList<QVector<int>> out;
+            for (QwtPlotItem *item : rig.graph(name)->itemList(QwtPlotItem::Rtti_PlotCurve))
+                out << static_cast<MeasuredCurve *>(item)->breaks();
+            return out;
+        };
+        const QVector<QVector<double>> matrix{{1e-3, 2e-3, 3e-3, 4e-3, 5e-3}, {1e-4, 2e-4, 3e-4, 4e-4, 5e-4}};
+        const double t0 = 1.7e12;
+        const QVector<double> times{t0, t0 + 1000, t0 + 2000, t0 + 30000, t0 + 31000};
+
+        Data_Calc *calc = rig.window->findChild<Data_Calc *>();
+        emit calc->newGraph_Line(matrix, times, {100, 200}, -1, 0);
+        QCOMPARE(breaks("m_lineGraph"), (QList<QVector<int>>{{3}, {3}}));
+
+        const QVector<double> names{0, 1, 2, 3, 4};
+        emit rig.tree()->onData_Recv_Line("7线", names, {100, 200}, matrix, 2, 1, times);
+        QCOMPARE(breaks("m_channelLineGraphs0"), (QList<QVector<int>>{{3}, {3}}));
+        emit rig.tree()->onData_Recv_Line("7线", names, {100, 200}, matrix, -1, 0, times);
+        QCOMPARE(breaks("m_decayGraph"), (QList<QVector<int>>{{3}, {3}}));
+        // A single-mode line comes without times: drawn whole.
+        emit rig.tree()->onData_Recv_Line("5线", names, {100, 200}, matrix, -1, 0);
+        QCOMPARE(breaks("m_decayGraph"), (QList<QVector<int>>{{}, {}}));
     }
 
     void graphFeed()

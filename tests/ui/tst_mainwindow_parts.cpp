@@ -217,13 +217,13 @@ private slots:
         QTest::newRow("send rate 0") << true << 0.0 << ten;
         QTest::newRow("send negative rate") << true << -25.0 << ten;
         QTest::newRow("send rate nan") << true << nan << ten;
-        QTest::newRow("send sample inf") << true << 25.0 << QVector<double>{1.0, inf};
+        QTest::newRow("send no finite sample") << true << 25.0 << QVector<double>{nan, inf};
         QTest::newRow("off empty") << false << 2e6 << QVector<double>();
         QTest::newRow("off four samples") << false << 2e6 << QVector<double>{1, 2, 3, 4};
         QTest::newRow("off rate 0") << false << 0.0 << ten;
         QTest::newRow("off rate inf") << false << inf << ten;
         QTest::newRow("off absurd rate") << false << 1e12 << ten;
-        QTest::newRow("off sample nan") << false << 2e6 << QVector<double>{1, 2, nan, 4, 5, 6};
+        QTest::newRow("off no finite sample") << false << 2e6 << QVector<double>(6, nan);
     }
     void refusedWaveforms()
     {
@@ -237,6 +237,36 @@ private slots:
         QVERIFY(!drawn);
         QVERIFY(x.isEmpty() && y.isEmpty());
         QVERIFY(!why.isEmpty());
+    }
+
+    // A sample that is no number stays out of the means and of the curve (the plot leaves
+    // it out); the rest of the waveform is drawn.
+    void waveformsWithNonFiniteSamples()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QVector<double> x, y;
+        QVERIFY(WaveformCurves::sendCurve(25.0, {1.0, nan, 3.0, 5.0}, &x, &y));
+        QCOMPARE(x.size(), 4);
+        QCOMPARE(y.at(0), -2.0);
+        QVERIFY(std::isnan(y.at(1)));
+        QCOMPARE(y.at(3), 2.0);
+
+        // The baseline: the last five finite samples (1, 2, 3, 5 and 6).
+        const QVector<double> ramp{10, 9, 8, 7, 6, 5, std::numeric_limits<double>::infinity(), 3, 2, 1};
+        QVERIFY(WaveformCurves::offCurve(2e6, ramp, false, &x, &y));
+        QCOMPARE(y.at(0), 10.0 - 3.4);
+        QVERIFY(!std::isfinite(y.at(6)));
+        QCOMPARE(y.at(9), 1.0 - 3.4);
+
+        // Straightened: steps touching the missing sample do not count in the slope.
+        QVector<double> data;
+        for (int i = 0; i < 100; ++i)
+            data << 200.0 - 2.0 * i;
+        data[20] = nan;
+        QVERIFY(WaveformCurves::offCurve(2e6, data, true, &x, &y));
+        for (int i = 0; i < 32; ++i)
+            QVERIFY2(std::isfinite(y.at(i)) && qAbs(y.at(i) - (y.at(32) + 0.91 * 2.0 * (32 - i))) < 1e-9,
+                     qPrintable(QString::number(i)));
     }
 
     void offCurveAsReceived()

@@ -1,5 +1,6 @@
 // The aligned plot matrix: axes on the outer edges, aligned extents, shared scales.
 
+#include "MeasuredCurve.h"
 #include "PlotMatrix.h"
 #include "QwtCompat.h"
 
@@ -150,6 +151,27 @@ private slots:
         matrix.setAxisRange(QwtCompat::yLeft, 1, 100, 300);
         QCOMPARE(matrix.plotAtCell(1, 1)->axisScaleDiv(QwtCompat::yLeft).upperBound(), 300.0);
         QVERIFY(matrix.plotAtCell(0, 1)->axisScaleDiv(QwtCompat::yLeft).upperBound() != 300.0);
+    }
+
+    // A range that is no number is not set (nor copied along); a cell whose curve holds
+    // such a value scales to its finite values and its column follows.
+    void nonFiniteScalesStayOut()
+    {
+        PlotMatrix matrix(2, 2);
+        matrix.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+        matrix.setAxisRange(QwtCompat::xBottom, 1, -5, 5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("PlotMatrix setAxisRange not a finite range"));
+        matrix.setAxisRange(QwtCompat::xBottom, 1, qQNaN(), 5);
+        QCOMPARE(matrix.plotAtCell(1, 1)->axisScaleDiv(QwtCompat::xBottom).lowerBound(), -5.0);
+
+        auto *curve = new MeasuredCurve;
+        curve->setSamples(QVector<double>{2, qQNaN(), 40}, QVector<double>{1, 2, 3});
+        curve->attach(matrix.plotAtCell(0, 0));
+        matrix.plotAtCell(0, 0)->setAxisAutoScale(QwtCompat::xBottom);
+        matrix.plotAtCell(0, 0)->replot();
+        const QwtScaleDiv shown = matrix.plotAtCell(1, 0)->axisScaleDiv(QwtCompat::xBottom);
+        QVERIFY(std::isfinite(shown.lowerBound()) && shown.lowerBound() <= 2 && shown.upperBound() >= 40);
     }
 
     void replacePlot()
