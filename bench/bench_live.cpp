@@ -1,40 +1,86 @@
-// The main window in continuous mode against the simulated instrument: 25 Hz, stacking 1,
-// five receivers, live plots on, every repeat stored. Reports the GUI thread's busy share
-// (its CPU time over the wall time) and the repeats lost (sent by the transmitter but not
-// handed on by the controller), over a run of the given seconds (default 120). The
-// simulator runs on a thread of its own, so its work is not counted as the window's.
+// The whole program in a towed survey: the main window shown at 1100 x 680 with its live
+// plots, continuous mode at the given rate (stacking 1, five receivers), every repeat
+// stored in a project file, the program's log written as it runs. The instrument is the
+// device simulator on a thread of its own at real time; its transmitter stops by itself
+// after rate x seconds repeats.
 //
-//   bench_live [seconds]     (offscreen unless a display is set)
+//   bench_live [seconds] [rate]    (default 120 s at 25 Hz; rates up to 375 Hz; offscreen
+//                                   unless a display is set)
+//
+// Reported, with the machine's load average before and after:
+// - whether the controller stopped the sounding, and its status text then;
+// - repeats sent by the transmitter, handed on by the controller (uploads), stored (shown
+//   in the project tree, and counted in the file at the end) and lost (sent, never
+//   handed on);
+// - repeats still waiting when the transmitter made its last repeat: the repeats it had
+//   made by then that were not yet stored, split into those the controller had not yet
+//   turned into uploads and those handed on but not yet stored;
+// - the longest wait of a 10 ms timer on the GUI thread (how long its event loop stalled);
+// - the GUI thread's busy share (its CPU time over the wall time from start to stop) and
+//   its CPU time per repeat; the CPU time of the program's other threads beside it.
+// The exit code is 0 when every goal printed is met, 2 when one is not, 1 when the run
+// could not be made. With BENCH_LIVE_STALLS set, every wait over 100 ms is listed on
+// standard error with the monotonic time it ended (the clock of perf record -k
+// CLOCK_MONOTONIC), to find what the GUI thread did meanwhile; with BENCH_LIVE_GRAB set to
+// a file name, the window is saved there as an image when the transmitter has stopped.
+#include "ApplicationSetup.h"
 #include "BenchSimThread.h"
+#include "DataModel_Index.h"
+#include "LogHandler.h"
 #include "MainWindow.h"
+#include "MessageSeam.h"
 #include "ORVEX_Collector.h"
 #include "OrvexResources.h"
 #include "StyleSheetPreprocessor.h"
 #include "StyleTheme.h"
 
-#include <QApplication>
+#include <QAbstractItemModel>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 const QString Send = QStringLiteral("127.18.0.9");
 const QString Recv = QStringLiteral("127.18.0.10");
+constexpr int Receivers = 5;
+constexpr double MaxRate = 375.0;
+// Goals of a run.
+constexpr int MostWaiting = 50;
+constexpr double LongestStallMs = 100.0;
+constexpr double BusiestAt25Hz = 20.0;
 
-double threadCpuSeconds()
+FILE *g_report = stdout;
+
+qint64 steadyNs() { return BenchSimThread::steadyNs(); }
+
+double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Runs the event loop, sleeping between events, until done or ms have passed.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Runs the event loop until done or ms have passed.
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -46,7 +92,13 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
-int storedPoints(const QString &path)
+// How many of the ascending times lie at or before `at`.
+int countUntil(const std::vector<qint64> &times, qint64 at)
+{
+    return int(std::upper_bound(times.begin(), times.end(), at) - times.begin());
+}
+
+int storedRepeatsInFile(const QString &path)
 {
     int count = -1;
     {
@@ -55,82 +107,243 @@ int storedPoints(const QString &path)
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("SELECT count(*) FROM Data_Point")) && q.next())
-                count = q.value(0).toInt();
+                count = q.value(0).toInt() / Receivers;
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-live-check"));
     return count;
 }
-} // namespace
+
+// Boxes are counted and logged: nobody is there to close them.
+class CountingSeam : public MessageSeam
+{
+public:
+    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
+    {
+        ++shown;
+        qWarning() << "bench_live" << "message box" << title << text;
+    }
+    int shown = 0;
+};
+
+// The longest gap between two ticks of a 10 ms timer on this thread.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = steadyNs();
+            const double ms = (now - m_last) / 1e6;
+            m_last = now;
+            if (ms > longestMs) {
+                longestMs = ms;
+                longestAtS = (now - m_start) / 1e9;
+            }
+            if (ms > LongestStallMs) {
+                ++over;
+                if (qEnvironmentVariableIsSet("BENCH_LIVE_STALLS"))
+                    std::fprintf(stderr, "stall %.1f ms ending at monotonic %.6f s\n", ms, now / 1e9);
+            }
+        });
+    }
+    void start()
+    {
+        m_start = m_last = steadyNs();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs = 0.0;
+    double longestAtS = 0.0;  // when it ended, from the start
+    int over = 0;
+
+private:
+    QTimer m_timer;
+    qint64 m_start = 0;
+    qint64 m_last = 0;
+};
+
+const char *yesNo(bool b) { return b ? "yes" : "NO"; }
+}  // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int seconds = argc >= 2 ? qMax(5, atoi(argv[1])) : 120;
-    QApplication app(argc, argv);
-    initOrvexResources();
-    StyleSheetPreprocessor preprocessor(styleSheetFolder());
-    app.setStyleSheet(themedStyleSheet(preprocessor, QGuiApplication::primaryScreen()->geometry()));
+    const double rate = argc >= 3 ? atof(argv[2]) : 25.0;
+    if (!(rate > 0.0 && rate <= MaxRate)) {
+        std::fprintf(stderr, "bench_live: rate %s Hz: give a rate above 0 and up to 375\n", argc >= 3 ? argv[2] : "");
+        return 1;
+    }
+    // The program echoes its log to standard output: that goes nowhere here, the report
+    // goes where standard output went.
+    const int reportFd = dup(STDOUT_FILENO);
+    g_report = reportFd >= 0 ? fdopen(reportFd, "w") : stderr;
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::fprintf(stderr, "bench_live: standard output not redirected\n");
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-
-    // The instrument on its own thread, at real time, for as many repeats as the run lasts.
-    const int repeats = 25 * seconds;
-    DeviceSimulatorConfig cfg;
-    cfg.transmitterAddress = Send;
-    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 5);
-    cfg.port = ORVEX_Collector::DevicePort;
-    BenchSimThread sim;
-    if (!sim.start(cfg, repeats)) {
-        std::fprintf(stderr, "bench_live: the simulator did not start\n");
-        return 1;
-    }
-
-    int uploads = 0;
+    installLogHandler();
     int result = 0;
     {
+        const std::unique_ptr<QApplication> app = createApplication(argc, argv);
+        initOrvexResources();
+        StyleSheetPreprocessor preprocessor(styleSheetFolder());
+        app->setStyleSheet(themedStyleSheet(preprocessor, QGuiApplication::primaryScreen()->geometry()));
+        CountingSeam seam;
+        MessageSeam::install(&seam);
+        const QString loadBefore = loadAverage();
+
+        const int repeats = qMax(1, int(rate * seconds + 0.5));
+        DeviceSimulatorConfig cfg;
+        cfg.transmitterAddress = Send;
+        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, Receivers);
+        cfg.port = ORVEX_Collector::DevicePort;
+        BenchSimThread sim;
+        if (!sim.start(cfg, repeats, BenchSimThread::End::TransmitterStops)) {
+            std::fprintf(g_report, "bench_live: the simulator did not start\n");
+            return 1;
+        }
+
         MainWindow window;
         auto *collector = window.findChild<ORVEX_Collector *>();
+        auto *tree = window.findChild<DataModel_Index *>();
         collector->setProperty("DeviceIP_Send", Send);
         collector->setProperty("DeviceIP_Recv", Recv);
         collector->SetWifiReportProvider([] { return QString(); });
-        QObject::connect(collector, &ORVEX_Collector::dataUpload, &window, [&uploads] { ++uploads; });
+        tree->setWifiReportProvider([] { return QString(); });
+        std::vector<qint64> uploadTimes;
+        std::vector<qint64> storedTimes;  // when the tree showed each repeat's last point
+        uploadTimes.reserve(size_t(repeats) + 16);
+        storedTimes.reserve(size_t(repeats) + 16);
+        int pointItems = 0;
+        QObject::connect(collector, &ORVEX_Collector::dataUpload, &window,
+                         [&uploadTimes] { uploadTimes.push_back(steadyNs()); });
+        QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, &window,
+                         [&](const QModelIndex &parent, int first, int last) {
+                             if (!parent.isValid() || parent.parent().isValid())
+                                 return;  // a line or a sample, not a point
+                             for (int i = first; i <= last; ++i)
+                                 if (++pointItems % Receivers == 0)
+                                     storedTimes.push_back(steadyNs());
+                         });
+        bool stoppedByController = false;
+        QString stopStatus;
+        double stoppedAfter = 0.0;
+        bool ownStop = false;
+        qint64 startNs = 0;
+        QObject::connect(collector, &ORVEX_Collector::cmdSampleStop, &window, [&] {
+            if (ownStop || stoppedByController)
+                return;
+            stoppedByController = true;
+            stoppedAfter = (steadyNs() - startNs) / 1e9;
+            // The controller says why before it stops.
+            stopStatus = collector->StatusConnect();
+        });
+
         window.resize(1100, 680);
         window.show();
         // The state machine starts from the event loop, before any click can open a project.
         waitFor([&] { return collector->IsActive(QStringLiteral("DeviceWaitSet")); }, 5000);
         const QString project = dir.filePath(QStringLiteral("live.ORVEX"));
         window.openProject(project);
-        if (waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
-            collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
-            collector->SetParamFs(25.0);
-            collector->SetParamPeriod(1);
-
-            QElapsedTimer wall;
-            const double cpu0 = threadCpuSeconds();
-            wall.start();
-            emit collector->onBtnSampleStart();
-            // Every repeat the transmitter makes comes out as one upload, or is lost.
-            waitFor([&] { return uploads >= repeats; }, seconds * 1000 + 5000);
-            const double cpu = threadCpuSeconds() - cpu0;
-            const double elapsed = wall.elapsed() / 1000.0;
-            waitFor([] { return false; }, 500);
-            collector->onBtnSampleStop();
-            waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
-            const int sent = sim.repeatsMade();
-            const int stored = storedPoints(project) / 5;
-            std::printf("continuous 25 Hz x 1 stacking, 5 receivers, live plots, %.1f s:\n", elapsed);
-            std::printf("  repeats sent by the transmitter %d, handed on %d, stored %d, lost %d\n", sent, uploads,
-                        stored, sent - uploads);
-            std::printf("  GUI thread busy %.1f %% (%.2f s CPU), %.2f ms per repeat (target < 50 %%, 0 lost)\n",
-                        100.0 * cpu / elapsed, cpu, uploads ? 1000.0 * cpu / uploads : 0.0);
-            result = sent - uploads <= 0 ? 0 : 2;
-        } else {
-            std::fprintf(stderr, "bench_live: the devices did not connect\n");
-            result = 1;
+        if (!waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+            std::fprintf(g_report, "bench_live: the devices did not connect\n");
+            return 1;
         }
+        collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
+        collector->SetParamFs(rate);
+        collector->SetParamPeriod(1);
+
+        StallMeter stalls;
+        QElapsedTimer wall;
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double sim0 = sim.cpuSeconds();
+        wall.start();
+        startNs = steadyNs();
+        stalls.start();
+        emit collector->onBtnSampleStart();
+        const auto running = [&] { return !stoppedByController; };
+        // The transmitter's run, then the controller catching up with what it made.
+        waitFor([&] { return sim.lastRepeatNs() != 0 || !running(); }, seconds * 1000 + 30000);
+        waitFor([&] { return int(uploadTimes.size()) >= sim.repeatsSoFar() || !running(); }, 30000);
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        const double elapsed = wall.elapsed() / 1000.0;
+        if (qEnvironmentVariableIsSet("BENCH_LIVE_GRAB"))
+            window.grab().save(qEnvironmentVariable("BENCH_LIVE_GRAB"));
+        stalls.stop();
+        ownStop = true;
+        collector->onBtnSampleStop();
+        waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
+        // Whatever was handed on is stored by now, or never will be.
+        waitFor([&] { return storedTimes.size() >= uploadTimes.size(); }, 30000);
+        const double others = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - cpu
+                              - (sim.cpuSeconds() - sim0);
+        const qint64 lastNs = sim.lastRepeatNs();
+
+        const int sent = sim.repeatsSoFar();
+        const int handedOn = int(uploadTimes.size());
+        const int stored = int(storedTimes.size());
+        window.on_pushButton_Project_Close_clicked();
+        const int inFile = storedRepeatsInFile(project);
+        const int lost = sent - handedOn;
+
+        std::fprintf(g_report, "bench_live: continuous %g Hz x 1 stacking, %d receivers, main window 1100x680 (%s), "
+                               "live plots, every repeat stored\n",
+                     rate, Receivers, qPrintable(QGuiApplication::platformName()));
+        std::fprintf(g_report, "  load average before %s, after %s\n", qPrintable(loadBefore), qPrintable(loadAverage()));
+        std::fprintf(g_report, "  run %.1f s from start to stop\n", elapsed);
+        if (stoppedByController)
+            std::fprintf(g_report, "  sounding STOPPED by the controller after %.1f s: %s\n", stoppedAfter,
+                         qPrintable(stopStatus));
+        else
+            std::fprintf(g_report, "  sounding never stopped by the controller\n");
+        std::fprintf(g_report, "  repeats: sent %d, handed on %d, stored %d (in the file %d), lost %d\n", sent,
+                     handedOn, stored, inFile, lost);
+        bool waitingKnown = lastNs != 0;
+        int waiting = 0;
+        if (waitingKnown) {
+            const int handedBy = countUntil(uploadTimes, lastNs);
+            const int storedBy = countUntil(storedTimes, lastNs);
+            waiting = sent - storedBy;
+            std::fprintf(g_report,
+                         "  waiting when the transmitter stopped: %d (not yet handed on %d, handed on but not yet "
+                         "stored %d)\n",
+                         waiting, sent - handedBy, handedBy - storedBy);
+        } else {
+            std::fprintf(g_report, "  waiting when the transmitter stopped: unknown (it did not finish its run)\n");
+        }
+        std::fprintf(g_report, "  event loop: longest wait of a 10 ms timer %.1f ms (ended %.1f s after the start), "
+                               "waits over %.0f ms: %d\n",
+                     stalls.longestMs, stalls.longestAtS, LongestStallMs, stalls.over);
+        const double busy = 100.0 * cpu / elapsed;
+        std::fprintf(g_report, "  GUI thread busy %.1f %% (%.2f s CPU), %.3f ms per repeat; other threads of the "
+                               "program %.2f s CPU\n",
+                     busy, cpu, handedOn ? 1000.0 * cpu / handedOn : 0.0, others);
+        if (seam.shown > 0)
+            std::fprintf(g_report, "  message boxes shown: %d (see the log)\n", seam.shown);
+
+        bool met = !stoppedByController && lost == 0 && waitingKnown && waiting <= MostWaiting
+                   && stalls.longestMs <= LongestStallMs && stored == handedOn && inFile == stored;
+        std::fprintf(g_report, "  goals: never stopped %s, 0 lost %s, all stored %s, waiting <= %d %s, "
+                               "longest wait <= %.0f ms %s",
+                     yesNo(!stoppedByController), yesNo(lost == 0), yesNo(stored == handedOn && inFile == stored),
+                     MostWaiting, yesNo(waitingKnown && waiting <= MostWaiting), LongestStallMs,
+                     yesNo(stalls.longestMs <= LongestStallMs));
+        if (rate == 25.0) {
+            met = met && busy <= BusiestAt25Hz;
+            std::fprintf(g_report, ", GUI thread <= %.0f %% busy %s", BusiestAt25Hz, yesNo(busy <= BusiestAt25Hz));
+        }
+        std::fprintf(g_report, " -> %s\n", met ? "met" : "NOT MET");
+        std::fflush(g_report);
+        result = met ? 0 : 2;
+        MessageSeam::install(nullptr);
     }
+    removeLogHandler();
     return result;
 }
