@@ -82,6 +82,9 @@ Graph_Lines::Graph_Lines(QWidget *parent) : QwtPlot(parent)
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this] { exportToPng(m_title); });
+
+    m_replotTimer.setSingleShot(true);
+    connect(&m_replotTimer, &QTimer::timeout, this, &Graph_Lines::flushReplot);
 }
 
 Graph_Lines::~Graph_Lines()
@@ -95,7 +98,27 @@ Graph_Lines::~Graph_Lines()
 void Graph_Lines::setTitleShow(bool show)
 {
     m_titleShow = show;
-    setTitle(show ? fontText(m_title, m_titleFont) : QwtText());
+    if (m_replotIntervalMs > 0) {
+        // A new title lays the plot out again: a live one (the time of each towed repeat)
+        // waits for the next redraw.
+        m_titlePending = true;
+        replot();
+        return;
+    }
+    applyTitle();
+}
+
+void Graph_Lines::applyTitle()
+{
+    m_titlePending = false;
+    setTitle(m_titleShow ? fontText(m_title, m_titleFont) : QwtText());
+}
+
+void Graph_Lines::attachCurve(QwtPlotCurve *curve)
+{
+    // Without a legend the plot need not work out legend entries for every new curve.
+    curve->setItemAttribute(QwtPlotItem::Legend, m_legendShow);
+    curve->attach(this);
 }
 
 void Graph_Lines::setLegendShow(bool show)
@@ -103,6 +126,8 @@ void Graph_Lines::setLegendShow(bool show)
     if (show == m_legendShow)
         return;
     if (show) {
+        for (QwtPlotItem *item : itemList(QwtPlotItem::Rtti_PlotCurve))
+            item->setItemAttribute(QwtPlotItem::Legend, true);
         m_legend = new QwtLegend(this);
         m_legend->setDefaultItemMode(QwtLegendData::Checkable);
         insertLegend(m_legend, QwtPlot::RightLegend);
@@ -212,6 +237,47 @@ void Graph_Lines::showEvent(QShowEvent *event)
 {
     QwtPlot::showEvent(event);
     fitTicks();
+    flushReplot();
+}
+
+void Graph_Lines::setReplotInterval(int ms)
+{
+    m_replotIntervalMs = qMax(0, ms);
+    if (m_replotIntervalMs == 0) {
+        if (m_titlePending)
+            applyTitle();
+        flushReplot();
+    }
+}
+
+void Graph_Lines::replot()
+{
+    if (m_replotIntervalMs == 0) {
+        m_replotPending = false;
+        m_replotTimer.stop();
+        QwtPlot::replot();
+        return;
+    }
+    // A live plot is changed by several calls per repeat (clear, new lines, title), many
+    // times a second: measuring the axes and drawing after each of them kept the event
+    // loop from reading the devices.
+    m_replotPending = true;
+    if (!isVisible() || m_replotTimer.isActive())
+        return;
+    const qint64 since = m_sinceReplot.isValid() ? m_sinceReplot.elapsed() : qint64(m_replotIntervalMs);
+    m_replotTimer.start(int(qMax<qint64>(0, m_replotIntervalMs - since)));
+}
+
+void Graph_Lines::flushReplot()
+{
+    if (!m_replotPending)
+        return;
+    m_replotPending = false;
+    m_replotTimer.stop();
+    m_sinceReplot.start();
+    if (m_titlePending)
+        applyTitle();
+    QwtPlot::replot();
 }
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)
@@ -220,12 +286,15 @@ void Graph_Lines::setAxisTitle(int axisId, QString text)
         QwtPlot::setAxisTitle(axisId, fontText(text, m_axisTitleFont));
         return;
     }
+    QwtText label = fontText(text, m_axisTitleFont);
+    label.setRenderFlags(Qt::AlignRight | Qt::AlignBottom);
+    // Set again with every live decay: the same title is no change.
+    if (m_xTitleLabel && m_xTitleLabel->text() == label)
+        return;
     if (m_xTitleLabel) {
         m_xTitleLabel->detach();
         delete m_xTitleLabel;
     }
-    QwtText label = fontText(text, m_axisTitleFont);
-    label.setRenderFlags(Qt::AlignRight | Qt::AlignBottom);
     m_xTitleLabel = new QwtPlotTextLabel;
     m_xTitleLabel->setText(label);
     m_xTitleLabel->attach(this);
@@ -323,7 +392,7 @@ void Graph_Lines::newLine(QString name, QVector<double> x, QVector<double> y, do
         return;
     auto *line = new LineRecord{name, x, y, nullptr};
     line->curve = buildLineCurve(*line, alphaF);
-    line->curve->attach(this);
+    attachCurve(line->curve);
     replot();
     m_lines.append(line);
 }
@@ -365,7 +434,7 @@ void Graph_Lines::rebuildMatrixCurves(const QVector<double> &yList)
     for (int i = 0; i < count; ++i) {
         auto *curve = new MeasuredCurve(QString::number(yList.at(i), 'g', 6));
         curve->setPen(QPen(colourMap.color(range, double(i) / count), 1, Qt::SolidLine));
-        curve->attach(this);
+        attachCurve(curve);
         m_matrixCurves.append(curve);
     }
 }
@@ -472,6 +541,7 @@ QString Graph_Lines::pngBaseName(const QString &title)
 
 bool Graph_Lines::exportToPng(QString name)
 {
+    flushReplot();  // the image shows what the data are now
     name = pngBaseName(name);
     qDebug() << "Graph_Lines" << "exportToPng" << name;
     const QString fileName = name + QStringLiteral(".png");

@@ -3,14 +3,17 @@
 // curves sharing one x list, a position marker, text labels, a legend and PNG export.
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QVector>
 #include <qwt_plot.h>
 
 class MeasuredCurve;
 class QwtLegend;
+class QwtPlotCurve;
 class QwtPlotGrid;
 class QwtPlotMarker;
 class QwtPlotTextLabel;
@@ -59,6 +62,18 @@ public:
     // The file name exportToPng writes for a plot title (without the ".png").
     static QString pngBaseName(const QString &title);
 
+    // A redraw rate that follows live data smoothly.
+    static constexpr int ScreenRateMs = 40;
+    // Live plots: every change is drawn, but at most once per `ms` (the latest data each
+    // time), and a hidden plot (its tab in the back) only when it shows again. 0, the
+    // default, redraws at every change.
+    void setReplotInterval(int ms);
+    int replotInterval() const { return m_replotIntervalMs; }
+    bool isReplotPending() const { return m_replotPending; }
+    // Draws a pending change now.
+    void flushReplot();
+    void replot() override;
+
 public slots:
     void onSetAxisScale(bool xType_log, bool yType_log);
     void clearLines();
@@ -85,6 +100,8 @@ private:
     struct LineRecord;
 
     void setTitleText(const QString &title) { setGraphTitle(title, true); }
+    void applyTitle();
+    void attachCurve(QwtPlotCurve *curve);
     void installAxisScale(int axisId, e_AxisScaleType type);
     void fitTicks();
     bool fitMajorTicks(int axisId, int room, int pitch, int most);
@@ -111,4 +128,9 @@ private:
     double m_logMax = 0.0;
     QFont m_titleFont;
     QFont m_axisTitleFont;
+    int m_replotIntervalMs = 0;
+    bool m_replotPending = false;
+    bool m_titlePending = false;
+    QTimer m_replotTimer;
+    QElapsedTimer m_sinceReplot;
 };

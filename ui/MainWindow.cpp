@@ -234,6 +234,10 @@ void MainWindow::buildGraphs()
     monitorLayout->addWidget(m_sendGraph);
     monitorLayout->addWidget(m_offGraph);
     ui->tabWidget_Status->addTab(m_monitorPage, tr("发送监控"));
+
+    // Fed with every repeat, up to hundreds a second: drawn at screen rate.
+    for (Graph_Lines *graph : findChildren<Graph_Lines *>())
+        graph->setReplotInterval(Graph_Lines::ScreenRateMs);
 }
 
 void MainWindow::buildPanels()

@@ -5,6 +5,7 @@
 #include "QwtCompat.h"
 #include "ScaleDraws.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
 #include <QTabWidget>
@@ -612,11 +613,18 @@ private slots:
         plot.setProperty("Title", "新");
         QCOMPARE(plot.title().text(), QStringLiteral("新"));
 
+        // Curves drawn before the legend is shown and after get their entries.
+        plot.newLine("before", {1, 2}, {1, 2});
         plot.setLegendShow(true);
-        QVERIFY(qobject_cast<QwtLegend *>(plot.legend()));
-        QCOMPARE(qobject_cast<QwtLegend *>(plot.legend())->lineWidth(), 5);
+        auto *legend = qobject_cast<QwtLegend *>(plot.legend());
+        QVERIFY(legend);
+        QCOMPARE(legend->lineWidth(), 5);
+        plot.newLine("after", {1, 2}, {2, 3});
+        for (QwtPlotCurve *curve : curves(plot))
+            QVERIFY2(!legend->legendWidgets(plot.itemToInfo(curve)).isEmpty(), qPrintable(curve->title().text()));
         plot.setLegendShow(false);
         QVERIFY(!plot.legend());
+        plot.clearLines();
 
         auto *grid = static_cast<QwtPlotGrid *>(plot.itemList(QwtPlotItem::Rtti_PlotGrid).first());
         plot.setGridMinShow(2, false);
@@ -632,6 +640,65 @@ private slots:
         QCOMPARE(plot.axisTitle(QwtCompat::yLeft).text(), QStringLiteral("dB/dt"));
         plot.clearLines();
         QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotTextLabel).size(), 2);
+    }
+
+    // A live plot redraws at most once per interval, always with the latest data, and a
+    // hidden one when it shows again; the title and the PNG follow the data too.
+    void liveReplots()
+    {
+        QWidget window;
+        auto *tabs = new QTabWidget(&window);
+        auto *plot = new Graph_Lines;
+        auto *other = new QWidget;
+        tabs->addTab(plot, "plot");
+        tabs->addTab(other, "other");
+        window.resize(500, 400);
+        tabs->resize(500, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        plot->setReplotInterval(Graph_Lines::ScreenRateMs);
+        int redraws = 0;
+        connect(plot->axisWidget(QwtCompat::yLeft), &QwtScaleWidget::scaleDivChanged, plot, [&redraws] { ++redraws; });
+        const auto top = [plot] { return plot->axisScaleDiv(QwtCompat::yLeft).upperBound(); };
+
+        // A repeat's worth of changes, 50 repeats in a row: a couple of redraws, the last
+        // repeat's data shown.
+        QElapsedTimer feeding;
+        feeding.start();
+        for (int i = 1; i <= 50; ++i) {
+            plot->clearLines();
+            plot->newLine("0", {1, 2, 3}, {0, 1, 10.0 * i});
+            plot->setGraphTitle(QString::number(i));
+        }
+        QVERIFY(plot->isReplotPending());
+        QVERIFY(QTest::qWaitFor([plot] { return !plot->isReplotPending(); }, 1000));
+        QVERIFY2(redraws <= 1 + int(feeding.elapsed() / Graph_Lines::ScreenRateMs), qPrintable(QString::number(redraws)));
+        QVERIFY(top() >= 500.0);
+        QCOMPARE(plot->title().text(), QStringLiteral("50"));
+
+        // Behind another tab nothing is drawn; shown again, the latest data at once.
+        tabs->setCurrentIndex(1);
+        plot->clearLines();
+        plot->newLine("0", {1, 2, 3}, {0, 1, 5000.0});
+        plot->setGraphTitle("hidden");
+        QTest::qWait(3 * Graph_Lines::ScreenRateMs);
+        QVERIFY(plot->isReplotPending());
+        QVERIFY(top() < 5000.0);
+        tabs->setCurrentIndex(0);
+        QVERIFY(!plot->isReplotPending());
+        QVERIFY(top() >= 5000.0);
+        QCOMPARE(plot->title().text(), QStringLiteral("hidden"));
+
+        // The image of a right click shows the data of now.
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        plot->clearLines();
+        plot->newLine("0", {1, 2, 3}, {0, 1, 70000.0});
+        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines exportToPng \"live\"");
+        QVERIFY(plot->exportToPng("live"));
+        QVERIFY(top() >= 70000.0);
+        QDir::setCurrent(previous);
     }
 
     void pngNames_data()
