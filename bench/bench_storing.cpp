@@ -1,16 +1,22 @@
-// Storing soundings on the GUI thread, with the project file on disk and its normal
-// settings, next to the same rows written through the plain SQLite C API in the same run.
+// Storing soundings, with the project file on disk and its normal settings, next to the
+// same rows written through the plain SQLite C API in the same run. The project tree plans
+// each store on the GUI thread and its writer thread writes it.
 //
 // BM_ContinuousStoring: the controller in continuous mode at the fastest setting (375 Hz,
 // stacking 1: a 2.67 ms repeat) against the simulator with five receivers in real time;
 // every repeat is shown (the decay display feed) and stored as five points with a sample
-// each, in one transaction. Reported: repeats_lost (must be 0), store_us and show_us (GUI
-// thread time per repeat in dataSave and dataUpload), plain_us (the same five points and
-// five samples in one transaction through the C API, prepared statements reused),
-// store_vs_plain, and keeps_up (1 when show + store fit in the repeat).
+// each, in one transaction. Reported: repeats_lost (must be 0, counted once every store is
+// written), store_us and show_us (GUI thread time per repeat in dataSave, which hands the
+// repeat to the writer, and in dataUpload), plain_us (the same five points and five samples
+// in one transaction through the C API, prepared statements reused), store_vs_plain, and
+// keeps_up (1 when show + store fit in the repeat).
 //
 // BM_SingleSounding: one single-mode sounding of 5 channels x 10 repeats stored by
-// dataSave, next to the same 5 points and 50 samples through the C API.
+// dataSave until written, next to the same 5 points and 50 samples through the C API.
+//
+// BM_WriterPace: towed repeats handed to the writer as fast as they come, until written:
+// the writer's time per repeat (write_us), next to plain_us. It has to stay below the
+// 2.67 ms repeat for the writer to keep up at 375 Hz.
 #include "BenchRun.h"
 #include "BenchSimThread.h"
 #include "DataModel_Index.h"
@@ -29,6 +35,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -241,6 +248,7 @@ void BM_ContinuousStoring(benchmark::State &state)
         wallMs = double(wall.elapsed());
         BenchRun::runUntil([] { return false; }, 200);  // a late repeat would show as an extra save
 
+        tree.finishStoring();
         const int made = sim.repeatsMade();
         int storedMin = tree.lines().size() == Receivers ? made : 0;
         for (const auto &line : tree.lines())
@@ -303,24 +311,42 @@ ORVEX_Data singleSounding(const RowShape &shape)
     return d;
 }
 
+// A project tree and a plain SQLite file side by side in a folder of their own, for rows of
+// `recvValues` gates and 500-value waveforms.
+struct SideBySide {
+    RowShape shape;
+    QTemporaryDir dir{QDir::current().filePath(QStringLiteral("bench_storing_XXXXXX"))};
+    DataModel_Index tree;
+    std::unique_ptr<PlainWriter> writer;
+
+    // False, with the benchmark skipped, when either cannot be opened.
+    bool open(benchmark::State &state, int recvValues, const QString &project)
+    {
+        shape.recvValues = recvValues;
+        shape.sendValues = 500;
+        shape.offValues = 500;
+        RecvNum::set(Receivers);
+        if (!tree.setHORM(dir.filePath(project))) {
+            state.SkipWithError("project did not open");
+            return false;
+        }
+        writer = std::make_unique<PlainWriter>(dir.filePath(QStringLiteral("plain.sqlite")));
+        if (!writer->ok()) {
+            state.SkipWithError("plain SQLite file did not open");
+            return false;
+        }
+        return true;
+    }
+};
+
 void BM_SingleSounding(benchmark::State &state)
 {
-    RowShape shape;
-    shape.recvValues = int(state.range(0));
-    shape.sendValues = 500;
-    shape.offValues = 500;
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_storing_XXXXXX")));
-    RecvNum::set(Receivers);
-    DataModel_Index tree;
-    if (!tree.setHORM(dir.filePath(QStringLiteral("single.orvex")))) {
-        state.SkipWithError("project did not open");
+    SideBySide files;
+    if (!files.open(state, int(state.range(0)), QStringLiteral("single.orvex")))
         return;
-    }
-    PlainWriter writer(dir.filePath(QStringLiteral("plain.sqlite")));
-    if (!writer.ok()) {
-        state.SkipWithError("plain SQLite file did not open");
-        return;
-    }
+    DataModel_Index &tree = files.tree;
+    PlainWriter &writer = *files.writer;
+    const RowShape &shape = files.shape;
     tree.setProperty("LineNo", 3.0);
     tree.dataUpload(singleSounding(shape));
     Cost store, plain;
@@ -335,6 +361,7 @@ void BM_SingleSounding(benchmark::State &state)
         tree.setProperty("PointNo", double(store.calls * 10));
         store.measure([&] {
             tree.dataSave(true);
+            tree.finishStoring();
             return true;
         });
         if (!plainFirst) {
@@ -351,10 +378,55 @@ void BM_SingleSounding(benchmark::State &state)
     state.counters["samples_in_file"] = store.calls * 50;
 }
 
+// Towed repeats of the given shape, handed on as fast as they can be: the writer's own pace
+// (its thread writing one transaction per repeat), next to the same rows through the C API
+// in the same run, interleaved in blocks so that both see the same disk.
+void BM_WriterPace(benchmark::State &state)
+{
+    constexpr int Block = 200;
+    SideBySide files;
+    if (!files.open(state, int(state.range(0)), QStringLiteral("towed.orvex")))
+        return;
+    DataModel_Index &tree = files.tree;
+    PlainWriter &writer = *files.writer;
+    const RowShape &shape = files.shape;
+    tree.setProperty("LineNo", 7.0);
+    ORVEX_Data upload = singleSounding(shape);
+    upload.ContinueMode = 1;
+    upload.ParamRepeat = 1;
+    upload.SendList = upload.SendList.mid(0, 1);
+    for (auto &list : upload.RecvList)
+        list = list.mid(0, 1);
+    Cost write, plain;
+    for (auto _ : state) {
+        write.measure([&] {
+            for (int i = 0; i < Block; ++i) {
+                tree.dataUpload(upload);
+                tree.dataSave(true);
+            }
+            tree.finishStoring();
+            return true;
+        });
+        state.PauseTiming();
+        plain.measure([&] {
+            bool ok = true;
+            for (int i = 0; ok && i < Block; ++i)
+                ok = writer.write(i, 1, shape);
+            return ok;
+        });
+        state.ResumeTiming();
+    }
+    state.counters["write_us"] = write.wallUs() / Block;
+    state.counters["plain_us"] = plain.wallUs() / Block;
+    state.counters["write_vs_plain"] = plain.wallUs() > 0 ? write.wallUs() / plain.wallUs() : 0;
+    state.counters["repeat_us"] = Stacking * 1e6 / SendFs;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ContinuousStoring)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SingleSounding)->Arg(250)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterPace)->Arg(341)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -7,10 +7,12 @@
 #include "ORVEX_Data.h"
 #include "ProjectDb.h"
 #include "ProjectRecords.h"
+#include "StoreWriter.h"
 
 #include <QString>
 #include <QTreeWidget>
 #include <QVector>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -215,10 +217,18 @@ public:
     // The last upload of the controller, kept until the next one or a drop.
     const ORVEX_Data &keptUpload() const { return m_upload; }
 
+    // Waits until every sounding handed to the writer is written (or rolled back), and
+    // shows what was written. Closing the project does it first.
+    void finishStoring();
+    // Soundings handed to the writer and not yet written.
+    int pendingStores() const;
+
 public slots:
     // Keeps the upload and shows it.
     void dataUpload(ORVEX_Data data);
-    // True stores the kept upload (then onSaveOver), false drops it.
+    // True stores the kept upload, false drops it. onSaveOver follows once a single
+    // sounding is written, and at once for a towed repeat or an upload that cannot be
+    // stored.
     void dataSave(bool save);
     // Records the current Wi-Fi network name in the open project, asked off the GUI thread.
     void setWifiName();
@@ -226,24 +236,47 @@ public slots:
 signals:
     // Saving is over, whatever came of it: the controller leaves its save state.
     void onSaveOver();
+    // A sounding handed to the writer was written (true) or rolled back (false), and the
+    // tree shows it.
+    void storeDone(bool committed);
     // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
     void wifiNameDone(QString name, bool stored);
 
 private:
-    struct StoreJournal;
-    void saveUploadedData();
-    bool addSinglePoint(const ORVEX_Data &header, QVector<Data_Sample> &samples, int sampleMode,
-                        StoreJournal &journal);
-    bool addSamplesToPoint(const ORVEX_Data &header, Data_Sample &sample, StoreJournal &journal);
-    std::shared_ptr<Data_Line> storeLine(const ORVEX_Data &header, const QString &note, bool *ok,
-                                         StoreJournal &journal);
-    std::shared_ptr<Data_Point> newStoredPoint(Data_Line &line, double name, int type, bool *ok);
-    void undoStore(const StoreJournal &journal);
+    // What the tree shows of a planned store once it is written, and what the operator is
+    // told then.
+    struct StoredItem {
+        QString label;  // of a new point's item
+        QString toolTip;
+        bool sampleItems = false;  // one item per sample under the point
+    };
+    struct PlannedStore {
+        quint64 serial = 0;
+        bool single = false;  // the controller waits for onSaveOver
+        double lineNo = 0.0;
+        double pointNo = 0.0;
+        QStringList notStored;
+        QVector<StoredItem> items;  // per job channel
+    };
+    // Plans the kept upload and hands it to the writer; true when onSaveOver is to follow
+    // its outcome.
+    bool saveUploadedData();
+    void planLine(const ORVEX_Data &header, const QString &note, StoreJob::Channel *channel) const;
+    void addSinglePoint(const ORVEX_Data &header, const QList<st_RecvData_RXB4470> &records, int sampleMode,
+                        StoreJob::Channel *channel, StoredItem *item);
+    void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
+                           StoredItem *item);
+    void applyStoreOutcomes();
+    void showStored(const StoreOutcome::Channel &stored, const StoredItem &item);
     void warnNotStored(const QString &text);
     void storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name);
 
     ORVEX_Data m_upload;
     WifiReportProvider m_wifiReport;
     bool m_storeWarningShown = false;
+    // Writes the soundings of the open project; none while no project is open.
+    std::unique_ptr<StoreWriter> m_writer;
+    std::deque<PlannedStore> m_plannedStores;  // handed to the writer, outcome not yet shown
+    quint64 m_appliedSerial = 0;               // the last store whose outcome is shown
     // ---- end of storing soundings -----------------------------------------------------
 };

@@ -63,6 +63,8 @@ bool DataModel_Index::setHORM(const QString &path)
     setProperty("PointNoStep", m_projectConfig.PointNoStep);
     m_lines = lines;
     buildTree();
+    m_writer = std::make_unique<StoreWriter>(m_db);
+    connect(m_writer.get(), &StoreWriter::outcomesReady, this, &DataModel_Index::applyStoreOutcomes);
     return true;
 }
 
@@ -135,6 +137,11 @@ bool DataModel_Index::openProjectRow(bool *created, QSqlError *error)
 
 void DataModel_Index::closeProject()
 {
+    // Every sounding handed to the writer goes into this file before it closes.
+    finishStoring();
+    m_writer.reset();
+    m_plannedStores.clear();
+    m_appliedSerial = 0;
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();
     ++m_projectGeneration;

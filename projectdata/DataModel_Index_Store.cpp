@@ -1,7 +1,8 @@
-// Storing soundings: every upload of the controller is shown at once; a saved one becomes
-// lines, points and samples of the open project (one line per receiver channel), all
-// channels of one upload in one transaction, with the tree kept in step. Also the Wi-Fi
-// network name the project records.
+// Storing soundings: every upload of the controller is shown at once. A saved one is
+// planned here (its line and point on every receiver channel, the position note) and
+// written by the StoreWriter on a thread of its own, all channels of one upload in one
+// transaction; the loaded lines and the tree follow the committed outcome only. Also the
+// Wi-Fi network name the project records.
 #include "DataModel_Index.h"
 
 #include "AppGlobals.h"
@@ -9,6 +10,7 @@
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
 #include "SampleBlob.h"
+#include "StoreWriter.h"
 #include "WifiName.h"
 
 #include <QDateTime>
@@ -86,91 +88,12 @@ struct Position {
     QString note() const { return known ? text() + QLatin1Char(',') + QString::number(g_NoteBtns->takeNote()) : QString(); }
 };
 
-// A towed line's point shows the time of its record, as an opening shows it, and no
-// sample items.
-QTreeWidgetItem *towedPointItem(QTreeWidgetItem *lineItem, qint64 startTime)
+QString timeText(qint64 msSinceEpoch, const QString &format)
 {
-    const QString label = QDateTime::fromMSecsSinceEpoch(startTime).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
-    auto *item = new QTreeWidgetItem(lineItem, QStringList(label));
-    item->setToolTip(0, Position::current().text());
-    return item;
-}
-
-// The stored form of one repeat of one receiver channel; blobs are made here, before any
-// transaction begins.
-Data_Sample makeSample(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, const st_SampleData_Send &send,
-                       int type, double recvFs)
-{
-    Data_Sample s;
-    s.StartTime = record.StartTime;
-    s.DeviceType = 1;
-    s.TYPE = type;
-    s.PERIOD = header.ParamPeriod;
-    s.DATA_RECV = DataModel_Index::vectorToByteArray(record.RecvData);
-    s.DATA_RECV_POS = DataModel_Index::vectorToByteArray(record.TimePos);
-    s.DATA_RECV_LEN = DataModel_Index::vectorToByteArray(record.TimeLen);
-    s.SendFs = double(header.ParamFs);
-    s.RecvFs = recvFs;
-    s.SampleSendFs = send.SampleSendFs;
-    s.DATA_SEND = send.DATA_SEND;
-    s.SampleOffFs = send.SampleOffFs;
-    s.DATA_SOFF = send.DATA_SOFF;
-    s.USE = 1;
-    return s;
-}
-
-// What the tree keeps of a stored sample: the light columns, as an opened project has
-// them; the waveforms are read by ID when shown. Keeps a towed line's memory flat.
-std::shared_ptr<Data_Sample> lightCopy(const Data_Sample &stored)
-{
-    auto s = std::make_shared<Data_Sample>(stored.ID);
-    s->USE = stored.USE;
-    s->PERIOD = stored.PERIOD;
-    s->SendFs = stored.SendFs;
-    s->Data_PointID = stored.Data_PointID;
-    return s;
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(format);
 }
 
 }  // namespace
-
-// What one storing attempt changed in memory and in the tree, so that a rollback leaves
-// both as the file is.
-struct DataModel_Index::StoreJournal {
-    struct LineMark {
-        int index;
-        int points;
-    };
-    struct SampleMark {
-        Data_Point *point;
-        int samples;
-    };
-    struct SampleItems {
-        QTreeWidgetItem *pointItem;
-        int count;
-    };
-
-    int linesBefore = 0;
-    QVector<LineMark> lines;  // loaded lines that got points
-    QVector<SampleMark> samples;
-    QVector<SampleItems> sampleItems;  // added only after the commit
-
-    void markLine(int index, const Data_Line &line)
-    {
-        if (index >= linesBefore)
-            return;  // a new line goes as a whole
-        for (const LineMark &m : qAsConst(lines))
-            if (m.index == index)
-                return;
-        lines.append({index, line.list_Data_Point.size()});
-    }
-    void markSamples(Data_Point *point)
-    {
-        for (const SampleMark &m : qAsConst(samples))
-            if (m.point == point)
-                return;
-        samples.append({point, point->list_Data_Sample.size()});
-    }
-};
 
 QByteArray DataModel_Index::vectorToByteArray(const QVector<double> &values) { return vectorToSampleBlob(values); }
 
@@ -203,15 +126,15 @@ void DataModel_Index::dataSave(bool save)
     }
     const int sends = m_upload.SendList.size();
     const int recvs = m_upload.RecvList[0].size();
-    if (!isProjectOpen()) {
+    if (!isProjectOpen() || !m_writer) {
         qCritical() << "DataModel_Index" << "dataSave" << "no project open: sounding of" << sends << "repeats not stored";
         warnNotStored(kNoProject);
     } else if (sends == 0 || sends != recvs) {
         qCritical() << "DataModel_Index" << "dataSave" << "uneven upload not stored: send records" << sends
                     << "first receiver's records" << recvs;
         warnNotStored(kUnevenUpload);
-    } else {
-        saveUploadedData();
+    } else if (saveUploadedData()) {
+        return;  // the controller hears of it once the sounding is written
     }
     // The controller leaves its save state whatever came of it.
     emit onSaveOver();
@@ -227,81 +150,62 @@ void DataModel_Index::warnNotStored(const QString &text)
     m_storeWarningShown = false;
 }
 
-void DataModel_Index::saveUploadedData()
+bool DataModel_Index::saveUploadedData()
 {
     m_upload.LineNo = m_LineNo;
     m_upload.PointNo = m_PointNo;
-    // A copy: a warning box below runs the event loop, and a new upload may arrive meanwhile.
-    ORVEX_Data header = m_upload;
+    // A copy: a warning box of an earlier store may run the event loop below, and a new
+    // upload arrive meanwhile.
+    const ORVEX_Data header = m_upload;
     const bool continuous = header.ContinueMode == 1;
-    const int repeats = header.RecvList[0].size();
+    // A single sounding joins a point of its number when one is loaded: every store still
+    // on its way is loaded first, so that the lookup sees the file.
+    if (!continuous)
+        finishStoring();
 
-    QList<st_SampleData_Send> sends;
-    for (int k = 0; k < repeats; ++k) {
-        const st_TEMSendData &record = header.SendList.at(k);
-        st_SampleData_Send send;
-        send.SendFs = double(header.ParamFs);
-        send.SampleSendFs = record.SampleSendFs;
-        send.SampleOffFs = record.SampleOffFs;
-        send.DATA_SEND = vectorToByteArray(record.SendData);
-        send.DATA_SOFF = vectorToByteArray(record.OffData);
-        sends.append(send);
-    }
+    StoreJob job;
+    job.appliedSerial = m_appliedSerial;
+    job.period = header.ParamPeriod;
+    job.sendFs = double(header.ParamFs);
+    const int repeats = header.RecvList[0].size();
+    job.sends = header.SendList.mid(0, repeats);
+    PlannedStore planned;
+    planned.single = !continuous;
+    planned.lineNo = m_LineNo;
+    planned.pointNo = m_PointNo;
 
     const int channels = qBound(1, RecvNum::value(), ORVEX_Data::Channels);
-    QVector<QVector<Data_Sample>> rows(channels);
-    QStringList notStored;  // told to the operator with the outcome of the rest
     for (int i = 0; i < channels; ++i) {
         const QList<st_RecvData_RXB4470> &records = header.RecvList[size_t(i)];
-        const bool usable = continuous ? !records.isEmpty() : records.size() == sends.size();
+        const double lineNo = m_LineNo + kChannelLineStep * i;
+        const bool usable = continuous ? !records.isEmpty() : records.size() == job.sends.size();
         if (!usable) {
             qCritical() << "DataModel_Index" << "saveUploadedData" << "receiver channel" << i << "delivered"
-                        << records.size() << "records for" << sends.size() << "repeats: nothing stored for it";
-            notStored << kChannelNotStored.arg(i + 1).arg(QString::number(m_LineNo + kChannelLineStep * i, 'g', 6));
+                        << records.size() << "records for" << job.sends.size() << "repeats: nothing stored for it";
+            planned.notStored << kChannelNotStored.arg(i + 1).arg(QString::number(lineNo, 'g', 6));
             continue;
         }
-        const int count = continuous ? 1 : records.size();
-        for (int k = 0; k < count; ++k)
-            rows[i].append(makeSample(header, records.at(k), sends.at(k), records.first().Type,
-                                      records.first().RecvFs));
-    }
-    for (auto &list : header.RecvList)
-        list.clear();
-    header.SendList.clear();
-
-    StoreJournal journal;
-    journal.linesBefore = m_lines.size();
-    bool ok = false;
-    {
-        ProjectTransaction transaction(m_db.database());
-        ok = transaction.began();
-        for (int i = 0; ok && i < channels; ++i) {
-            if (rows[i].isEmpty())
-                continue;
-            ORVEX_Data point = header;
-            point.LineNo = m_LineNo + kChannelLineStep * i;
-            point.PointNo = m_PointNo;
-            if (continuous) {
-                point.ContinueMode = 1;
-                ok = addSamplesToPoint(point, rows[i].first(), journal);
-            } else {
-                ok = addSinglePoint(point, rows[i], header.SampleMode, journal);
-            }
+        StoreJob::Channel channel;
+        StoredItem item;
+        ORVEX_Data point = header;
+        point.LineNo = lineNo;
+        point.PointNo = m_PointNo;
+        if (continuous) {
+            point.ContinueMode = 1;
+            addSamplesToPoint(point, records.first(), &channel, &item);
+        } else {
+            addSinglePoint(point, records, header.SampleMode, &channel, &item);
         }
-        ok = ok && transaction.commit();
+        job.channels.append(channel);
+        planned.items.append(item);
     }
-    if (ok) {
-        for (const StoreJournal::SampleItems &added : qAsConst(journal.sampleItems))
-            for (int k = 0; k < added.count; ++k)
-                new QTreeWidgetItem(added.pointItem, QStringList(QString::number(added.pointItem->childCount() + 1)));
+
+    if (job.channels.isEmpty()) {
+        warnNotStored(planned.notStored.join(QLatin1Char('\n')));
     } else {
-        undoStore(journal);
-        qCritical() << "DataModel_Index" << "saveUploadedData" << "sounding of line" << m_LineNo << "point" << m_PointNo
-                    << "rolled back";
-        notStored.prepend(kStoreFailed);
+        planned.serial = m_writer->submit(job);
+        m_plannedStores.push_back(planned);
     }
-    if (!notStored.isEmpty())
-        warnNotStored(notStored.join(QLatin1Char('\n')));
 
     setProperty("PointNo", m_PointNo + m_PointNoStep);
     setProperty("LineNo", m_LineNo);
@@ -309,143 +213,164 @@ void DataModel_Index::saveUploadedData()
     // fixed-point mode in the middle of a towed sounding, and the crew's next start would
     // then file fixed-point soundings into the towed line.
     emit isNewLineChanged(false);
+    // A towed repeat is over for the controller once it is on its way: it goes on with
+    // the next one and never waits for the disk.
+    return !job.channels.isEmpty() && !continuous;
 }
 
-bool DataModel_Index::addSinglePoint(const ORVEX_Data &header, QVector<Data_Sample> &samples, int sampleMode,
-                                     StoreJournal &journal)
+// The line of the header's number: the loaded one, or a new one of the header's mode.
+void DataModel_Index::planLine(const ORVEX_Data &header, const QString &note, StoreJob::Channel *channel) const
 {
-    if (samples.isEmpty())
-        return true;
-    const int lineIndex = findLine(m_lines, header.LineNo);
-    qDebug() << "DataModel_Index" << "addSinglePoint" << "ADD LINE" << (lineIndex >= 0 ? "true" : "false")
-             << header.LineNo;
-    bool ok = true;
-    std::shared_ptr<Data_Line> line = storeLine(header, QString(), &ok, journal);
-    if (!ok)
-        return false;
-    QTreeWidgetItem *lineItem = topLevelItem(m_lines.indexOf(line));
-
-    // A towed line (a receiver channel's line number once typed for a towed sounding):
-    // each of its points is one towed repeat, which a sounding never joins.
-    const bool towedLine = line->TYPE == 1;
-    const int pointIndex = towedLine ? -1 : findPoint(*line, header.PointNo, sampleMode);
-    std::shared_ptr<Data_Point> point;
-    QTreeWidgetItem *pointItem = nullptr;
-    if (pointIndex >= 0) {
-        point = line->list_Data_Point.at(pointIndex);
-        pointItem = lineItem->child(pointIndex);
-    } else {
-        point = newStoredPoint(*line, header.PointNo, sampleMode, &ok);
-        if (!ok)
-            return false;
-        if (towedLine) {
-            pointItem = towedPointItem(lineItem, samples.first().StartTime);
-        } else {
-            QString label = QString::number(point->NAME, 'g', 6);
-            if (sampleMode == 1)
-                label += kSelfCheckSuffix;
-            pointItem = new QTreeWidgetItem(lineItem, QStringList(label));
-            pointItem->setToolTip(0, QDateTime::fromMSecsSinceEpoch(samples.first().StartTime)
-                                             .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss "))
-                                         + Position::current().text());
-        }
-        lineItem->setText(0, storedLineLabel(*line));
-    }
-    qDebug() << "DataModel_Index" << "addSinglePoint" << sampleMode;
-
-    journal.markSamples(point.get());
-    for (Data_Sample &sample : samples) {
-        sample.Data_PointID = std::make_shared<Data_Point>(point->ID);
-        if (!m_db.insert(sample))
-            return false;
-        point->list_Data_Sample.append(lightCopy(sample));
-    }
-    if (!towedLine)
-        journal.sampleItems.append({pointItem, samples.size()});
-    return true;
-}
-
-bool DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, Data_Sample &sample, StoreJournal &journal)
-{
-    if (header.ContinueMode != 1)
-        return true;
-    bool ok = true;
-    const QString version = tr("V%1 (Build %2)")
-                                .arg(QString::fromLatin1(g_Version), g_BuildTime.toString(QStringLiteral("yyMMdd")));
-    std::shared_ptr<Data_Line> line = storeLine(header, version, &ok, journal);
-    if (!ok)
-        return false;
-    QTreeWidgetItem *lineItem = topLevelItem(m_lines.indexOf(line));
-
-    const int n = line->list_Data_Point.size();
-    // The repeat's own sample mode: a towed self-check is no TEM sounding for the exports
-    // and the line matrix.
-    std::shared_ptr<Data_Point> point = newStoredPoint(*line, n, header.SampleMode, &ok);
-    if (!ok)
-        return false;
-    towedPointItem(lineItem, sample.StartTime);
-    lineItem->setText(0, storedLineLabel(*line));
-
-    sample.Data_PointID = std::make_shared<Data_Point>(point->ID);
-    if (!m_db.insert(sample))
-        return false;
-    point->list_Data_Sample.append(lightCopy(sample));
-    return true;
-}
-
-// The loaded line the header names, or a new one (a new top-level item): TYPE from the
-// header, USE 1, the given note.
-std::shared_ptr<Data_Line> DataModel_Index::storeLine(const ORVEX_Data &header, const QString &note, bool *ok,
-                                                      StoreJournal &journal)
-{
+    channel->lineName = header.LineNo;
     const int index = findLine(m_lines, header.LineNo);
     if (index >= 0) {
-        journal.markLine(index, *m_lines.at(index));
-        return m_lines.at(index);
+        const Data_Line &line = *m_lines.at(index);
+        channel->lineId = line.ID;
+        channel->lineType = line.TYPE;
+        channel->lineNote = line.NOTE;
+        channel->linePoints = line.list_Data_Point.size();
+        return;
     }
-    auto line = std::make_shared<Data_Line>();
-    line->NAME = header.LineNo;
-    line->TYPE = header.ContinueMode;
-    line->USE = 1;
-    line->NOTE = note;
-    *ok = m_db.insert(*line);
-    // Appended even when the insert failed: the rollback removes it with the rest.
-    m_lines.append(line);
-    addTopLevelItem(new QTreeWidgetItem(QStringList(storedLineLabel(*line))));
-    return line;
+    channel->lineType = header.ContinueMode;
+    channel->lineNote = note;
 }
 
-// A new point at the end of the line, with the position note. The line has been marked
-// by storeLine.
-std::shared_ptr<Data_Point> DataModel_Index::newStoredPoint(Data_Line &line, double name, int type, bool *ok)
+void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_RecvData_RXB4470> &records,
+                                     int sampleMode, StoreJob::Channel *channel, StoredItem *item)
 {
-    auto point = std::make_shared<Data_Point>();
-    point->USE = 1;
-    point->NAME = name;
-    point->TYPE = type;
-    point->NOTE = Position::current().note();
-    // Key only, as loaded points hold their line: no ownership cycle.
-    point->Data_LineID = std::make_shared<Data_Line>(line.ID);
-    *ok = m_db.insert(*point);
-    line.list_Data_Point.append(point);
-    return point;
+    channel->records = records;
+    planLine(header, QString(), channel);
+    qDebug() << "DataModel_Index" << "addSinglePoint" << "ADD LINE" << (channel->lineId > 0 ? "true" : "false")
+             << header.LineNo;
+    const qint64 startTime = records.first().StartTime;
+    // A towed line (a receiver channel's line number once typed for a towed sounding):
+    // each of its points is one towed repeat, which a sounding never joins.
+    const bool towedLine = channel->lineId > 0 && channel->lineType == 1;
+    const int lineIndex = channel->lineId > 0 ? findLine(m_lines, header.LineNo) : -1;
+    const int pointIndex = lineIndex >= 0 && !towedLine ? findPoint(*m_lines.at(lineIndex), header.PointNo, sampleMode) : -1;
+    if (pointIndex >= 0) {
+        channel->pointId = m_lines.at(lineIndex)->list_Data_Point.at(pointIndex)->ID;
+    } else {
+        channel->pointName = header.PointNo;
+        channel->pointType = sampleMode;
+        channel->pointNote = Position::current().note();
+        if (towedLine) {
+            item->label = timeText(startTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+            item->toolTip = Position::current().text();
+        } else {
+            item->label = QString::number(header.PointNo, 'g', 6);
+            if (sampleMode == 1)
+                item->label += kSelfCheckSuffix;
+            item->toolTip = timeText(startTime, QStringLiteral("yyyy.MM.dd hh:mm:ss ")) + Position::current().text();
+        }
+    }
+    item->sampleItems = !towedLine;
+    qDebug() << "DataModel_Index" << "addSinglePoint" << sampleMode;
 }
 
-void DataModel_Index::undoStore(const StoreJournal &journal)
+void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record,
+                                        StoreJob::Channel *channel, StoredItem *item)
 {
-    for (const StoreJournal::SampleMark &m : journal.samples)
-        m.point->list_Data_Sample.resize(m.samples);
-    for (const StoreJournal::LineMark &m : journal.lines) {
-        Data_Line &line = *m_lines.at(m.index);
-        line.list_Data_Point.resize(m.points);
-        QTreeWidgetItem *lineItem = topLevelItem(m.index);
-        while (lineItem->childCount() > m.points)
-            delete lineItem->takeChild(lineItem->childCount() - 1);
+    const QString version = tr("V%1 (Build %2)")
+                                .arg(QString::fromLatin1(g_Version), g_BuildTime.toString(QStringLiteral("yyMMdd")));
+    channel->records = {record};
+    planLine(header, version, channel);
+    // Numbered by the line's point count when written; the repeat's own sample mode: a
+    // towed self-check is no TEM sounding for the exports and the line matrix.
+    channel->numbered = true;
+    channel->pointType = header.SampleMode;
+    channel->pointNote = Position::current().note();
+    // A towed point shows the time of its record, as an opening shows it, and no sample
+    // items.
+    item->label = timeText(record.StartTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    item->toolTip = Position::current().text();
+}
+
+// ---- The written outcome ----------------------------------------------------------------
+
+void DataModel_Index::finishStoring()
+{
+    if (!m_writer)
+        return;
+    m_writer->finish();
+    applyStoreOutcomes();
+}
+
+int DataModel_Index::pendingStores() const { return m_writer ? m_writer->pending() : 0; }
+
+void DataModel_Index::applyStoreOutcomes()
+{
+    // One at a time: a warning box runs the event loop, and the outcomes that come in
+    // meanwhile are applied there, in order.
+    StoreOutcome outcome;
+    while (m_writer && m_writer->takeOutcome(&outcome)) {
+        if (m_plannedStores.empty() || m_plannedStores.front().serial != outcome.serial) {
+            qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "outcome of store" << outcome.serial
+                        << "was not planned here: ignored";
+            continue;
+        }
+        PlannedStore planned = m_plannedStores.front();
+        m_plannedStores.pop_front();
+        m_appliedSerial = outcome.serial;
+        if (outcome.committed) {
+            for (int c = 0; c < outcome.channels.size(); ++c)
+                showStored(outcome.channels.at(c), planned.items.value(c));
+        } else {
+            qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
+                        << planned.pointNo << "rolled back";
+            planned.notStored.prepend(kStoreFailed);
+        }
+        if (!planned.notStored.isEmpty())
+            warnNotStored(planned.notStored.join(QLatin1Char('\n')));
+        emit storeDone(outcome.committed);
+        if (planned.single)
+            emit onSaveOver();
+    }
+}
+
+void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const StoredItem &item)
+{
+    int lineIndex = -1;
+    if (stored.lineCreated) {
+        m_lines.append(std::make_shared<Data_Line>(stored.line));
+        addTopLevelItem(new QTreeWidgetItem(QStringList(storedLineLabel(stored.line))));
+        lineIndex = m_lines.size() - 1;
+    } else {
+        for (int i = m_lines.size() - 1; i >= 0 && lineIndex < 0; --i)
+            if (m_lines.at(i)->ID == stored.line.ID)
+                lineIndex = i;
+    }
+    if (lineIndex < 0) {
+        qCritical() << "DataModel_Index" << "showStored" << "line" << stored.line.ID << "not loaded: not shown";
+        return;
+    }
+    Data_Line &line = *m_lines.at(lineIndex);
+    QTreeWidgetItem *lineItem = topLevelItem(lineIndex);
+    std::shared_ptr<Data_Point> point;
+    QTreeWidgetItem *pointItem = nullptr;
+    if (stored.pointCreated) {
+        point = std::make_shared<Data_Point>(stored.point);
+        line.list_Data_Point.append(point);
+        pointItem = new QTreeWidgetItem(lineItem, QStringList(item.label));
+        pointItem->setToolTip(0, item.toolTip);
         lineItem->setText(0, storedLineLabel(line));
+    } else {
+        for (int i = line.list_Data_Point.size() - 1; i >= 0 && !point; --i) {
+            if (line.list_Data_Point.at(i)->ID == stored.point.ID) {
+                point = line.list_Data_Point.at(i);
+                pointItem = lineItem->child(i);
+            }
+        }
+        if (!point) {
+            qCritical() << "DataModel_Index" << "showStored" << "point" << stored.point.ID << "not loaded: not shown";
+            return;
+        }
     }
-    while (m_lines.size() > journal.linesBefore) {
-        m_lines.removeLast();
-        delete takeTopLevelItem(m_lines.size());
+    for (const Data_Sample &sample : stored.samples)
+        point->list_Data_Sample.append(std::make_shared<Data_Sample>(sample));
+    if (item.sampleItems && pointItem) {
+        for (int k = 0; k < stored.samples.size(); ++k)
+            new QTreeWidgetItem(pointItem, QStringList(QString::number(pointItem->childCount() + 1)));
     }
 }
 

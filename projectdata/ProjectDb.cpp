@@ -113,6 +113,23 @@ void ProjectDb::close()
     m_path.clear();
 }
 
+void ProjectDb::releaseConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    const QString name = m_connections.take(threadSerial());
+    if (name.isEmpty())
+        return;
+    const QString prefix = name + QLatin1Char('|');
+    for (auto it = m_inserts.begin(); it != m_inserts.end();) {
+        if (it.key().startsWith(prefix))
+            it = m_inserts.erase(it);
+        else
+            ++it;
+    }
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
 bool ProjectDb::isOpen() const
 {
     QMutexLocker lock(&m_mutex);

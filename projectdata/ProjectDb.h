@@ -28,6 +28,9 @@ public:
     bool open(const QString &path);
     // Closes and forgets every connection to the file, of every thread.
     void close();
+    // Closes and forgets the calling thread's connection (a thread of its own that ends
+    // while the file stays open); the file stays open for the others.
+    void releaseConnection();
     bool isOpen() const;
     QString path() const;
     // The calling thread's connection; invalid while no file is open.

@@ -453,6 +453,7 @@ void tst_GpsMap::lostFixIsShownAndNeverStored()
         tree.setProperty("PointNo", ++pointNo);
         tree.dataUpload(store::makeUpload(1, 1, false));
         tree.dataSave(true);
+        tree.finishStoring();
         store::FileView file(project);
         return file.value("SELECT NOTE FROM Data_Point ORDER BY ID DESC").toString();
     };

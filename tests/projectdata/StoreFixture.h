@@ -12,10 +12,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTreeWidget>
 #include <QUuid>
 #include <QVariant>
 #include <QtEndian>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -239,5 +241,32 @@ public:
 private:
     QString m_name;
 };
+
+// Every item of the tree, one per row, indented by depth.
+inline QStringList treeTexts(const QTreeWidget &tree)
+{
+    QStringList out;
+    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
+        out << QString(depth * 2, QLatin1Char(' ')) + item->text(0);
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        walk(tree.topLevelItem(i), 0);
+    return out;
+}
+
+// Lines, points and samples as the tree holds them in memory.
+inline QStringList memoryShape(const DataModel_Index &tree)
+{
+    QStringList out;
+    for (const auto &line : tree.lines()) {
+        QString row = QString::number(line->NAME) + QLatin1Char(':');
+        for (const auto &point : line->list_Data_Point)
+            row += QStringLiteral(" %1/%2x%3").arg(point->NAME).arg(point->TYPE).arg(point->list_Data_Sample.size());
+        out << row;
+    }
+    return out;
+}
 
 }  // namespace store

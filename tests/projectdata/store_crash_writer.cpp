@@ -1,6 +1,6 @@
 // Stores soundings into a project file, headless, the way the main window wires the
 // controller to the project tree. By default continuous soundings from an in-process
-// simulator until it is killed, as the crash test needs: after every completed save it
+// simulator until it is killed, as the crash test needs: after every sounding written it
 // prints "saved <points on the first channel's line>", flushed at once.
 //   store_crash_writer <project file> <transmitter address> <first receiver address>
 //                      [--external] [--receivers n] [--single repeats]
@@ -92,12 +92,15 @@ int main(int argc, char **argv)
     ctrl.setProperty("DeviceIP_Recv", rx0);
     ctrl.SetWifiReportProvider([] { return QString(); });
     store::connectLikeMainWindow(&ctrl, &tree);
-    int saves = 0;
-    QObject::connect(&tree, &DataModel_Index::onSaveOver, &tree, [&tree, &saves, singleRepeats] {
+    // The tree shows a sounding once it is written.
+    QObject::connect(&tree, &DataModel_Index::storeDone, &tree, [&tree] {
         const auto &lines = tree.lines();
         const int points = lines.isEmpty() ? 0 : lines.first()->list_Data_Point.size();
         printf("saved %d\n", points);
         fflush(stdout);
+    });
+    int saves = 0;
+    QObject::connect(&tree, &DataModel_Index::onSaveOver, &tree, [&saves, singleRepeats] {
         if (singleRepeats > 0 && ++saves == 1)
             QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     });

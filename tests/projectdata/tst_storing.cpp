@@ -22,33 +22,6 @@ const QString StoreFailed = QStringLiteral("警告|数据添加失败,可能是�
 const QString Uneven = QStringLiteral("警告|采集数据不完整,本测点未保存");
 const QString NoProject = QStringLiteral("警告|未打开工程,数据未保存");
 
-// Every item of the tree, one per row, indented by depth.
-QStringList treeTexts(const QTreeWidget &tree)
-{
-    QStringList out;
-    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
-        out << QString(depth * 2, QLatin1Char(' ')) + item->text(0);
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i), depth + 1);
-    };
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        walk(tree.topLevelItem(i), 0);
-    return out;
-}
-
-// Lines, points and samples as the tree holds them in memory.
-QStringList memoryShape(const DataModel_Index &tree)
-{
-    QStringList out;
-    for (const auto &line : tree.lines()) {
-        QString row = QString::number(line->NAME) + QLatin1Char(':');
-        for (const auto &point : line->list_Data_Point)
-            row += QStringLiteral(" %1/%2x%3").arg(point->NAME).arg(point->TYPE).arg(point->list_Data_Sample.size());
-        out << row;
-    }
-    return out;
-}
-
 // A project tree on a new file, with what it emits recorded.
 struct TreeRig {
     QTemporaryDir dir;
@@ -70,10 +43,12 @@ struct TreeRig {
         tree->setProperty("LineNo", line);
         tree->setProperty("PointNo", point);
     }
+    // Stores and waits until the sounding is written and shown.
     void store(const ORVEX_Data &upload)
     {
         tree->dataUpload(upload);
         tree->dataSave(true);
+        tree->finishStoring();
     }
     // A trigger in the file that refuses the samples of channel lines 20000 and above: the
     // third channel of an ordinary line number fails, the first two would go in.
@@ -539,7 +514,7 @@ void TestStoring::shortChannelIsReported()
                              QRegularExpression(QStringLiteral("saveUploadedData.*channel %1 delivered").arg(c)));
     }
     if (refused)
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("saveUploadedData.*rolled back"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*rolled back"));
     rig.store(upload);
     QCOMPARE(seam.texts(), texts);
     QCOMPARE(rig.saveOvers, 1);
@@ -635,6 +610,7 @@ void TestStoring::otherSampleModeIsAPointOfItsOwn()
     reopened.setProperty("PointNo", 10.0);
     reopened.dataUpload(makeUpload(2, 1, false, 1));
     reopened.dataSave(true);
+    reopened.finishStoring();
     FileView file(rig.path);
     QCOMPARE(file.column("SELECT count(*) FROM Data_Sample s JOIN Data_Point p ON s.Data_PointID = p.ID JOIN "
                          "Data_Line l ON p.Data_LineID = l.ID WHERE l.NAME = 5 GROUP BY p.ID ORDER BY p.TYPE"),

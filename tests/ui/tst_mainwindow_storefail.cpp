@@ -71,6 +71,7 @@ private slots:
         refuseSamples(rig.path(QStringLiteral("tow.ORVEX")), true);
         emit c->dataUpload(towedRepeat(1765512345000));
         emit c->dataSave(true);
+        tree->finishStoring();
         QVERIFY(rig.seam.texts().join(';').contains(QStringLiteral("数据添加失败")));
         QCOMPARE(c->ContinueMode(), ORVEX_Collector::Continue);
 
@@ -79,6 +80,7 @@ private slots:
         refuseSamples(rig.path(QStringLiteral("tow.ORVEX")), false);
         emit c->dataUpload(towedRepeat(1765512346000));
         emit c->dataSave(true);
+        tree->finishStoring();
         QCOMPARE(tree->lines().size(), 1);
         QCOMPARE(tree->lines().first()->TYPE, 1);
         QCOMPARE(c->ContinueMode(), ORVEX_Collector::Continue);

@@ -1,0 +1,232 @@
+#include "StoreWriter.h"
+
+#include "ProjectDb.h"
+#include "ProjectTransaction.h"
+#include "SampleBlob.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <cmath>
+
+namespace {
+
+// Line numbers typed by hand match within this.
+constexpr double kNameTolerance = 1e-6;
+
+// The stored form of one repeat of one receiver channel; blobs are made before the
+// transaction begins.
+Data_Sample makeSample(const StoreJob &job, const st_RecvData_RXB4470 &record, const st_TEMSendData &send,
+                       const st_RecvData_RXB4470 &first)
+{
+    Data_Sample s;
+    s.StartTime = record.StartTime;
+    s.DeviceType = 1;
+    s.TYPE = first.Type;
+    s.PERIOD = job.period;
+    s.DATA_RECV = vectorToSampleBlob(record.RecvData);
+    s.DATA_RECV_POS = vectorToSampleBlob(record.TimePos);
+    s.DATA_RECV_LEN = vectorToSampleBlob(record.TimeLen);
+    s.SendFs = job.sendFs;
+    s.RecvFs = first.RecvFs;
+    s.SampleSendFs = send.SampleSendFs;
+    s.DATA_SEND = vectorToSampleBlob(send.SendData);
+    s.SampleOffFs = send.SampleOffFs;
+    s.DATA_SOFF = vectorToSampleBlob(send.OffData);
+    s.USE = 1;
+    return s;
+}
+
+// What the tree keeps of a stored sample: the light columns, as an opened project has
+// them; the waveforms are read by ID when shown.
+Data_Sample lightCopy(const Data_Sample &stored)
+{
+    Data_Sample s(stored.ID);
+    s.USE = stored.USE;
+    s.PERIOD = stored.PERIOD;
+    s.SendFs = stored.SendFs;
+    s.Data_PointID = stored.Data_PointID;
+    return s;
+}
+
+}  // namespace
+
+StoreWriter::StoreWriter(ProjectDb &db, QObject *parent)
+    : QThread(parent)
+    , m_db(db)
+{
+    setObjectName(QStringLiteral("StoreWriter"));
+    start();
+}
+
+StoreWriter::~StoreWriter()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopping = true;
+        m_wake.wakeAll();
+    }
+    wait();
+}
+
+quint64 StoreWriter::submit(StoreJob job)
+{
+    QMutexLocker lock(&m_mutex);
+    job.serial = m_nextSerial++;
+    const quint64 serial = job.serial;
+    m_jobs.push_back(std::move(job));
+    m_wake.wakeAll();
+    return serial;
+}
+
+void StoreWriter::finish()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_doneSerial + 1 < m_nextSerial)
+        m_idle.wait(&m_mutex);
+}
+
+int StoreWriter::pending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_nextSerial - 1 - m_doneSerial);
+}
+
+bool StoreWriter::takeOutcome(StoreOutcome *outcome)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_outcomes.empty())
+        return false;
+    *outcome = std::move(m_outcomes.front());
+    m_outcomes.pop_front();
+    return true;
+}
+
+void StoreWriter::run()
+{
+    for (;;) {
+        StoreJob job;
+        {
+            QMutexLocker lock(&m_mutex);
+            while (m_jobs.empty() && !m_stopping)
+                m_wake.wait(&m_mutex);
+            if (m_jobs.empty())
+                break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        StoreOutcome outcome = write(job);
+        bool first = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            first = m_outcomes.empty();
+            m_outcomes.push_back(std::move(outcome));
+            m_doneSerial = job.serial;
+            m_idle.wakeAll();
+        }
+        if (first)
+            emit outcomesReady();
+    }
+    // The connection belongs to this thread: it goes with it.
+    m_db.releaseConnection();
+}
+
+int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob,
+                             StoreOutcome::Channel *out)
+{
+    out->line = Data_Line(channel.lineId);
+    out->line.NAME = channel.lineName;
+    out->line.TYPE = channel.lineType;
+    out->line.USE = 1;
+    out->line.NOTE = channel.lineNote;
+    if (channel.lineId > 0)
+        return channel.lineId;
+    // Created by a job the plan had not seen, or by this one.
+    const QList<Added> &earlier = m_added;
+    for (const QList<Added> *list : {&earlier, &thisJob}) {
+        for (const Added &a : *list) {
+            if (a.lineCreated && std::fabs(a.lineName - channel.lineName) < kNameTolerance) {
+                out->line.ID = a.lineId;
+                return a.lineId;
+            }
+        }
+    }
+    if (!m_db.insert(out->line))
+        return 0;
+    out->lineCreated = true;
+    return out->line.ID;
+}
+
+StoreOutcome StoreWriter::write(const StoreJob &job)
+{
+    StoreOutcome outcome;
+    outcome.serial = job.serial;
+    // Jobs from now on were planned with these in the tree.
+    while (!m_added.isEmpty() && m_added.first().serial <= job.appliedSerial)
+        m_added.removeFirst();
+
+    QVector<QVector<Data_Sample>> rows(job.channels.size());
+    for (int c = 0; c < job.channels.size(); ++c) {
+        const QList<st_RecvData_RXB4470> &records = job.channels.at(c).records;
+        for (int k = 0; k < records.size() && k < job.sends.size(); ++k)
+            rows[c].append(makeSample(job, records.at(k), job.sends.at(k), records.first()));
+    }
+
+    QVector<StoreOutcome::Channel> channels(job.channels.size());
+    QList<Added> added;
+    bool ok = false;
+    {
+        ProjectTransaction transaction(m_db.database());
+        ok = transaction.began();
+        for (int c = 0; ok && c < job.channels.size(); ++c) {
+            const StoreJob::Channel &channel = job.channels.at(c);
+            StoreOutcome::Channel &out = channels[c];
+            const int lineId = resolveLine(channel, added, &out);
+            ok = lineId > 0;
+            if (!ok)
+                break;
+            Added mark;
+            mark.serial = job.serial;
+            mark.lineId = lineId;
+            mark.lineName = channel.lineName;
+            mark.lineCreated = out.lineCreated;
+            if (channel.pointId > 0) {
+                out.point = Data_Point(channel.pointId);
+            } else {
+                int before = out.lineCreated ? 0 : channel.linePoints;
+                const QList<Added> &earlier = m_added;
+                const QList<Added> &thisJob = added;
+                for (const QList<Added> *list : {&earlier, &thisJob})
+                    for (const Added &a : *list)
+                        if (a.lineId == lineId)
+                            before += a.points;
+                out.point.USE = 1;
+                out.point.NAME = channel.numbered ? double(before) : channel.pointName;
+                out.point.TYPE = channel.pointType;
+                out.point.NOTE = channel.pointNote;
+                // Key only, as loaded points hold their line.
+                out.point.Data_LineID = std::make_shared<Data_Line>(lineId);
+                ok = m_db.insert(out.point);
+                if (!ok)
+                    break;
+                out.pointCreated = true;
+                mark.points = 1;
+            }
+            added.append(mark);
+            const auto pointKey = std::make_shared<Data_Point>(out.point.ID);
+            for (Data_Sample &sample : rows[c]) {
+                sample.Data_PointID = pointKey;
+                ok = m_db.insert(sample);
+                if (!ok)
+                    break;
+                out.samples.append(lightCopy(sample));
+            }
+        }
+        ok = ok && transaction.commit();
+    }
+    if (!ok)
+        return outcome;  // told by the tree, which knows what the job was
+    outcome.committed = true;
+    outcome.channels = channels;
+    m_added.append(added);
+    return outcome;
+}

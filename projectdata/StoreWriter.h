@@ -1,0 +1,125 @@
+#pragma once
+// The writing side of storing soundings: each stored sounding or towed repeat is one job,
+// written on a thread of its own over its own connection to the project file, in one
+// transaction, in the order the jobs were given. The project tree plans a job from what
+// it has loaded and updates its lines, points and tree from the job's outcome only, so
+// what it shows is always what the file holds; the waits of a commit (the disk's sync)
+// never hold up the thread that reads the devices and draws.
+//
+// A job is planned against the tree's loaded lines while earlier jobs may still be on
+// their way: it names the loaded line it goes to (or a line to create) and how many points
+// that line had then. The writer adds what the jobs committed since, and only that: a
+// line created meanwhile is found by its number, a towed point is numbered after the
+// points added meanwhile. Nothing of this outlives the jobs in flight.
+
+#include "Data_Line.h"
+#include "Data_Point.h"
+#include "Data_Sample.h"
+#include "DeviceRecords.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVector>
+#include <QWaitCondition>
+#include <deque>
+
+class ProjectDb;
+
+struct StoreJob {
+    struct Channel {
+        // The loaded line the records go to (lineId > 0), or the line to create when no
+        // line of that number is loaded, unless a job since has created one.
+        int lineId = 0;
+        double lineName = 0.0;
+        int lineType = 0;
+        QString lineNote;
+        int linePoints = 0;  // points the loaded line had when the job was planned
+        // The loaded point the samples join (pointId > 0), or a new point: named
+        // pointName, or when numbered by the line's point count (towed repeats).
+        int pointId = 0;
+        bool numbered = false;
+        double pointName = 0.0;
+        int pointType = 0;
+        QString pointNote;
+        // The receiver's records, one sample each; every sample takes the first record's
+        // Type and RecvFs.
+        QList<st_RecvData_RXB4470> records;
+    };
+
+    quint64 serial = 0;         // set by the writer: jobs are numbered from 1 in order
+    quint64 appliedSerial = 0;  // the last job whose outcome the plan had seen
+    int period = 0;             // stacking count of every sample
+    double sendFs = 0.0;        // Hz, of every sample
+    // The transmitter's records, one per repeat; a channel's sample k takes record k.
+    QList<st_TEMSendData> sends;
+    QVector<Channel> channels;
+};
+
+struct StoreOutcome {
+    struct Channel {
+        Data_Line line;          // its columns, without points
+        bool lineCreated = false;
+        Data_Point point;        // its columns, without samples
+        bool pointCreated = false;
+        QVector<Data_Sample> samples;  // light: keys, USE, PERIOD, SendFs
+    };
+    quint64 serial = 0;
+    bool committed = false;
+    QVector<Channel> channels;  // as in the job; empty when not committed
+};
+
+class StoreWriter : public QThread
+{
+    Q_OBJECT
+public:
+    // Writes into the file `db` has open, over a connection of the writer's own.
+    explicit StoreWriter(ProjectDb &db, QObject *parent = nullptr);
+    // Writes every job given, then ends.
+    ~StoreWriter() override;
+
+    // Queues a job; returns its serial.
+    quint64 submit(StoreJob job);
+    // Waits until every job given so far is committed or rolled back.
+    void finish();
+    // Jobs given and not yet done.
+    int pending() const;
+    // The outcome of the oldest done job not yet taken, in job order; false when none.
+    bool takeOutcome(StoreOutcome *outcome);
+
+signals:
+    // Outcomes are waiting to be taken (emitted on the writer's thread when the first of
+    // them arrives).
+    void outcomesReady();
+
+protected:
+    void run() override;
+
+private:
+    // What a committed job added, kept while later jobs may have been planned without it.
+    struct Added {
+        quint64 serial = 0;
+        int lineId = 0;
+        double lineName = 0.0;
+        bool lineCreated = false;
+        int points = 0;
+    };
+
+    StoreOutcome write(const StoreJob &job);
+    // The line the channel's records go to, created when the plan had none and no job
+    // since created one; 0 when an insert failed.
+    int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out);
+
+    ProjectDb &m_db;
+    mutable QMutex m_mutex;
+    QWaitCondition m_wake;   // a job came, or the end
+    QWaitCondition m_idle;   // every job given is done
+    std::deque<StoreJob> m_jobs;
+    std::deque<StoreOutcome> m_outcomes;
+    quint64 m_nextSerial = 1;
+    quint64 m_doneSerial = 0;
+    bool m_stopping = false;
+    QList<Added> m_added;  // writer thread only
+};
