@@ -9,7 +9,9 @@
 #include "ProjectRecords.h"
 #include "StoreWriter.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVector>
 #include <deque>
@@ -217,6 +219,8 @@ public:
     // The last upload of the controller, kept until the next one or a drop.
     const ORVEX_Data &keptUpload() const { return m_upload; }
 
+    // How often written stores are taken into the tree, at most.
+    static constexpr int StoresShownMs = 40;
     // Waits until every sounding handed to the writer is written (or rolled back), and
     // shows what was written. Closing the project does it first.
     void finishStoring();
@@ -236,8 +240,9 @@ public slots:
 signals:
     // Saving is over, whatever came of it: the controller leaves its save state.
     void onSaveOver();
-    // A sounding handed to the writer was written (true) or rolled back (false), and the
-    // tree shows it.
+    // A sounding handed to the writer was written (true) or rolled back (false); the loaded
+    // lines and points hold it, and so does the tree but for the lines' point counts,
+    // which follow with the last of the stores taken in together.
     void storeDone(bool committed);
     // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
     void wifiNameDone(QString name, bool stored);
@@ -266,8 +271,12 @@ private:
                         StoreJob::Channel *channel, StoredItem *item);
     void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
                            StoredItem *item);
+    void scheduleStoreOutcomes();
     void applyStoreOutcomes();
-    void showStored(const StoreOutcome::Channel &stored, const StoredItem &item);
+    // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
+    int showStored(const StoreOutcome::Channel &stored, const StoredItem &item);
+    // Sets the labels (with their point counts) of the lines at these indexes; empties them.
+    void labelLines(QVector<int> *lines);
     void warnNotStored(const QString &text);
     void storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name);
 
@@ -278,5 +287,7 @@ private:
     std::unique_ptr<StoreWriter> m_writer;
     std::deque<PlannedStore> m_plannedStores;  // handed to the writer, outcome not yet shown
     quint64 m_appliedSerial = 0;               // the last store whose outcome is shown
+    QTimer m_outcomeTimer;
+    QElapsedTimer m_sinceOutcomes;
     // ---- end of storing soundings -----------------------------------------------------
 };

@@ -64,7 +64,7 @@ bool DataModel_Index::setHORM(const QString &path)
     m_lines = lines;
     buildTree();
     m_writer = std::make_unique<StoreWriter>(m_db);
-    connect(m_writer.get(), &StoreWriter::outcomesReady, this, &DataModel_Index::applyStoreOutcomes);
+    connect(m_writer.get(), &StoreWriter::outcomesReady, this, &DataModel_Index::scheduleStoreOutcomes);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "DataModel_Index.h"
 
 #include "AppGlobals.h"
+#include "LocalTimeText.h"
 #include "Data_Calc.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
@@ -255,7 +256,7 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
         channel->pointType = sampleMode;
         channel->pointNote = Position::current().note();
         if (towedLine) {
-            item->label = timeText(startTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+            item->label = localTimeText(startTime);
             item->toolTip = Position::current().text();
         } else {
             item->label = QString::number(header.PointNo, 'g', 6);
@@ -282,7 +283,7 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
     channel->pointNote = Position::current().note();
     // A towed point shows the time of its record, as an opening shows it, and no sample
     // items.
-    item->label = timeText(record.StartTime, QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    item->label = localTimeText(record.StartTime);
     item->toolTip = Position::current().text();
 }
 
@@ -298,11 +299,24 @@ void DataModel_Index::finishStoring()
 
 int DataModel_Index::pendingStores() const { return m_writer ? m_writer->pending() : 0; }
 
+void DataModel_Index::scheduleStoreOutcomes()
+{
+    // Towed repeats are written hundreds of times a second: the tree takes them in at
+    // screen rate, each line's label set once for all of them.
+    if (m_outcomeTimer.isActive())
+        return;
+    const qint64 since = m_sinceOutcomes.isValid() ? m_sinceOutcomes.elapsed() : qint64(StoresShownMs);
+    m_outcomeTimer.start(int(qMax<qint64>(0, StoresShownMs - since)));
+}
+
 void DataModel_Index::applyStoreOutcomes()
 {
+    m_outcomeTimer.stop();
+    m_sinceOutcomes.start();
     // One at a time: a warning box runs the event loop, and the outcomes that come in
     // meanwhile are applied there, in order.
     StoreOutcome outcome;
+    QVector<int> touched;  // lines whose label is to be set
     while (m_writer && m_writer->takeOutcome(&outcome)) {
         if (m_plannedStores.empty() || m_plannedStores.front().serial != outcome.serial) {
             qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "outcome of store" << outcome.serial
@@ -313,22 +327,40 @@ void DataModel_Index::applyStoreOutcomes()
         m_plannedStores.pop_front();
         m_appliedSerial = outcome.serial;
         if (outcome.committed) {
-            for (int c = 0; c < outcome.channels.size(); ++c)
-                showStored(outcome.channels.at(c), planned.items.value(c));
+            for (int c = 0; c < outcome.channels.size(); ++c) {
+                const int line = showStored(outcome.channels.at(c), planned.items.value(c));
+                if (line >= 0 && !touched.contains(line))
+                    touched.append(line);
+            }
         } else {
             qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
                         << planned.pointNo << "rolled back";
             planned.notStored.prepend(kStoreFailed);
         }
+        if (planned.notStored.isEmpty() && !planned.single) {
+            emit storeDone(outcome.committed);
+            continue;
+        }
+        // What runs from here on sees the tree as it is.
+        labelLines(&touched);
         if (!planned.notStored.isEmpty())
             warnNotStored(planned.notStored.join(QLatin1Char('\n')));
         emit storeDone(outcome.committed);
         if (planned.single)
             emit onSaveOver();
     }
+    labelLines(&touched);
 }
 
-void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const StoredItem &item)
+void DataModel_Index::labelLines(QVector<int> *lines)
+{
+    for (const int i : qAsConst(*lines))
+        if (i < m_lines.size())
+            topLevelItem(i)->setText(0, storedLineLabel(*m_lines.at(i)));
+    lines->clear();
+}
+
+int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const StoredItem &item)
 {
     int lineIndex = -1;
     if (stored.lineCreated) {
@@ -342,7 +374,7 @@ void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Stor
     }
     if (lineIndex < 0) {
         qCritical() << "DataModel_Index" << "showStored" << "line" << stored.line.ID << "not loaded: not shown";
-        return;
+        return -1;
     }
     Data_Line &line = *m_lines.at(lineIndex);
     QTreeWidgetItem *lineItem = topLevelItem(lineIndex);
@@ -353,7 +385,6 @@ void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Stor
         line.list_Data_Point.append(point);
         pointItem = new QTreeWidgetItem(lineItem, QStringList(item.label));
         pointItem->setToolTip(0, item.toolTip);
-        lineItem->setText(0, storedLineLabel(line));
     } else {
         for (int i = line.list_Data_Point.size() - 1; i >= 0 && !point; --i) {
             if (line.list_Data_Point.at(i)->ID == stored.point.ID) {
@@ -363,7 +394,7 @@ void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Stor
         }
         if (!point) {
             qCritical() << "DataModel_Index" << "showStored" << "point" << stored.point.ID << "not loaded: not shown";
-            return;
+            return lineIndex;
         }
     }
     for (const Data_Sample &sample : stored.samples)
@@ -372,6 +403,7 @@ void DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Stor
         for (int k = 0; k < stored.samples.size(); ++k)
             new QTreeWidgetItem(pointItem, QStringList(QString::number(pointItem->childCount() + 1)));
     }
+    return lineIndex;
 }
 
 // ---- The Wi-Fi network name -----------------------------------------------------------

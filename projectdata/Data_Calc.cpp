@@ -1,5 +1,6 @@
 #include "Data_Calc.h"
 
+#include "LocalTimeText.h"
 #include "SampleBlob.h"
 #include "TimeChannel.h"
 
@@ -330,7 +331,6 @@ namespace {
 
 constexpr double kLineMax = 2.6;
 constexpr double kLineMin = 1e-9;
-const QString kTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
 
 // The running matrices of continuous mode. They belong to the process, not to a project:
 // decays of an earlier line stay until newer ones push them out. GUI thread only.
@@ -425,8 +425,7 @@ void Data_Calc::onData_Recvs(QList<st_RecvData_RXB4470> datas, double offTime, i
     processDecay(&values, &times, offTime, sampleMode);
 
     const qint64 startTime = datas.first().StartTime;
-    const QString title = continueMode == 1 ? QDateTime::fromMSecsSinceEpoch(startTime).toString(kTimeFormat)
-                                            : QStringLiteral("当前采集");
+    const QString title = continueMode == 1 ? localTimeText(startTime) : QStringLiteral("当前采集");
     emit newGraphData(QStringLiteral("0"), times, values, 1.0, channel);
     emit setGraphTitle(title, true);
     if (continueMode == 1)
@@ -455,7 +454,7 @@ void Data_Calc::curLineAddData(const QVector<double> &values, const QVector<doub
         qWarning() << "Data_Calc" << "curLineAddData" << "no receiver channel" << channel;
         return;
     }
-    qDebug() << "Data_Calc" << "curLineAddData" << QDateTime::fromMSecsSinceEpoch(startTime).toString(kTimeFormat);
+    qDebug() << "Data_Calc" << "curLineAddData" << localTimeText(startTime);
     ChannelLine &line = s_channelLines[channel];
     line.startTimes.append(double(startTime));
     line.decays.append(values);

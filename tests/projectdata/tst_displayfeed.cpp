@@ -1,4 +1,5 @@
 #include "Data_Calc.h"
+#include "LocalTimeText.h"
 #include "NumericCompare.h"
 #include "SampleBlob.h"
 
@@ -96,6 +97,7 @@ private slots:
     void liveDecay_data();
     void liveDecay();
     void liveEmptyListEmitsNothing();
+    void liveTimesAsLocalTime();
     void runningMatrixKeepsThirtyDecays();
     void runningMatrixCutToShortestDecay();
     void storedSingleRecord();
@@ -162,6 +164,31 @@ void tst_DisplayFeed::liveEmptyListEmitsNothing()
     QTest::ignoreMessage(QtDebugMsg, "Data_Calc onData_Recvs 0");
     m_calc->onData_Recvs({}, 0.0, 0, 1, 0);
     QVERIFY(rec.events.isEmpty());
+}
+
+// Titles and tree labels of towed repeats read the local time, converted once per second:
+// every millisecond still reads as the full conversion does, across second and day
+// boundaries, before 1970, and where the clocks change for summer time.
+void tst_DisplayFeed::liveTimesAsLocalTime()
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const auto full = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    };
+    QStringList differ;
+    // 2025-03-30 00:59:58.5 UTC: summer time begins at 01:00:00 UTC.
+    for (const qint64 start : {qint64(1743296398500), qint64(1765512345678), qint64(-1500), qint64(0)}) {
+        for (qint64 ms = start; ms < start + 3000; ms += 7) {
+            if (localTimeText(ms) != full(ms))
+                differ << QStringLiteral("%1: %2, not %3").arg(ms).arg(localTimeText(ms), full(ms));
+        }
+    }
+    if (previous.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    QVERIFY2(differ.isEmpty(), qPrintable(differ.mid(0, 3).join('\n')));
 }
 
 void tst_DisplayFeed::runningMatrixKeepsThirtyDecays()
