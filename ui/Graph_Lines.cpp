@@ -231,6 +231,7 @@ void Graph_Lines::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
     fitTicks();
+    flushReplot();  // the canvas is drawn anew at the new size
 }
 
 void Graph_Lines::showEvent(QShowEvent *event)
@@ -278,6 +279,12 @@ void Graph_Lines::flushReplot()
     if (m_titlePending)
         applyTitle();
     QwtPlot::replot();
+    // The curves take new data between redraws, and the window paints when it paints: the
+    // canvas image is made now, with the scales of this redraw, and shown until the next.
+    if (isVisible()) {
+        QPixmap pixel(1, 1);
+        canvas()->render(&pixel, QPoint(), QRegion(0, 0, 1, 1), QWidget::RenderFlags());
+    }
 }
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)

@@ -10,6 +10,7 @@
 #include "FramelessHelper.h"
 #include "GPSMap.h"
 #include "Graph_Lines.h"
+#include "RepaintPacer.h"
 #include "HViewProxyManager.h"
 #include "MainWindowForm.h"
 #include "NoteBtns.h"
@@ -99,6 +100,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     enableProjectUi(false);
     loadRecentProjects();
+    // Painted at screen rate, however often a towed sounding changes what it shows.
+    new RepaintPacer(this, Graph_Lines::WindowFrameMs);
 }
 
 MainWindow::~MainWindow()

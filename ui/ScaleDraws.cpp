@@ -1,6 +1,10 @@
 #include "ScaleDraws.h"
 
+#include "LabelTextEngine.h"
+#include "LocalTimeText.h"
+
 #include <QDateTime>
+#include <QTextDocument>
 #include <cmath>
 
 QFont &graphAxisFont()
@@ -11,7 +15,9 @@ QFont &graphAxisFont()
 
 static QwtText axisLabel(const QString &text)
 {
-    QwtText label(text);
+    // Measured and drawn at every redraw of every plot: by the engine that keeps them.
+    LabelTextEngine::install();
+    QwtText label(text, Qt::mightBeRichText(text) ? LabelTextEngine::RichLabel : LabelTextEngine::PlainLabel);
     label.setFont(graphAxisFont());
     return label;
 }
@@ -42,7 +48,8 @@ QString TimeScaleDraw::labelText(double value)
 {
     if (!std::isfinite(value) || std::fabs(value) > 9.2e18)
         return QString();
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value), Qt::LocalTime).toString(QStringLiteral("hh:mm:ss"));
+    // The time of day of "yyyy.MM.dd hh:mm:ss.zzz".
+    return localTimeText(static_cast<qint64>(value)).mid(11, 8);
 }
 
 QwtText TimeScaleDraw::label(double value) const

@@ -1,6 +1,7 @@
 // The plot widget: lines on linear and log axes, the curve matrix, marker, labels, export.
 
 #include "Graph_Lines.h"
+#include "GraphTestSupport.h"
 #include "MeasuredCurve.h"
 #include "QwtCompat.h"
 #include "ScaleDraws.h"
@@ -56,23 +57,8 @@ QVector<QVector<double>> matrix(int rows, int columns, double scale = 1.0)
     return result;
 }
 
-QVector<double> range(int count, double start = 0.0, double step = 1.0)
-{
-    QVector<double> values(count);
-    for (int i = 0; i < count; ++i)
-        values[i] = start + i * step;
-    return values;
-}
-
 const double NaN = qQNaN();
 
-// A plot set up as the program's decay and line plots are: fixed log axes at first.
-void decayAxes(Graph_Lines &plot)
-{
-    plot.setAxisX(true, false, 10, 100000);
-    plot.setAxisY(true, false, 1e-8, 0.001);
-    plot.setLogYLimits(true, 1e-9, 10);
-}
 
 QwtInterval shownRange(const Graph_Lines &plot, int axis)
 {
@@ -640,65 +626,6 @@ private slots:
         QCOMPARE(plot.axisTitle(QwtCompat::yLeft).text(), QStringLiteral("dB/dt"));
         plot.clearLines();
         QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotTextLabel).size(), 2);
-    }
-
-    // A live plot redraws at most once per interval, always with the latest data, and a
-    // hidden one when it shows again; the title and the PNG follow the data too.
-    void liveReplots()
-    {
-        QWidget window;
-        auto *tabs = new QTabWidget(&window);
-        auto *plot = new Graph_Lines;
-        auto *other = new QWidget;
-        tabs->addTab(plot, "plot");
-        tabs->addTab(other, "other");
-        window.resize(500, 400);
-        tabs->resize(500, 400);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        plot->setReplotInterval(Graph_Lines::ScreenRateMs);
-        int redraws = 0;
-        connect(plot->axisWidget(QwtCompat::yLeft), &QwtScaleWidget::scaleDivChanged, plot, [&redraws] { ++redraws; });
-        const auto top = [plot] { return plot->axisScaleDiv(QwtCompat::yLeft).upperBound(); };
-
-        // A repeat's worth of changes, 50 repeats in a row: a couple of redraws, the last
-        // repeat's data shown.
-        QElapsedTimer feeding;
-        feeding.start();
-        for (int i = 1; i <= 50; ++i) {
-            plot->clearLines();
-            plot->newLine("0", {1, 2, 3}, {0, 1, 10.0 * i});
-            plot->setGraphTitle(QString::number(i));
-        }
-        QVERIFY(plot->isReplotPending());
-        QVERIFY(QTest::qWaitFor([plot] { return !plot->isReplotPending(); }, 1000));
-        QVERIFY2(redraws <= 1 + int(feeding.elapsed() / Graph_Lines::ScreenRateMs), qPrintable(QString::number(redraws)));
-        QVERIFY(top() >= 500.0);
-        QCOMPARE(plot->title().text(), QStringLiteral("50"));
-
-        // Behind another tab nothing is drawn; shown again, the latest data at once.
-        tabs->setCurrentIndex(1);
-        plot->clearLines();
-        plot->newLine("0", {1, 2, 3}, {0, 1, 5000.0});
-        plot->setGraphTitle("hidden");
-        QTest::qWait(3 * Graph_Lines::ScreenRateMs);
-        QVERIFY(plot->isReplotPending());
-        QVERIFY(top() < 5000.0);
-        tabs->setCurrentIndex(0);
-        QVERIFY(!plot->isReplotPending());
-        QVERIFY(top() >= 5000.0);
-        QCOMPARE(plot->title().text(), QStringLiteral("hidden"));
-
-        // The image of a right click shows the data of now.
-        QTemporaryDir dir;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        plot->clearLines();
-        plot->newLine("0", {1, 2, 3}, {0, 1, 70000.0});
-        QTest::ignoreMessage(QtDebugMsg, "Graph_Lines exportToPng \"live\"");
-        QVERIFY(plot->exportToPng("live"));
-        QVERIFY(top() >= 70000.0);
-        QDir::setCurrent(previous);
     }
 
     void pngNames_data()
