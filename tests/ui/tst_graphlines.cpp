@@ -6,7 +6,6 @@
 #include "QwtCompat.h"
 #include "ScaleDraws.h"
 
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
 #include <QTabWidget>
