@@ -273,9 +273,15 @@ void ORVEX_Collector::endSounding()
 
 void ORVEX_Collector::oweStops()
 {
-    if (!std::exchange(m_devicesRunning, false))
+    if (!m_devicesRunning)
         return;
     qDebug() << "ORVEX_Collector" << "oweStops" << "sounding cut while the devices run: stop commands follow";
+    oweEveryStop();
+}
+
+void ORVEX_Collector::oweEveryStop()
+{
+    m_devicesRunning = false;
     m_sendStopOwed = true;
     for (int i = 0; i < m_recvNum; ++i)
         m_recvStopOwed[size_t(i)] = true;
@@ -283,15 +289,21 @@ void ORVEX_Collector::oweStops()
 
 void ORVEX_Collector::sendOwedStops()
 {
+    // A stop stays owed until it is written: one that cannot go now goes first over the
+    // link's next connection.
     for (size_t i = 0; i < m_recv.size(); ++i) {
         if (m_recvStopOwed[i] && m_recv[i]->isConnected()) {
-            m_recvStopOwed[i] = false;
-            m_recv[i]->RecvStop();
+            m_recvStopOwed[i] = !m_recv[i]->RecvStop();
+            if (m_recvStopOwed[i])
+                qWarning() << "ORVEX_Collector" << "sendOwedStops" << "stop to receiver" << i
+                           << "not written; it goes first over the next connection";
         }
     }
     if (m_sendStopOwed && m_send->isConnected()) {
-        m_sendStopOwed = false;
-        m_send->TEM_Stop();
+        m_sendStopOwed = !m_send->TEM_Stop();
+        if (m_sendStopOwed)
+            qWarning() << "ORVEX_Collector" << "sendOwedStops"
+                       << "stop to the transmitter not written; it goes first over the next connection";
     }
 }
 

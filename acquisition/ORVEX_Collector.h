@@ -201,6 +201,8 @@ private:
     // The devices were started and no stop has ended the run: each one is owed a stop,
     // sent at once over a link that is up and as the first frame over one that comes up.
     void oweStops();
+    // Every device in use is owed a stop, whether or not it was started.
+    void oweEveryStop();
     void sendOwedStops();
     // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,

@@ -1,5 +1,6 @@
 // The controller against the device simulator: connection, single and continuous
-// soundings, self-check, a receiver dropping out and Disconnect while sampling.
+// soundings, self-check, a receiver dropping out and Disconnect while configuring or
+// sampling.
 #include "tst_collector_fixture.h"
 
 #include "ILibRecv_RXB4470.h"
@@ -31,6 +32,7 @@ private slots:
     void continuousUntilStopped();
     void selfCheckSkipsAutoGates();
     void receiverDropsMidSounding();
+    void disconnectWhileConfiguring();
     void disconnectWhileSampling();
     void transmitterDropStopsItOnReconnect();
 
@@ -277,6 +279,25 @@ void TestCollectorSounding::receiverDropsMidSounding()
     QVERIFY(!m_rig.sim->transmitter()->isRunning());
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
     QCOMPARE(c->StatusConnect(), Online);
+}
+
+void TestCollectorSounding::disconnectWhileConfiguring()
+{
+    // The receivers start acquiring with their parameters, before the transmitter is
+    // configured: a Disconnect then stops them as well.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.01));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    m_rig.sim->transmitter()->faults().silentCommands << iLibSend::CmdConfig;
+    m_rig.sim->trace()->clear();
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SetParam_ConfigSend"));
+    QVERIFY(m_rig.sim->receiver(0)->isArmed() && m_rig.sim->receiver(1)->isArmed());
+    emit c->onBtnDisconn();
+    QVERIFY(m_rig.waitFor("DeviceWaitSet"));
+    for (const QString rx : {"RX0", "RX1"})
+        QTRY_COMPARE(commands(m_rig.sim->trace(), rx).last(), int(ILibRecv_RXB4470::CmdStop));
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "TX").last(), int(iLibSend::CmdStop));
+    QVERIFY(!m_rig.sim->receiver(0)->isArmed() && !m_rig.sim->receiver(1)->isArmed());
 }
 
 void TestCollectorSounding::disconnectWhileSampling()
