@@ -72,6 +72,13 @@ bool spinUntil(const std::function<bool()> &done, int ms)
 class ConnectionLog
 {
 public:
+    // Gone first, it is no longer reported to.
+    ~ConnectionLog()
+    {
+        for (const QMetaObject::Connection &c : qAsConst(m_watching))
+            QObject::disconnect(c);
+    }
+
     void watch(DeviceSimulator *sim)
     {
         QList<SimDevice *> devices{sim->transmitter()};
@@ -79,14 +86,14 @@ public:
             devices << sim->receiver(i);
         for (SimDevice *device : devices) {
             const QString name = device->name();
-            QObject::connect(device, &SimDevice::clientConnected, device,
-                             [this, name] { m_connections[name].append(Connection()); });
-            QObject::connect(device, &SimDevice::clientDisconnected, device, [this, name] {
+            m_watching << QObject::connect(device, &SimDevice::clientConnected, device,
+                                           [this, name] { m_connections[name].append(Connection()); });
+            m_watching << QObject::connect(device, &SimDevice::clientDisconnected, device, [this, name] {
                 if (!m_connections[name].isEmpty())
                     m_connections[name].last().closed = true;
             });
         }
-        QObject::connect(sim->trace(), &FrameTrace::traced, sim, [this](const FrameTraceEntry &e) {
+        m_watching << QObject::connect(sim->trace(), &FrameTrace::traced, sim, [this](const FrameTraceEntry &e) {
             if (e.direction == FrameTraceEntry::Received && !m_connections[e.device].isEmpty())
                 m_connections[e.device].last().commands << e.command;
         });
@@ -131,6 +138,7 @@ private:
         bool closed = false;
     };
     QMap<QString, QList<Connection>> m_connections;
+    QList<QMetaObject::Connection> m_watching;
 };
 
 // The controller's debug lines of sixty soundings would drown the test log.
@@ -231,9 +239,9 @@ void TestCollectorRestart::everyStartedDeviceStoppedBeforeItsLinkEnds()
     // follow their Disconnect at once.
     const QString tx = QStringLiteral("127.0.111.9");
     const QString rx0 = QStringLiteral("127.0.111.10");
+    ConnectionLog log;  // the simulator's thread reports to it until the simulator is gone
     SimulatorThread sim;
     QVERIFY2(sim.start(simConfig(tx, rx0, Receivers, 0.02)), qPrintable(sim.errorString()));
-    ConnectionLog log;
     sim.call([&log](DeviceSimulator *s) {
         DeviceFaults faults;
         faults.runsUnattended = true;
@@ -268,10 +276,13 @@ void TestCollectorRestart::everyStartedDeviceStoppedBeforeItsLinkEnds()
                  qPrintable(QStringLiteral("round %1").arg(round)));
     }
     emit c->onBtnDisconn();
+    QVERIFY(m_rig.waitFor("DeviceWaitSet"));
     qInstallMessageHandler(previous);
 
+    // Polled with QTest's waits: a poll that blocks on the simulator's thread every
+    // millisecond would starve this thread's posted events.
     bool closed = false;
-    QVERIFY(spinUntil([&] {
+    QVERIFY(QTest::qWaitFor([&] {
         sim.call([&](DeviceSimulator *) { closed = log.allClosed(); });
         return closed;
     }, WaitMs));
