@@ -49,6 +49,11 @@ QString deviceRefused(const QString &device, const QString &step)
     return tr("<p style='color:red;'>%1%2失败, 采集已停止</p>").arg(device, step);
 }
 
+QString deviceLost(const QString &device)
+{
+    return tr("<p style='color:red;'>%1连接中断, 采集已停止</p>").arg(device);
+}
+
 QString sendDevice() { return tr("发射机"); }
 QString recvDevice(int index) { return tr("接收机%1").arg(index + 1); }
 QString stepAutoGates() { return tr("自动时间道"); }

@@ -25,6 +25,8 @@ QString invalidRepeat();
 QString outOfStep();
 // `device` as sendDevice() or recvDevice(i); `step` as stepAutoGates() etc.
 QString deviceRefused(const QString &device, const QString &step);
+// A device's link dropped during a sounding.
+QString deviceLost(const QString &device);
 QString sendDevice();
 QString recvDevice(int index);
 QString stepAutoGates();

@@ -1,6 +1,7 @@
 #include "ComDevice.h"
 
 #include "ComBuffer.h"
+#include "ComLinger.h"
 #include "ComStatus.h"
 
 #include <QNetworkProxy>
@@ -13,6 +14,16 @@ ComDevice::ComDevice(QObject *parent)
     , m_sendQueue(new ComBuffer_List(this))
     , m_recvBuffer(new ComBuffer_Array(this))
 {
+    attachSocket();
+    m_status->setFlag(ComStatus::None);
+    m_address = QStringLiteral("0");
+    m_port = 0;
+    m_sendQueue->clear();
+    m_recvBuffer->clear();
+}
+
+void ComDevice::attachSocket()
+{
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, &ComDevice::onTcpConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &ComDevice::onTcpDisconed);
@@ -20,11 +31,6 @@ ComDevice::ComDevice(QObject *parent)
     // A lost connection arrives as disconnected(); a failed attempt is left to the
     // controller's connect time-out.
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [](QAbstractSocket::SocketError) {});
-    m_status->setFlag(ComStatus::None);
-    m_address = QStringLiteral("0");
-    m_port = 0;
-    m_sendQueue->clear();
-    m_recvBuffer->clear();
 }
 
 ComDevice::~ComDevice()
@@ -51,23 +57,55 @@ bool ComDevice::open()
     // the new connection's first bytes they would answer its requests.
     m_recvBuffer->clear();
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // A device serves one connection and takes a new one in place of the old: dialled
+    // while the old one is still closing, it may drop that one with its last frames (a
+    // stop command) unread. The new connection waits until the device has closed it.
+    if (m_linger && !m_linger->isFinished() && m_linger->peerName() == m_address
+        && m_linger->peerPort() == m_port) {
+        m_dialPending = true;
+        return true;
+    }
+    dial();
+    return true;
+}
+
+void ComDevice::dial()
+{
+    m_dialPending = false;
     m_socket->connectToHost(m_address, static_cast<quint16>(m_port), QIODevice::ReadWrite,
                             QAbstractSocket::AnyIPProtocol);
-    return true;
+}
+
+void ComDevice::onLingerFinished()
+{
+    if (m_dialPending && m_status->testFlag(ComStatus::AddressSet))
+        dial();
 }
 
 void ComDevice::disconnectHost()
 {
-    // What was just written (a stop command) leaves before the connection closes.
-    m_socket->flush();
-    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        m_socket->disconnectFromHost();
+        m_status->clearFlag(ComStatus::Connected);
+        return;
+    }
+    // What was just written (a stop command) must reach the device before the connection
+    // ends, whatever the device is still sending: the linger closes this connection in
+    // order while the link goes on with a fresh socket, free for the next connection.
+    QTcpSocket *finished = m_socket;
+    finished->disconnect(this);
+    attachSocket();
+    m_linger = new ComLinger(finished);
+    connect(m_linger, &ComLinger::finished, this, &ComDevice::onLingerFinished);
     m_status->clearFlag(ComStatus::Connected);
+    emit handleClosed();
 }
 
 void ComDevice::abortAttempt()
 {
     // close() on a socket still connecting only marks it to close once connected, so the
     // attempt would complete later; abort() ends it without a disconnected() signal.
+    m_dialPending = false;
     const QAbstractSocket::SocketState state = m_socket->state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
         m_socket->abort();
@@ -76,6 +114,7 @@ void ComDevice::abortAttempt()
 void ComDevice::close()
 {
     m_status->setFlag(ComStatus::None);
+    m_dialPending = false;
     // abort, not close: close() lets a connection attempt in flight complete (reported as
     // connected to whatever address is set next) and, with bytes still to write, reports
     // the disconnection only later instead of here.

@@ -1,9 +1,11 @@
 #pragma once
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
+class ComLinger;
 class QTcpSocket;
 class ComStatus;
 class ComBuffer_List;
@@ -31,11 +33,15 @@ public:
     ComBuffer_List *sendQueue() const { return m_sendQueue; }
     ComBuffer_Array *receiveBuffer() const { return m_recvBuffer; }
 
-    // Starts a connection attempt when an address is set; otherwise reports whether the
-    // link is connected. The connection completes later, in onTcpConnected.
+    // Starts a connection attempt when an address is set (once the device has closed this
+    // link's previous connection to it); otherwise reports whether the link is connected.
+    // The connection completes later, in onTcpConnected.
     bool open();
+    // Ends the connection after every byte written so far: handleClosed at once, while
+    // the device still gets the last frames and then the end of the stream.
     void disconnectHost();
-    // Drops a connection attempt still running; a connected socket is left alone.
+    // Drops a connection attempt still running or waiting to be made; a connected socket
+    // is left alone.
     void abortAttempt();
     // Back to idle: status reset, socket closed, queue and buffer emptied, no address.
     void close();
@@ -60,6 +66,9 @@ private slots:
     void onTcpRecved();
 
 private:
+    void attachSocket();
+    void dial();
+    void onLingerFinished();
     bool sendNext();
     void receiveStep();
 
@@ -69,4 +78,6 @@ private:
     ComStatus *m_status = nullptr;
     ComBuffer_List *m_sendQueue = nullptr;
     ComBuffer_Array *m_recvBuffer = nullptr;
+    QPointer<ComLinger> m_linger;  // the last connection this link ended, while it closes
+    bool m_dialPending = false;    // open() waits for that connection to end
 };

@@ -78,21 +78,22 @@ void Communication::abortConnect()
         m_device->abortAttempt();
 }
 
-void Communication::sendRequest(uint16_t command, const QByteArray &payload)
+bool Communication::sendRequest(uint16_t command, const QByteArray &payload)
 {
     if (!m_connected)
-        return;
+        return false;
     Pending entry;
     entry.frame = buildFrame(command, payload);
     entry.command = command;
     entry.sequence = frameSequence(entry.frame);
     entry.stamp = now();
     m_pending.append(entry);
-    if (!m_device->send(entry.frame)) {
-        const int i = indexOf(entry.sequence);
-        if (i >= 0)
-            m_pending.removeAt(i);
-    }
+    if (m_device->send(entry.frame))
+        return true;
+    const int i = indexOf(entry.sequence);
+    if (i >= 0)
+        m_pending.removeAt(i);
+    return false;
 }
 
 void Communication::clearRequests() { m_pending.clear(); }

@@ -32,8 +32,9 @@ public:
     bool isConnected() const { return m_connected; }
     ComDevice *device() const { return m_device; }
 
-    // Queues a request; nothing is built or sent while the link is disconnected.
-    void sendRequest(uint16_t command, const QByteArray &payload = QByteArray());
+    // Queues a request; nothing is built or sent while the link is disconnected. True
+    // when the frame was written.
+    bool sendRequest(uint16_t command, const QByteArray &payload = QByteArray());
     // Forgets every pending request without reporting it (a sounding ended or stopped,
     // a new connection): a stale reply or a late re-send can then affect nothing.
     void clearRequests();

@@ -46,9 +46,9 @@ void ILibRecv_RXB4470::RecvConfig(st_RecvParam *param)
     sendRequest(CmdConfig, recvParamPayload(m_param));
 }
 
-void ILibRecv_RXB4470::RecvStop()
+bool ILibRecv_RXB4470::RecvStop()
 {
-    sendRequest(CmdStop);
+    return sendRequest(CmdStop);
 }
 
 void ILibRecv_RXB4470::RecvTimeSync(double time)

@@ -54,7 +54,8 @@ signals:
 
 public slots:
     void RecvConfig(st_RecvParam *param);
-    void RecvStop();
+    // True when the stop was written to the receiver.
+    bool RecvStop();
     void RecvTimeSync(double time);
     void RecvConfig_AutoChannel(st_ConfigAutoTimeChannel_RXB4470 *param);
 

@@ -86,6 +86,7 @@ void ORVEX_Collector::connectLinks()
         });
         connect(link, &Communication::ComClosed, this, [this, i] {
             m_recvConnected[size_t(i)] = false;
+            m_lostDevice = Status::recvDevice(i);
             emit deviceDisconnect();
         });
         connect(link, &ILibRecv_RXB4470::onRecvData, this,
@@ -114,6 +115,7 @@ void ORVEX_Collector::connectLinks()
     });
     connect(m_send, &Communication::ComClosed, this, [this] {
         m_sendConnected = false;
+        m_lostDevice = Status::sendDevice();
         emit deviceDisconnect();
     });
     connect(m_send, &iLibSend::TEM_Configed, this, [this](unsigned status) {
@@ -273,9 +275,15 @@ void ORVEX_Collector::endSounding()
 
 void ORVEX_Collector::oweStops()
 {
-    if (!std::exchange(m_devicesRunning, false))
+    if (!m_devicesRunning)
         return;
     qDebug() << "ORVEX_Collector" << "oweStops" << "sounding cut while the devices run: stop commands follow";
+    oweEveryStop();
+}
+
+void ORVEX_Collector::oweEveryStop()
+{
+    m_devicesRunning = false;
     m_sendStopOwed = true;
     for (int i = 0; i < m_recvNum; ++i)
         m_recvStopOwed[size_t(i)] = true;
@@ -283,16 +291,35 @@ void ORVEX_Collector::oweStops()
 
 void ORVEX_Collector::sendOwedStops()
 {
+    // A stop stays owed until it is written: one that cannot go now goes first over the
+    // link's next connection.
     for (size_t i = 0; i < m_recv.size(); ++i) {
         if (m_recvStopOwed[i] && m_recv[i]->isConnected()) {
-            m_recvStopOwed[i] = false;
-            m_recv[i]->RecvStop();
+            m_recvStopOwed[i] = !m_recv[i]->RecvStop();
+            if (m_recvStopOwed[i])
+                qWarning() << "ORVEX_Collector" << "sendOwedStops" << "stop to receiver" << i
+                           << "not written; it goes first over the next connection";
         }
     }
     if (m_sendStopOwed && m_send->isConnected()) {
-        m_sendStopOwed = false;
-        m_send->TEM_Stop();
+        m_sendStopOwed = !m_send->TEM_Stop();
+        if (m_sendStopOwed)
+            qWarning() << "ORVEX_Collector" << "sendOwedStops"
+                       << "stop to the transmitter not written; it goes first over the next connection";
     }
+}
+
+void ORVEX_Collector::clearProgress()
+{
+    setProgressMax(0);
+    setProgress(0);
+}
+
+void ORVEX_Collector::showConnection(const QString &text)
+{
+    // A text saying why the sounding stopped is not hidden by the reconnection.
+    if (!m_statusAlert)
+        setStatusConnect(text);
 }
 
 void ORVEX_Collector::OnEntry_DeviceWait()
@@ -305,6 +332,7 @@ void ORVEX_Collector::OnEntry_DeviceWait()
     oweStops();
     sendOwedStops();
     endSounding();
+    clearProgress();
     SetSampleStatus(DISCONN);
     m_statusAlert = false;
     setStatusConnect(Status::notConnected());
@@ -322,13 +350,26 @@ void ORVEX_Collector::OnEntry_DeviceInit()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_DeviceInit" << QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
     ++m_connectionEpoch;
+    const ORVEXSampleStatus was = m_SampleStatus;
     // A link dropped during a sounding: the devices still up are stopped at once, the
     // others as soon as they are connected again, before anything else reaches them.
     oweStops();
     sendOwedStops();
     endSounding();
-    m_statusAlert = false;
-    setStatusConnect(Status::initialising());
+    clearProgress();
+    // Nothing can start until every link is back: the sampling panel leaves its sounding
+    // state at once, and the crew is told that the sounding ended and why. That text
+    // stays through the reconnection, until the next start.
+    if (was != DISCONN)
+        SetSampleStatus(DISCONN);
+    if (was != DISCONN && was != IDLE) {
+        qWarning() << "ORVEX_Collector" << "OnEntry_DeviceInit" << "connection of" << m_lostDevice
+                   << "lost during a sounding, sounding stopped; status was" << was;
+        showAlert(Status::deviceLost(m_lostDevice));
+    } else if (was == IDLE) {
+        m_statusAlert = false;
+    }
+    showConnection(Status::initialising());
 
     // A written DeviceIP_Recv or receiver count takes effect here, at the next connection.
     m_recvNum = RecvNum::value();
@@ -339,6 +380,7 @@ void ORVEX_Collector::OnEntry_DeviceInit()
     if (!valid) {
         qWarning() << "ORVEX_Collector" << "OnEntry_DeviceInit" << "invalid device address: transmitter"
                    << m_DeviceIP_Send << "receivers from" << m_DeviceIP_Recv << "count" << m_recvNum;
+        m_statusAlert = false;
         setStatusConnect(Status::invalidIp());
         return;
     }
@@ -357,7 +399,7 @@ void ORVEX_Collector::OnEntry_DeviceInit()
 
 void ORVEX_Collector::OnEntry_DeviceConnecting()
 {
-    setStatusConnect(Status::connecting(m_sendConnected, allRecvConnected()));
+    showConnection(Status::connecting(m_sendConnected, allRecvConnected()));
     // Every link may already be up (only a dropped one was reconnected, or the attempts
     // completed before this state was entered): waiting for a ComConnected that has
     // already come would retry for ever.
@@ -368,12 +410,12 @@ void ORVEX_Collector::OnEntry_DeviceConnecting()
 void ORVEX_Collector::OnExit_DeviceConnecting()
 {
     if (!allConnected())
-        setStatusConnect(Status::retry());
+        showConnection(Status::retry());
 }
 
 void ORVEX_Collector::OnEntry_DeviceOnline()
 {
-    setStatusConnect(Status::online());
+    showConnection(Status::online());
 }
 
 void ORVEX_Collector::onDeviceConnected()
@@ -385,7 +427,7 @@ void ORVEX_Collector::onDeviceConnected()
     if (allConnected())
         emit deviceConnected();
     else
-        setStatusConnect(Status::update(m_sendConnected, allRecvConnected()));
+        showConnection(Status::update(m_sendConnected, allRecvConnected()));
 }
 
 // ---- parameters ---------------------------------------------------------------------

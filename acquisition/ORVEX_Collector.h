@@ -201,6 +201,8 @@ private:
     // The devices were started and no stop has ended the run: each one is owed a stop,
     // sent at once over a link that is up and as the first frame over one that comes up.
     void oweStops();
+    // Every device in use is owed a stop, whether or not it was started.
+    void oweEveryStop();
     void sendOwedStops();
     // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
@@ -217,6 +219,9 @@ private:
     void updateWifiSignal();
     void onWifiSignal(int strength, quint64 epoch);
     void setStatusConnect(const QString &text);
+    // A connection text, shown unless StatusConnect says why a sounding stopped.
+    void showConnection(const QString &text);
+    void clearProgress();
     void showAlert(const QString &text);
     void setProgress(int value);
     void setProgressMax(int value);
@@ -262,6 +267,7 @@ private:
     ArrivalClock m_arrivalClock;     // stands in for m_clock where set
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
+    QString m_lostDevice;            // the device whose link closed last
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends
     WifiReportProvider m_wifiReport;

@@ -123,6 +123,9 @@ void ORVEX_Collector::OnEntry_SetParam_ConfigRecv()
     param.SampleMode = m_run.sampleMode;
     param.StartTime = QDateTime::currentMSecsSinceEpoch();
     param.RateCode = 0;
+    // The receivers start acquiring with their parameters: from here on they are owed a
+    // stop if the sounding is cut.
+    m_devicesRunning = true;
     for (int i = 0; i < m_recvNum; ++i)
         m_recv[size_t(i)]->RecvConfig(&param);
 }
@@ -248,10 +251,8 @@ void ORVEX_Collector::onBtnSampleStop()
 
 void ORVEX_Collector::stopSounding()
 {
-    for (int i = 0; i < m_recvNum; ++i)
-        m_recv[size_t(i)]->RecvStop();
-    m_send->TEM_Stop();
-    m_devicesRunning = false;
+    oweEveryStop();
+    sendOwedStops();
     m_progressTimer->stop();
     emit cmdSampleStop();
 }

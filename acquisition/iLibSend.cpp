@@ -57,9 +57,9 @@ void iLibSend::TEM_Strat()
     sendRequest(CmdStart);
 }
 
-void iLibSend::TEM_Stop()
+bool iLibSend::TEM_Stop()
 {
-    sendRequest(CmdStop);
+    return sendRequest(CmdStop);
 }
 
 void iLibSend::GetDeviceInfo()

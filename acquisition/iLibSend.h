@@ -48,7 +48,8 @@ signals:
 public slots:
     void TEM_Config(st_TEMSendInfo *info);
     void TEM_Strat();
-    void TEM_Stop();
+    // True when the stop was written to the transmitter.
+    bool TEM_Stop();
     void GetDeviceInfo();
 
 protected slots:

@@ -15,6 +15,20 @@ namespace CollectorTest {
 
 constexpr int WaitMs = 5000;
 
+// The simulator's settings for a transmitter at `tx` and `receivers` receivers from `rx0`
+// on, at the controller's port, without noise or monitor pushes.
+inline DeviceSimulatorConfig simConfig(const QString &tx, const QString &rx0, int receivers, double timeScale)
+{
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = tx;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(rx0, receivers);
+    cfg.port = ORVEX_Collector::DevicePort;
+    cfg.timeScale = timeScale;
+    cfg.monitorIntervalMs = 0;
+    cfg.earth.noise = 0;
+    return cfg;
+}
+
 struct Rig {
     std::unique_ptr<DeviceSimulator> sim;
     std::unique_ptr<ORVEX_Collector> ctrl;
@@ -28,13 +42,7 @@ struct Rig {
     // logged when it cannot.
     bool startSim(const QString &tx, const QString &rx0, int receivers, double timeScale)
     {
-        DeviceSimulatorConfig cfg;
-        cfg.transmitterAddress = tx;
-        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(rx0, receivers);
-        cfg.port = ORVEX_Collector::DevicePort;
-        cfg.timeScale = timeScale;
-        cfg.monitorIntervalMs = 0;
-        cfg.earth.noise = 0;
+        DeviceSimulatorConfig cfg = simConfig(tx, rx0, receivers, timeScale);
         cfg.tagRecords = tagRecords;
         sim = std::make_unique<DeviceSimulator>();
         if (!sim->start(cfg)) {

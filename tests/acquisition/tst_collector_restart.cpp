@@ -2,13 +2,16 @@
 // Start again with the instrument left running), against the simulator at a high time
 // scale with the receivers' records arriving 1 to 5 ms behind the transmitter's. The
 // simulator tags every record with its sounding and repeat, so an upload that pairs
-// records of different repeats shows.
+// records of different repeats shows. The devices' traces show, connection by connection,
+// that every device started was stopped before its connection ended.
 #include "tst_collector_fixture.h"
 
 #include "ILibRecv_RXB4470.h"
+#include "SimulatorThread.h"
 #include "iLibSend.h"
 
 #include <QEventLoop>
+#include <QThread>
 #include <functional>
 
 using namespace CollectorTest;
@@ -64,6 +67,80 @@ bool spinUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
+// The commands every device received, connection by connection, as the device saw them.
+// Runs on the simulator's thread; read it there too.
+class ConnectionLog
+{
+public:
+    // Gone first, it is no longer reported to.
+    ~ConnectionLog()
+    {
+        for (const QMetaObject::Connection &c : qAsConst(m_watching))
+            QObject::disconnect(c);
+    }
+
+    void watch(DeviceSimulator *sim)
+    {
+        QList<SimDevice *> devices{sim->transmitter()};
+        for (int i = 0; i < sim->receiverCount(); ++i)
+            devices << sim->receiver(i);
+        for (SimDevice *device : devices) {
+            const QString name = device->name();
+            m_watching << QObject::connect(device, &SimDevice::clientConnected, device,
+                                           [this, name] { m_connections[name].append(Connection()); });
+            m_watching << QObject::connect(device, &SimDevice::clientDisconnected, device, [this, name] {
+                if (!m_connections[name].isEmpty())
+                    m_connections[name].last().closed = true;
+            });
+        }
+        m_watching << QObject::connect(sim->trace(), &FrameTrace::traced, sim, [this](const FrameTraceEntry &e) {
+            if (e.direction == FrameTraceEntry::Received && !m_connections[e.device].isEmpty())
+                m_connections[e.device].last().commands << e.command;
+        });
+    }
+
+    // Every ended connection in which a start command (a receiver's acquisition
+    // parameters, the transmitter's start) has no stop command after it.
+    QStringList unstopped() const
+    {
+        QStringList out;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            const bool tx = it.key() == QLatin1String("TX");
+            const int start = tx ? int(iLibSend::CmdStart) : int(ILibRecv_RXB4470::CmdConfig);
+            const int stop = tx ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop);
+            for (int n = 0; n < it.value().size(); ++n) {
+                const Connection &c = it.value().at(n);
+                const int lastStart = c.commands.lastIndexOf(start);
+                if (c.closed && lastStart >= 0 && c.commands.indexOf(stop, lastStart) < 0) {
+                    QStringList commands;
+                    for (int command : c.commands)
+                        commands << QString::number(command);
+                    out << QStringLiteral("%1 connection %2: %3").arg(it.key()).arg(n).arg(commands.join(' '));
+                }
+            }
+        }
+        return out;
+    }
+    // Connections per device, open or ended.
+    int connections(const QString &device) const { return m_connections.value(device).size(); }
+    bool allClosed() const
+    {
+        for (const QList<Connection> &list : m_connections) {
+            if (!list.isEmpty() && !list.last().closed)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Connection {
+        QList<int> commands;
+        bool closed = false;
+    };
+    QMap<QString, QList<Connection>> m_connections;
+    QList<QMetaObject::Connection> m_watching;
+};
+
 // The controller's debug lines of sixty soundings would drown the test log.
 QStringList g_warnings;
 void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
@@ -77,11 +154,20 @@ class TestCollectorRestart : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup();
     void restartsNeverPairEarlierRecords();
+    void everyStartedDeviceStoppedBeforeItsLinkEnds();
 
 private:
     Rig m_rig;
 };
+
+void TestCollectorRestart::cleanup()
+{
+    m_rig.ctrl.reset();
+    m_rig.sim.reset();
+    m_rig.clearLogs();
+}
 
 void TestCollectorRestart::restartsNeverPairEarlierRecords()
 {
@@ -96,6 +182,8 @@ void TestCollectorRestart::restartsNeverPairEarlierRecords()
     }
     m_rig.sim->transmitter()->faults().runsUnattended = true;
     m_rig.sim->transmitter()->faults().silentCommands << iLibSend::CmdStop;
+    ConnectionLog log;
+    log.watch(m_rig.sim.get());
     m_rig.makeController(Tx, Rx0, Receivers);
     QVERIFY(m_rig.connectAll());
     ORVEX_Collector *c = m_rig.ctrl.get();
@@ -136,6 +224,77 @@ void TestCollectorRestart::restartsNeverPairEarlierRecords()
     QVERIFY(!g_warnings.filter(QStringLiteral("before this start's first repeat dropped")).isEmpty());
     qDebug() << "restarts" << Restarts << "uploads" << uploads << "mixed" << bad.size();
     QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 10).join(QLatin1Char('\n'))));
+    emit c->onBtnDisconn();
+    QVERIFY(spinUntil([&] { return log.allClosed(); }, WaitMs));
+    QCOMPARE(log.connections(QStringLiteral("RX4")), Restarts + 1);
+    QVERIFY2(log.unstopped().isEmpty(), qPrintable(log.unstopped().mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void TestCollectorRestart::everyStartedDeviceStoppedBeforeItsLinkEnds()
+{
+    // The instrument as an independent stand-in on a thread of its own: its devices answer
+    // stop commands but keep running, and push on whatever the GUI thread is doing. The
+    // GUI thread is busy for a while before some of the Disconnects (a repeat being stored
+    // and plotted), so the devices' pushes wait unread when the links close; some Connects
+    // follow their Disconnect at once.
+    const QString tx = QStringLiteral("127.0.111.9");
+    const QString rx0 = QStringLiteral("127.0.111.10");
+    ConnectionLog log;  // the simulator's thread reports to it until the simulator is gone
+    SimulatorThread sim;
+    QVERIFY2(sim.start(simConfig(tx, rx0, Receivers, 0.02)), qPrintable(sim.errorString()));
+    sim.call([&log](DeviceSimulator *s) {
+        DeviceFaults faults;
+        faults.runsUnattended = true;
+        for (int i = 0; i < s->receiverCount(); ++i) {
+            s->receiver(i)->setFaults(faults);
+            s->receiver(i)->faults().failingCommands << ILibRecv_RXB4470::CmdStop;
+        }
+        s->transmitter()->setFaults(faults);
+        s->transmitter()->faults().failingCommands << iLibSend::CmdStop;
+        s->trace()->setLimit(0);  // the log keeps what is needed
+        log.watch(s);
+    });
+
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+    m_rig.makeController(tx, rx0, Receivers);
+    QVERIFY(m_rig.connectAll());
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    c->onLoad_Param(25.0, 25, 1);
+
+    constexpr int Rounds = 24;
+    for (int round = 0; round < Rounds; ++round) {
+        m_rig.uploads.clear();
+        emit c->onBtnSampleStart();
+        QVERIFY2(spinUntil([&] { return m_rig.uploads.size() >= 6; }, WaitMs),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+        QThread::msleep(ulong(round % 4) * 30);  // 0 to 90 ms: four repeats and more
+        emit c->onBtnDisconn();
+        QVERIFY(c->IsActive("DeviceWaitSet"));
+        spinUntil([] { return false; }, (round % 3) * 10);
+        emit c->onBtnConnect();
+        QVERIFY2(spinUntil([&] { return c->IsActive("SampleWaitParam"); }, WaitMs),
+                 qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    emit c->onBtnDisconn();
+    QVERIFY(m_rig.waitFor("DeviceWaitSet"));
+    qInstallMessageHandler(previous);
+
+    // Polled with QTest's waits: a poll that blocks on the simulator's thread every
+    // millisecond would starve this thread's posted events.
+    bool closed = false;
+    QVERIFY(QTest::qWaitFor([&] {
+        sim.call([&](DeviceSimulator *) { closed = log.allClosed(); });
+        return closed;
+    }, WaitMs));
+    QStringList unstopped;
+    int connections = 0;
+    sim.call([&](DeviceSimulator *) {
+        unstopped = log.unstopped();
+        connections = log.connections(QStringLiteral("TX"));
+    });
+    QCOMPARE(connections, Rounds + 1);
+    QVERIFY2(unstopped.isEmpty(), qPrintable(QStringLiteral("%1 connections ended without a stop:\n").arg(unstopped.size())
+                                              + unstopped.mid(0, 10).join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestCollectorRestart)

@@ -1,5 +1,5 @@
 // The controller against the device simulator: connection, single and continuous
-// soundings, self-check, a receiver dropping out and Disconnect while sampling.
+// soundings, self-check, a device dropping out and Disconnect while configuring or sampling.
 #include "tst_collector_fixture.h"
 
 #include "ILibRecv_RXB4470.h"
@@ -30,7 +30,9 @@ private slots:
     void singleSounding();
     void continuousUntilStopped();
     void selfCheckSkipsAutoGates();
-    void receiverDropsMidSounding();
+    void deviceDropEndsSounding_data();
+    void deviceDropEndsSounding();
+    void disconnectWhileConfiguring();
     void disconnectWhileSampling();
     void transmitterDropStopsItOnReconnect();
 
@@ -246,37 +248,98 @@ void TestCollectorSounding::selfCheckSkipsAutoGates()
     QCOMPARE(m_rig.uploads[0].RecvList[0].first().RecvData.size(), SimReceiver::SelfCheckValues);
 }
 
-void TestCollectorSounding::receiverDropsMidSounding()
+void TestCollectorSounding::deviceDropEndsSounding_data()
 {
-    QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.01, 2));
-    ORVEX_Collector *c = m_rig.ctrl.get();
-    m_rig.clearLogs();
-    m_rig.sim->trace()->clear();
+    QTest::addColumn<int>("device");  // receiver index, -1: the transmitter
+    QTest::addColumn<bool>("continuous");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("receiver 2, towed") << 1 << true << QStringLiteral("<p style='color:red;'>接收机2连接中断, 采集已停止</p>");
+    QTest::newRow("transmitter, towed") << -1 << true << QStringLiteral("<p style='color:red;'>发射机连接中断, 采集已停止</p>");
+    QTest::newRow("receiver 1, fixed point") << 0 << false << QStringLiteral("<p style='color:red;'>接收机1连接中断, 采集已停止</p>");
+}
 
-    // Receiver 1 goes away and comes back: the sounding ends at once, the link is made
-    // again, and nothing recorded since is uploaded or stored.
-    SimReceiver *rx1 = m_rig.sim->receiver(1);
-    rx1->close();
-    QVERIFY(rx1->listen(QHostAddress(DeviceSimulatorConfig::consecutiveAddresses(Rx0, 2).last()),
-                        ORVEX_Collector::DevicePort));
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.contains("SampleWaitParam"), WaitMs);
-    QCOMPARE(m_rig.entered, (QStringList{"DeviceInit", "DeviceConnecting", "DeviceOnline", "SampleWaitParam"}));
-    // Records already on their way before the drop was noticed may still make a repeat;
-    // from the drop on, the partial sounding is discarded.
-    QCOMPARE(m_rig.saves.last(), false);
-    const int uploads = m_rig.uploads.size();
-    const int saves = m_rig.saves.size();
-    QTest::qWait(100);
-    QCOMPARE(m_rig.uploads.size(), uploads);
-    QCOMPARE(m_rig.saves.size(), saves);
+void TestCollectorSounding::deviceDropEndsSounding()
+{
+    QFETCH(int, device);
+    QFETCH(bool, continuous);
+    QFETCH(QString, text);
+    if (continuous) {
+        QVERIFY(m_rig.continuousRunning(Tx, Rx0, 2, 0.01, 2));
+    } else {
+        QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.01));
+        m_rig.ctrl->setProperty("ParamRepeat", 50);
+        emit m_rig.ctrl->onBtnSampleStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig.uploads.isEmpty(), WaitMs);
+    }
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    QVERIFY(c->ProgressMax() > 0);
+    m_rig.statuses.clear();
+    QSignalSpy texts(c, &ORVEX_Collector::statusConnectChanged);
+    // What the crew sees the moment the link is found gone.
+    struct {
+        int uploads = -1;
+        int saves = -1;
+        ORVEX_Collector::ORVEXSampleStatus status = ORVEX_Collector::SAMPLING;
+        QString text;
+        int progress = -1;
+        int progressMax = -1;
+    } atDrop;
+    connect(c->State("DeviceInit"), &QState::entered, c, [&] {
+        if (atDrop.uploads >= 0)
+            return;
+        atDrop = {m_rig.uploads.size(), m_rig.saves.size(), c->SampleStatus(), c->StatusConnect(), c->Progress(),
+                  c->ProgressMax()};
+    });
+
+    SimDevice *dropped = device < 0 ? static_cast<SimDevice *>(m_rig.sim->transmitter()) : m_rig.sim->receiver(device);
+    const QHostAddress address = dropped->address();
+    m_rig.sim->trace()->clear();
+    dropped->close();  // gone, and taking no connection for a while
+    QTRY_VERIFY_WITH_TIMEOUT(atDrop.uploads >= 0, WaitMs);
+    QCOMPARE(atDrop.status, ORVEX_Collector::DISCONN);
+    QCOMPARE(atDrop.text, text);
+    QCOMPARE(atDrop.progressMax, 0);
+    QCOMPARE(atDrop.progress, 0);
+    // The text stays while the link is retried and after it is back, until the next start.
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.count("DeviceInit") >= 2, WaitMs);
+    QVERIFY(dropped->listen(address, ORVEX_Collector::DevicePort));
+    QVERIFY(m_rig.waitFor("SampleWaitParam"));
+    QTest::qWait(50);
+    QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
+    QCOMPARE(m_rig.statuses, (QList<ORVEX_Collector::ORVEXSampleStatus>{ORVEX_Collector::DISCONN, ORVEX_Collector::IDLE}));
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(c->StatusConnect(), text);
+    // Nothing of the cut sounding was handed on or stored after the drop.
+    QCOMPARE(m_rig.uploads.size(), atDrop.uploads);
+    QVERIFY(!m_rig.saves.mid(atDrop.saves).contains(true));
     // The instrument is not left running: the devices still connected were stopped at
-    // once, receiver 1 by the first command of its new connection.
+    // once, the dropped one by the first command of its new connection.
     QCOMPARE(commands(m_rig.sim->trace(), "TX"), QList<int>{iLibSend::CmdStop});
     QCOMPARE(commands(m_rig.sim->trace(), "RX0"), QList<int>{ILibRecv_RXB4470::CmdStop});
     QCOMPARE(commands(m_rig.sim->trace(), "RX1"), QList<int>{ILibRecv_RXB4470::CmdStop});
-    QVERIFY(!m_rig.sim->transmitter()->isRunning());
-    QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
+
+    emit c->onBtnSampleStart();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() > atDrop.uploads, WaitMs);
     QCOMPARE(c->StatusConnect(), Online);
+}
+
+void TestCollectorSounding::disconnectWhileConfiguring()
+{
+    // The receivers start acquiring with their parameters, before the transmitter is
+    // configured: a Disconnect then stops them as well.
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 0.01));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    m_rig.sim->transmitter()->faults().silentCommands << iLibSend::CmdConfig;
+    m_rig.sim->trace()->clear();
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SetParam_ConfigSend"));
+    QVERIFY(m_rig.sim->receiver(0)->isArmed() && m_rig.sim->receiver(1)->isArmed());
+    emit c->onBtnDisconn();
+    QVERIFY(m_rig.waitFor("DeviceWaitSet"));
+    for (const QString rx : {"RX0", "RX1"})
+        QTRY_COMPARE(commands(m_rig.sim->trace(), rx).last(), int(ILibRecv_RXB4470::CmdStop));
+    QTRY_COMPARE(commands(m_rig.sim->trace(), "TX").last(), int(iLibSend::CmdStop));
+    QVERIFY(!m_rig.sim->receiver(0)->isArmed() && !m_rig.sim->receiver(1)->isArmed());
 }
 
 void TestCollectorSounding::disconnectWhileSampling()

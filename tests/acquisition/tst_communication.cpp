@@ -1,5 +1,6 @@
 #include "ComBuffer.h"
 #include "ComDevice.h"
+#include "ComLinger.h"
 #include "ComStatus.h"
 #include "Communication.h"
 #include "DeviceFrame.h"
@@ -8,9 +9,13 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 #include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 struct Response {
@@ -82,6 +87,54 @@ public:
     QByteArray buffer;
 };
 
+// The far end read and written with the system's own calls, so that how the link ended a
+// connection shows: the end of stream after the last bytes, or a reset.
+class RawPeer : public QTcpServer
+{
+public:
+    RawPeer() { QVERIFY(listen(QHostAddress(QStringLiteral("127.0.0.1")), 0)); }
+    ~RawPeer() override
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    ComAddress address() const { return {QStringLiteral("127.0.0.1"), serverPort()}; }
+
+    // Appends what has arrived on `fd`: 1 while the connection is open, 0 at the end of
+    // stream, -errno when it failed (a reset).
+    static int read(int fd, QByteArray *into)
+    {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                into->append(chunk, int(n));
+                continue;
+            }
+            if (n == 0)
+                return 0;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 1 : -errno;
+        }
+    }
+
+    QList<int> fds;  // accepted connections, oldest first
+
+protected:
+    void incomingConnection(qintptr fd) override { fds << int(fd); }
+};
+
+QList<QByteArray> framesIn(QByteArray bytes)
+{
+    QList<QByteArray> out;
+    QByteArray f;
+    uint32_t consumed = 0;
+    while (parseFrame(&bytes, &f, &consumed)) {
+        out << f;
+        bytes.remove(0, int(consumed));
+    }
+    return out;
+}
+
 QByteArray reply(uint16_t command, const QByteArray &payload) { return buildFrame(command, payload, 1); }
 QByteArray push(uint16_t command, const QByteArray &payload) { return buildFrame(command, payload, 0); }
 } // namespace
@@ -100,6 +153,17 @@ private:
         QVERIFY(link.isConnected());
     }
 
+    // The link connected to the raw peer; the peer's end of the connection, -1 when none.
+    int connectRaw(TestLink &link, RawPeer &peer)
+    {
+        QSignalSpy up(&link, &Communication::ComConnected);
+        link.connectTo(peer.address());
+        link.open();
+        if (!QTest::qWaitFor([&] { return up.count() == 1 && peer.fds.size() == 1; }, 3000))
+            return -1;
+        return peer.fds.first();
+    }
+
 private slots:
     void deviceBeforeConnection();
     void repliesMatchedByCommand();
@@ -114,6 +178,8 @@ private slots:
     void reopenedLinkForgetsOldBytes();
     void nestedEventLoopInHandler();
     void receiveBufferStaysLinear();
+    void closeEndsStreamAfterLastFrame();
+    void reopenWaitsForOldConnectionToEnd();
 };
 
 void tst_Communication::deviceBeforeConnection()
@@ -407,6 +473,68 @@ void tst_Communication::receiveBufferStaysLinear()
     buffer.clear();
     QVERIFY(buffer.isEmpty());
     QVERIFY(buffer.generation() != g);
+}
+
+void tst_Communication::closeEndsStreamAfterLastFrame()
+{
+    // The device pushes on while the link is closed: its bytes wait unread. A close with
+    // bytes unread resets the connection, and a device may then lose the last frame (a
+    // stop command) before reading it. The frame comes, then the end of stream.
+    RawPeer peer;
+    TestLink link;
+    const int fd = connectRaw(link, peer);
+    QVERIFY(fd >= 0);
+    const QByteArray pushes = push(3, QByteArray(4000, 'p')).repeated(16);
+    QCOMPARE(::send(fd, pushes.constData(), size_t(pushes.size()), MSG_DONTWAIT), ssize_t(pushes.size()));
+    QThread::msleep(20);  // with the event loop not running, nothing of it is read
+
+    QSignalSpy closed(&link, &Communication::ComClosed);
+    QVERIFY(link.sendRequest(5));
+    link.close();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!link.isConnected());
+    QVERIFY(link.responses.isEmpty());
+    QByteArray got;
+    int end = 1;
+    QVERIFY(QTest::qWaitFor([&] { return (end = RawPeer::read(fd, &got)) <= 0; }, 3000));
+    QCOMPARE(end, 0);
+    const QList<QByteArray> frames = framesIn(got);
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frameCommand(frames.first()), uint16_t(5));
+
+    // Once the device has closed its side, nothing of the old connection is left.
+    ::close(fd);
+    peer.fds.clear();
+    QTRY_VERIFY(qApp->findChildren<ComLinger *>().isEmpty());
+    QCOMPARE(closed.count(), 1);
+}
+
+void tst_Communication::reopenWaitsForOldConnectionToEnd()
+{
+    // A device takes a new connection in place of the old one, and may drop the old one's
+    // last frames unread: the link dials again only once the device has closed the old
+    // connection, or the grace time has passed.
+    RawPeer peer;
+    TestLink link;
+    QVERIFY(connectRaw(link, peer) >= 0);
+    QSignalSpy up(&link, &Communication::ComConnected);
+    link.close();
+    link.open();
+    QTest::qWait(100);
+    QCOMPARE(peer.fds.size(), 1);
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] { return RawPeer::read(peer.fds.first(), &got) == 0; }, 3000));
+    ::close(peer.fds.takeFirst());
+    QTRY_VERIFY(peer.fds.size() == 1 && link.isConnected());
+    QCOMPARE(up.count(), 1);
+
+    // A device that never closes its side holds the link up for the grace time only.
+    QElapsedTimer waited;
+    waited.start();
+    link.close();
+    link.open();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.fds.size() == 2 && link.isConnected(), 3 * ComLinger::GraceMs);
+    QVERIFY(waited.elapsed() >= ComLinger::GraceMs - 50);
 }
 
 QTEST_MAIN(tst_Communication)

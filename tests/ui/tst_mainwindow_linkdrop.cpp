@@ -1,0 +1,112 @@
+// A towed sounding through the main window when a receiver's link drops, against the
+// instrument stand-in: the status says at once that the sounding stopped and why, the
+// sampling panel leaves its sounding state, nothing is stored after the drop, and the
+// devices come back by themselves.
+
+#include "DeviceSimulator.h"
+#include "Form_SampleControl.h"
+#include "MainWindowFixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace WindowTest;
+
+namespace {
+const QString Send = QStringLiteral("127.17.3.9");
+const QString Recv = QStringLiteral("127.17.3.10");
+constexpr int WaitMs = 15000;
+const QString Lost = QStringLiteral("<p style='color:red;'>接收机2连接中断, 采集已停止</p>");
+
+// Samples in the project file, read beside the program's own connection.
+int storedSamples(const QString &path)
+{
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("linkdrop-check"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM Data_Sample")) && q.next())
+            count = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("linkdrop-check"));
+    return count;
+}
+} // namespace
+
+class TestMainWindowLinkDrop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void towedSoundingEndsOnLinkDrop();
+};
+
+void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
+{
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = Send;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 2);
+    cfg.port = ORVEX_Collector::DevicePort;
+    cfg.timeScale = 0.02;  // a 1 s repeat in 20 ms
+    cfg.monitorIntervalMs = 0;
+    DeviceSimulator sim;
+    QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
+
+    Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    QVERIFY(rig.newProject("drop.ORVEX"));
+    ORVEX_Collector *c = rig.collector();
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    auto *lineNo = rig.widget<QLineEdit>("LineNo");
+    lineNo->setText(QStringLiteral("300"));
+    emit lineNo->editingFinished();
+    rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    const QString file = rig.path("drop.ORVEX");
+    QVERIFY(QTest::qWaitFor([&] { return storedSamples(file) >= 6; }, WaitMs));
+
+    auto *panel = rig.window->findChild<Form_SampleControl *>();
+    auto *status = rig.widget<QLabel>("StatusConnect");
+    auto *progress = rig.widget<QProgressBar>("Sample_progressBar");
+    QVERIFY(panel && status && progress);
+    QVERIFY(progress->isEnabled());
+    int storedAtDrop = -1;
+    connect(c->State("DeviceInit"), &QState::entered, c, [&] {
+        if (storedAtDrop < 0)
+            storedAtDrop = storedSamples(file);
+    });
+
+    SimReceiver *rx = sim.receiver(1);
+    const QHostAddress address = rx->address();
+    rx->close();  // gone, and taking no connection for a while
+    QVERIFY(QTest::qWaitFor([&] { return storedAtDrop >= 0; }, WaitMs));
+    QCOMPARE(status->text(), Lost);
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
+    QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
+    QVERIFY(!progress->isEnabled());
+    QCOMPARE(progress->value(), 0);
+
+    // Retried while the receiver is away, then back: the text stays until the next start.
+    QVERIFY(QTest::qWaitFor([&] { return c->IsActive("DeviceConnecting"); }, WaitMs));
+    QTest::qWait(400);
+    QCOMPARE(status->text(), Lost);
+    QVERIFY(rx->listen(address, ORVEX_Collector::DevicePort));
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    QVERIFY(panel->isEnabled());
+    QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
+    QCOMPARE(status->text(), Lost);
+    QCOMPARE(storedSamples(file), storedAtDrop);
+}
+
+QTEST_MAIN(TestMainWindowLinkDrop)
+#include "tst_mainwindow_linkdrop.moc"
