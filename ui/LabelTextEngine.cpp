@@ -60,17 +60,18 @@ void LabelTextEngine::install()
     Q_UNUSED(installed)
 }
 
-LabelTextEngine::Entry &LabelTextEngine::entry(const QString &text, const QFont &font, int flags) const
+template <class Entry>
+Entry &LabelTextEngine::entry(QHash<QString, Entry> &entries, const QString &text, const QFont &font, int flags)
 {
-    auto it = m_entries.find(text);
-    if (it != m_entries.end() && it->font == font && it->flags == flags)
+    auto it = entries.find(text);
+    if (it != entries.end() && it->font == font && it->flags == flags)
         return *it;
-    if (it == m_entries.end() && m_entries.size() >= kMostEntries)
-        m_entries.clear();
+    if (it == entries.end() && entries.size() >= kMostEntries)
+        entries.clear();
     Entry fresh;
     fresh.font = font;
     fresh.flags = flags;
-    return m_entries[text] = fresh;
+    return entries[text] = fresh;
 }
 
 double LabelTextEngine::heightForWidth(const QFont &font, int flags, const QString &text, double width) const
@@ -80,7 +81,7 @@ double LabelTextEngine::heightForWidth(const QFont &font, int flags, const QStri
 
 QSizeF LabelTextEngine::textSize(const QFont &font, int flags, const QString &text) const
 {
-    Entry &e = entry(text, font, flags);
+    Measure &e = entry(m_measures, text, font, flags);
     if (!e.size.isValid())
         e.size = m_qwt->textSize(font, flags, text);
     return e.size;
@@ -92,8 +93,8 @@ void LabelTextEngine::textMargins(const QFont &font, const QString &text, double
                                   double &bottom) const
 {
     // Margins do not depend on the flags; the entry keeps those it was made with.
-    auto it = m_entries.find(text);
-    Entry &e = it != m_entries.end() && it->font == font ? *it : entry(text, font, 0);
+    auto it = m_measures.find(text);
+    Measure &e = it != m_measures.end() && it->font == font ? *it : entry(m_measures, text, font, 0);
     if (!e.marginsKnown) {
         m_qwt->textMargins(font, text, e.margins[0], e.margins[1], e.margins[2], e.margins[3]);
         e.marginsKnown = true;
@@ -104,17 +105,45 @@ void LabelTextEngine::textMargins(const QFont &font, const QString &text, double
     bottom = e.margins[3];
 }
 
+void LabelTextEngine::drawPlain(QPainter *painter, const QRectF &rect, int flags, const QString &text) const
+{
+    Layout &e = entry(m_layouts, text, painter->font(), flags);
+    if (!e.prepared) {
+        e.plain.setText(text);
+        e.plain.setTextFormat(Qt::PlainText);
+        e.plain.setPerformanceHint(QStaticText::AggressiveCaching);
+        e.plain.prepare(QTransform(), painter->font());
+        e.prepared = true;
+    }
+    const QSizeF size = e.plain.size();
+    double x = rect.left();
+    if (flags & Qt::AlignRight)
+        x = rect.right() - size.width();
+    else if (flags & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - size.width()) / 2;
+    double y = rect.top();
+    if (flags & Qt::AlignBottom)
+        y = rect.bottom() - size.height();
+    else if (flags & Qt::AlignVCenter)
+        y = rect.top() + (rect.height() - size.height()) / 2;
+    painter->drawStaticText(QPointF(x, y), e.plain);
+}
+
 void LabelTextEngine::draw(QPainter *painter, const QRectF &rect, int flags, const QString &text) const
 {
     // A font sized in points is scaled to the device by Qwt itself: left to it.
-    if (!m_rich || painter->font().pixelSize() < 0) {
+    if (painter->font().pixelSize() < 0) {
         m_qwt->draw(painter, rect, flags, text);
         return;
     }
-    Entry &e = entry(text, painter->font(), flags);
-    if (!e.document || e.documentWidth != rect.width()) {
+    if (!m_rich) {
+        drawPlain(painter, rect, flags, text);
+        return;
+    }
+    Layout &e = entry(m_layouts, text, painter->font(), flags);
+    if (!e.document || e.width != rect.width()) {
         e.document = layOut(text, flags, painter->font(), rect.width());
-        e.documentWidth = rect.width();
+        e.width = rect.width();
     }
     QAbstractTextDocumentLayout *layout = e.document->documentLayout();
     const double height = layout->documentSize().height();

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QHash>
 #include <QSizeF>
+#include <QStaticText>
 #include <QString>
 #include <memory>
 #include <qwt_text.h>
@@ -35,22 +36,35 @@ public:
     void draw(QPainter *painter, const QRectF &rect, int flags, const QString &text) const override;
 
 private:
+    void drawPlain(QPainter *painter, const QRectF &rect, int flags, const QString &text) const;
     explicit LabelTextEngine(bool rich);
 
-    struct Entry {
+    // A text measured in a font.
+    struct Measure {
         QFont font;
         int flags = 0;
         QSizeF size;  // invalid until measured
         bool marginsKnown = false;
         double margins[4] = {0, 0, 0, 0};
-        // The document drawn, laid out for this width.
-        std::shared_ptr<QTextDocument> document;
-        double documentWidth = -1.0;
     };
-    // The entry of a text in a font (and with flags), made anew when either changed.
-    Entry &entry(const QString &text, const QFont &font, int flags) const;
+    // A text laid out for drawing with a painter's font, flags and width: a rich text as
+    // a document, a plain one as static text.
+    struct Layout {
+        QFont font;
+        int flags = 0;
+        double width = -1.0;
+        std::shared_ptr<QTextDocument> document;
+        QStaticText plain;
+        bool prepared = false;
+    };
+    // The entry of a text, made anew when the font (or the flags) changed; the measures
+    // and the layouts are asked for with fonts of different devices (the screen, the
+    // painter's), so each keeps its own.
+    template <class Entry>
+    static Entry &entry(QHash<QString, Entry> &entries, const QString &text, const QFont &font, int flags);
 
     bool m_rich;
     std::unique_ptr<QwtTextEngine> m_qwt;  // measures and draws what is not kept
-    mutable QHash<QString, Entry> m_entries;
+    mutable QHash<QString, Measure> m_measures;
+    mutable QHash<QString, Layout> m_layouts;
 };
