@@ -265,6 +265,13 @@ bool ORVEX_Collector::allConnected() const
 
 void ORVEX_Collector::endSounding()
 {
+    // Repeats that were complete before the sounding ended are handed on, as they would
+    // have been had the event loop come to them first.
+    if (m_handOnScheduled && !m_handingOn) {
+        m_handingOn = true;
+        handOnComplete(false);
+        m_handingOn = false;
+    }
     ++m_soundingSerial;
     m_progressTimer->stop();
     // A stale reply or a late re-send must not stop, start or configure a later sounding.

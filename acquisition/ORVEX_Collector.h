@@ -52,6 +52,13 @@ public:
     // again after its records disagreed or one was lost; continuous mode goes on with the
     // next repeat after a lost record.
     static constexpr int MaxRepeatDrops = 3;
+    // Continuous mode pairs and hands on complete repeats from the event loop, after the
+    // connections with bytes waiting have been read, for at most this long at a time; the
+    // rest follow once the event loop has read the devices and drawn again. After a busy
+    // moment hundreds of repeats can be complete at once: handing them all on from the
+    // connection that completed them would keep the others unread, and the window still,
+    // for as long.
+    static constexpr int HandOnSliceMs = 20;
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -208,6 +215,11 @@ private:
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);
     void DeviceDataUploaded();
+    // Pairs the records held and hands on the complete repeats (for one slice at most in
+    // continuous mode, when sliced).
+    void handOnComplete(bool sliced = true);
+    // A slice of handing on is due from the event loop.
+    void scheduleHandOn();
     // Hands the complete repeat in m_data on; false when no further repeat is to be
     // looked for now (single mode, or the sounding ended meanwhile).
     bool handOn(bool continuous, quint64 serial);
@@ -266,6 +278,8 @@ private:
     QElapsedTimer m_clock;           // arrival times of the records
     ArrivalClock m_arrivalClock;     // stands in for m_clock where set
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on
+    bool m_handOnScheduled = false;  // a slice of handing on is due from the event loop
+    bool m_handingOn = false;        // that slice runs
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     QString m_lostDevice;            // the device whose link closed last
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cmath>
 #include <utility>
@@ -342,8 +343,32 @@ void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
 
 void ORVEX_Collector::DeviceDataUploaded()
 {
+    if (m_run.continueMode == Continue && !m_handingOn) {
+        scheduleHandOn();
+        return;
+    }
+    handOnComplete();
+}
+
+void ORVEX_Collector::scheduleHandOn()
+{
+    if (m_handOnScheduled)
+        return;
+    m_handOnScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_handOnScheduled = false;
+        m_handingOn = true;
+        handOnComplete();
+        m_handingOn = false;
+    });
+}
+
+void ORVEX_Collector::handOnComplete(bool sliced)
+{
     const bool continuous = m_run.continueMode == Continue;
     const quint64 serial = m_soundingSerial;
+    QElapsedTimer slice;
+    slice.start();
     // In continuous mode records that came early may already make the next repeat.
     for (;;) {
         const RepeatAssembler::Check check = m_assembler.check(m_repeatsDone, &m_data);
@@ -406,6 +431,10 @@ void ORVEX_Collector::DeviceDataUploaded()
         m_handOnNs += clockNs() - handOnStart;
         if (!goOn)
             return;
+        if (sliced && slice.elapsed() >= HandOnSliceMs) {
+            scheduleHandOn();
+            return;
+        }
     }
 }
 

@@ -123,16 +123,45 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
     ORVEX_Collector c;
     pointAt(&c, Tx, Rx0);
     QList<QVector<int>> uploads;
-    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d); });
+    // Showing a repeat takes a while (curves, labels, the tree), as in the window.
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) {
+        uploads << repeatTags(d);
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.nsecsElapsed() < 1000000) {
+        }
+    });
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
     // Storing the repeat that makes this many uploads takes `busyMs` (a slow disk commit):
     // the GUI thread reads nothing meanwhile.
     int busyAt = -1;
     int busyMs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QVector<QPair<qint64, qint64>> busy;  // when the GUI thread was held, ms
     connect(&c, &ORVEX_Collector::dataSave, &c, [&](bool save) {
-        if (save && uploads.size() == busyAt)
-            QThread::msleep(ulong(busyMs));
+        if (!save || uploads.size() != busyAt)
+            return;
+        const qint64 from = clock.elapsed();
+        QThread::msleep(ulong(busyMs));
+        busy.append({from, clock.elapsed()});
     });
+    // The event loop's longest wait outside those moments: catching up with the repeats
+    // that piled up must not hold it as long as they took to come.
+    qint64 lastTick = 0;
+    qint64 longestWait = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    connect(&ticks, &QTimer::timeout, &c, [&] {
+        const qint64 now = clock.elapsed();
+        bool held = false;
+        for (const auto &b : qAsConst(busy))
+            held = held || (b.first < now && b.second > lastTick);
+        if (lastTick > 0 && !held)
+            longestWait = qMax(longestWait, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(10);
     QVERIFY(bringOnline(&c));
     c.onLoad_Param(375.0, 1, 1);
     QCOMPARE(c.ContinueMode(), ORVEX_Collector::Continue);
@@ -149,6 +178,7 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         QVERIFY(c.IsActive("SampleDataUpload"));
     }
     QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:green;'>已连接</p>"));
+    QVERIFY2(longestWait < 150, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longestWait)));
 
     // Every repeat the devices made was handed on, in order, each with the records of one
     // repeat side by side: none dropped, none mixed.

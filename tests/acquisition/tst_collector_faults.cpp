@@ -34,6 +34,7 @@ private slots:
     void extraRecordNeverPaired();
     void continuousDeviceSilentStops();
     void continuousBurstOfOneDevicePairs();
+    void continuousStopHandsOnCompleteRepeats();
     void continuousLostPushKeepsStep();
     void singleLostPushRunsRepeatAgain();
     void lostPushOutsideRepeatIgnored();
@@ -217,7 +218,9 @@ void TestCollectorFaults::continuousBurstOfOneDevicePairs()
             QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Recv", Q_ARG(st_RecvData_RXB4470, recv), Q_ARG(int, k)));
         }
     }
-    QCOMPARE(m_rig.uploads.size(), Burst);
+    // Paired and handed on from the event loop, once every connection has been read.
+    QVERIFY(m_rig.uploads.isEmpty());
+    QTRY_COMPARE(m_rig.uploads.size(), Burst);
     for (int i = 0; i < Burst; ++i) {
         const ORVEX_Data &u = m_rig.uploads[i];
         QCOMPARE(u.SendList.value(0).SendData.value(0), double(i + 1));
@@ -228,6 +231,35 @@ void TestCollectorFaults::continuousBurstOfOneDevicePairs()
     QVERIFY(!m_rig.saves.contains(false));
     QVERIFY(c->IsActive("SampleDataUpload"));
     QCOMPARE(c->StatusConnect(), Online);
+}
+
+// Repeats are handed on from the event loop; the operator's Stop may come first: what was
+// complete by then is handed on and stored all the same, the incomplete rest is not.
+void TestCollectorFaults::continuousStopHandsOnCompleteRepeats()
+{
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    c->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    emit c->onBtnSampleStart();
+    QVERIFY(m_rig.waitFor("SampleDataUpload"));
+    m_rig.clearLogs();
+    constexpr int Complete = 5;
+    for (int i = 1; i <= Complete + 1; ++i) {
+        st_TEMSendData send;
+        send.SendData = {double(i)};
+        QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Send", Q_ARG(st_TEMSendData, send)));
+        for (int k = 0; k < 2 && i <= Complete; ++k) {
+            st_RecvData_RXB4470 recv;
+            recv.RecvData = {double(i)};
+            QVERIFY(QMetaObject::invokeMethod(c, "onDeviceData_Recv", Q_ARG(st_RecvData_RXB4470, recv), Q_ARG(int, k)));
+        }
+    }
+    c->onBtnSampleStop();
+    QVERIFY(m_rig.waitFor("SampleWaitParam"));
+    QCOMPARE(m_rig.uploads.size(), Complete);
+    for (int i = 0; i < Complete; ++i)
+        QCOMPARE(m_rig.uploads[i].RecvList[1].value(0).RecvData.value(0), double(i + 1));
+    QCOMPARE(m_rig.saves.count(true), Complete);
 }
 
 namespace {

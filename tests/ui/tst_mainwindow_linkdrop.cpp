@@ -79,10 +79,14 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     auto *progress = rig.widget<QProgressBar>("Sample_progressBar");
     QVERIFY(panel && status && progress);
     QVERIFY(progress->isEnabled());
+    // What was handed on before the drop is written then (storing has a thread of its own);
+    // nothing follows.
     int storedAtDrop = -1;
     connect(c->State("DeviceInit"), &QState::entered, c, [&] {
-        if (storedAtDrop < 0)
-            storedAtDrop = storedSamples(file);
+        if (storedAtDrop >= 0)
+            return;
+        rig.tree()->finishStoring();
+        storedAtDrop = storedSamples(file);
     });
 
     SimReceiver *rx = sim.receiver(1);
