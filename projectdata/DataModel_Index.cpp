@@ -10,6 +10,9 @@ DataModel_Index::DataModel_Index(QWidget *parent)
     setHeaderHidden(true);
     setAllColumnsShowFocus(true);
     setAlternatingRowColors(true);
+    // Every row is one line of text: the view need not measure each row anew whenever a
+    // label changes (a towed line's point count does many times a second).
+    setUniformRowHeights(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     SetSendI(0.0);
     SetSendOff(0.0);

@@ -220,7 +220,7 @@ public:
     const ORVEX_Data &keptUpload() const { return m_upload; }
 
     // How often written stores are taken into the tree, at most.
-    static constexpr int StoresShownMs = 40;
+    static constexpr int StoresShownMs = 100;
     // Waits until every sounding handed to the writer is written (or rolled back), and
     // shows what was written. Closing the project does it first.
     void finishStoring();

@@ -62,10 +62,10 @@ public:
     // The file name exportToPng writes for a plot title (without the ".png").
     static QString pngBaseName(const QString &title);
 
-    // A redraw rate that follows live data smoothly (20 a second), and the window's frame
-    // interval that paints them (25 a second).
-    static constexpr int ScreenRateMs = 50;
-    static constexpr int WindowFrameMs = 40;
+    // A redraw rate that follows live data smoothly (15 a second: the eye follows a towed
+    // line no better at more), and the window's frame interval that paints them.
+    static constexpr int ScreenRateMs = 66;
+    static constexpr int WindowFrameMs = 66;
     // Live plots: every change is drawn, but at most once per `ms` (the latest data each
     // time), and a hidden plot (its tab in the back) only when it shows again. 0, the
     // default, redraws at every change.
