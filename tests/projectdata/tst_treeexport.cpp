@@ -143,6 +143,8 @@ private slots:
     void dataExportNeedsTheDecayProcessor();
     void logExport();
     void pointTimeExport();
+    void fieldExportsUnchanged_data();
+    void fieldExportsUnchanged();
 
 private:
     // The fixture, changed by the given statements, opened in a new tree.
@@ -474,6 +476,75 @@ void tst_TreeExport::pointTimeExport()
                                   "    101 , 2025.12.12 04:15:07\n"
                                   "    102 , 2025.12.12 04:15:08\n"
                                   "\n"));
+}
+
+void tst_TreeExport::fieldExportsUnchanged_data()
+{
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<int>("kind");  // 0 USF, 1 point averages, 2 samples, 3 notes, 4 point times
+    QTest::addColumn<bool>("divI");
+    QTest::newRow("usf") << "field.usf" << 0 << false;
+    QTest::newRow("usf divided by the current") << "field_divI.usf" << 0 << true;
+    QTest::newRow("point averages") << "field_points.txt" << 1 << false;
+    QTest::newRow("samples") << "field_samples.txt" << 2 << true;
+    QTest::newRow("notes") << "field_notes.txt" << 3 << false;
+    QTest::newRow("point times") << "field_times.txt" << 4 << false;
+}
+
+// Every export of a project as the field records it, byte for byte against files written
+// by an earlier, known-good build: how the samples are read must not change a digit, and
+// neither may showing points and samples before or between two exports. With
+// ORVEX_WRITE_GOLDEN set the files are written instead (for a deliberate format change).
+void tst_TreeExport::fieldExportsUnchanged()
+{
+    QFETCH(QString, golden);
+    QFETCH(int, kind);
+    QFETCH(bool, divI);
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    QVERIFY(writeFieldFixture(path));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    m_tree->setDivI(divI);
+    QVERIFY(m_tree->setHORM(path));
+
+    const auto exportOnce = [&](const QString &target) {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return QByteArray();
+        QTextStream out(&file);
+        switch (kind) {
+        case 0: m_tree->onExportData_USF(out); break;
+        case 1: m_tree->onExportData(out, 0, 0); break;
+        case 2: m_tree->onExportData(out, 0, 1); break;
+        case 3: m_tree->onExportLog(out); break;
+        default: m_tree->onExportPointTime(out); break;
+        }
+        out.flush();
+        file.close();
+        return fixture::fileBytes(target);
+    };
+    const QString goldenPath = QStringLiteral(ORVEX_TEST_DATA "/") + golden;
+    m_tree->setIndex(0, 1, 2);  // a sample and a point shown first
+    m_tree->setIndex(1, 2, -1);
+    const QByteArray first = exportOnce(m_dir.filePath(golden));
+    QVERIFY(!first.isEmpty());
+    if (qEnvironmentVariableIsSet("ORVEX_WRITE_GOLDEN")) {
+        QFile out(goldenPath);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(first) == first.size());
+        QSKIP("golden file written");
+    }
+    m_tree->setIndex(0, 0, -1);
+    m_tree->setIndex(2, 3, -1);
+    const QByteArray again = exportOnce(m_dir.filePath(golden));
+
+    const QByteArray want = fixture::fileBytes(goldenPath);
+    QVERIFY(!want.isEmpty());
+    const QList<QByteArray> got = first.split('\n'), wanted = want.split('\n');
+    for (int i = 0; i < std::min(got.size(), wanted.size()); ++i)
+        QVERIFY2(got[i] == wanted[i], qPrintable(QStringLiteral("line %1: \"%2\", expected \"%3\"")
+                                                     .arg(i + 1).arg(QString(got[i]), QString(wanted[i]))));
+    QCOMPARE(first, want);
+    QCOMPARE(again, want);
 }
 
 QTEST_MAIN(tst_TreeExport)
