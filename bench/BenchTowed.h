@@ -206,8 +206,9 @@ inline QByteArray blobAt(sqlite3_stmt *s, int column)
 }
 
 // The columns a project tree needs to list a project, read and summed: every line and
-// point row, and the keys, USE, PERIOD, SendFs and StartTime of every sample. Returns the
-// number of sample rows (-1 on failure).
+// point row, and of every sample its key, its point and its receipt time. The point link
+// is the last column of a sample, behind its waveforms: it is read from its index, as the
+// cheapest plain reading would. Returns the number of sample rows (-1 on failure).
 inline qint64 readOpeningColumns(const QString &path, double *checksum)
 {
     Reader r(path);
@@ -222,14 +223,29 @@ inline qint64 readOpeningColumns(const QString &path, double *checksum)
                                      sum += sqlite3_column_double(s, 1) + sqlite3_column_int(s, 5);
                                      bytes += sqlite3_column_bytes(s, 3);
                                  });
+    const qint64 keys = r.each("SELECT Data_PointID, ID FROM Data_Sample ORDER BY Data_PointID, ID",
+                               [&](sqlite3_stmt *s) { sum += sqlite3_column_int(s, 0) + sqlite3_column_int(s, 1); });
+    const qint64 samples = r.each("SELECT ID, StartTime FROM Data_Sample ORDER BY ID", [&](sqlite3_stmt *s) {
+        sum += sqlite3_column_int(s, 0) + double(sqlite3_column_int64(s, 1));
+    });
+    *checksum = sum + bytes;
+    return lines < 0 || points < 0 || keys != samples ? -1 : samples;
+}
+
+// The same columns with the small ones of every sample that lie behind its waveforms
+// (USE, SendFs, the point link) read from the table, as a tree that lists them must.
+inline qint64 readOpeningColumnsWithFlags(const QString &path, double *checksum)
+{
+    Reader r(path);
+    double sum = 0.0;
     const qint64 samples = r.each("SELECT ID, Data_PointID, USE, PERIOD, SendFs, StartTime FROM Data_Sample ORDER BY ID",
                                   [&](sqlite3_stmt *s) {
                                       sum += sqlite3_column_int(s, 1) + sqlite3_column_int(s, 2)
                                              + sqlite3_column_int(s, 3) + sqlite3_column_double(s, 4)
                                              + double(sqlite3_column_int64(s, 5));
                                   });
-    *checksum = sum + bytes;
-    return lines < 0 || points < 0 ? -1 : samples;
+    *checksum = sum;
+    return samples;
 }
 
 // Every used sample read and decoded, with the decay chain of an exported sounding on

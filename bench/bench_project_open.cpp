@@ -7,7 +7,8 @@
 // with one 375 Hz sample each (1,000,000 samples, about 17 GB): time to the built tree,
 // resident memory added by the open project (tree included) and the peak on the way, the
 // time to close it again, and what the loaded lines (a point with its sample) and a tree
-// item cost on the heap.
+// item cost on the heap. plain_with_flags_ms: once, the plain reading of the samples'
+// small columns that lie behind their waveforms (USE, SendFs, the point link) besides.
 //
 // Debug lines are dropped (the program writes them to its log file).
 #include "BenchMemory.h"
@@ -127,6 +128,11 @@ void BM_OpenTowedProject(benchmark::State &state)
         closing.append(t.nsecsElapsed() / 1e6);
         plain.append(plainReadMs(path, samples, state));
     }
+    // Once, for comparison: what reading the samples' flags behind their waveforms costs.
+    double checksum = 0.0;
+    state.counters["plain_with_flags_ms"] =
+        BenchTowed::medianMs(1, [&] { BenchTowed::readOpeningColumnsWithFlags(path, &checksum); });
+    benchmark::DoNotOptimize(checksum);
     state.counters["samples"] = double(samples);
     state.counters["file_GB"] = QFile(path).size() / 1e9;
     state.counters["plain_ms"] = median(plain);

@@ -6,9 +6,9 @@
 // decays of the five channels and the matrices of the 60 points around the point.
 // BM_ExportUsfTowed: the USF export of the whole project (1,000,000 soundings) into a text
 // file, next to a plain reading of the same sample rows through the SQLite C API, decoded,
-// with Data_Calc's current, turn-off and decay chain on each record (plain_s,
-// export_vs_plain); the resident memory before and after the export and its peak on the
-// way, and the progress signals seen.
+// with Data_Calc's current, turn-off and decay chain on each record (plain_s: the mean of
+// one reading before and one after the export; export_vs_plain); the resident memory
+// before and after the export and its peak on the way, and the progress signals seen.
 //
 // Debug lines are dropped (the program writes them to its log file).
 #include "BenchMemory.h"
@@ -85,6 +85,14 @@ void BM_ExportUsfTowed(benchmark::State &state)
         ++progress;
         lastDone = done;
     });
+    // The plain reading runs before and after the export and counts with the mean of the
+    // two, so that neither side gains from the pages of the file the other left cached.
+    double checksum = 0.0;
+    qint64 records = 0;
+    const auto plain = [&] {
+        return BenchTowed::medianMs(1, [&] { records = BenchTowed::readDecodeChain(g_path, &checksum); });
+    };
+    const double plainBeforeMs = plain();
     double exportMs = 0.0, rssBefore = 0.0, rssAfter = 0.0, peak = 0.0, fileMB = 0.0;
     for (auto _ : state) {
         const QString target = g_dir->filePath(QStringLiteral("export.usf"));
@@ -110,9 +118,8 @@ void BM_ExportUsfTowed(benchmark::State &state)
         QFile::remove(target);
     }
     QObject::disconnect(seen);
-    double checksum = 0.0;
-    qint64 records = 0;
-    const double plainMs = BenchTowed::medianMs(1, [&] { records = BenchTowed::readDecodeChain(g_path, &checksum); });
+    const double plainAfterMs = plain();
+    const double plainMs = (plainBeforeMs + plainAfterMs) / 2;
     benchmark::DoNotOptimize(checksum);
     if (records != qint64(BenchTowed::kChannels) * kTowedPoints || lastDone != records)
         state.SkipWithError("not every sounding exported or read");
@@ -120,6 +127,8 @@ void BM_ExportUsfTowed(benchmark::State &state)
     state.counters["progress_signals"] = progress;
     state.counters["file_MB"] = fileMB;
     state.counters["plain_s"] = plainMs / 1e3;
+    state.counters["plain_before_s"] = plainBeforeMs / 1e3;
+    state.counters["plain_after_s"] = plainAfterMs / 1e3;
     state.counters["export_vs_plain"] = exportMs / std::max(plainMs, 1e-9);
     state.counters["rss_before_MB"] = rssBefore;
     state.counters["rss_after_MB"] = rssAfter;

@@ -2,10 +2,13 @@
 // Universal Sounding Format, and the plain-text exports of data, notes and point times.
 #include "DataModel_Index.h"
 
+#include "LocalTimes.h"
+#include "MessageSeam.h"
 #include "ProjectTransaction.h"
 #include "UsfWriter.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTextStream>
 
 namespace {
@@ -46,11 +49,15 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     }
     UsfWriter::writeHeader(out, total);
 
-    // One read transaction for the whole file: the many reads by id share one lock of
-    // the file instead of taking and checking it each time. Nothing is written.
+    // A failure is reported once the read transaction below has ended: the message box
+    // lets a store run meanwhile, which needs the connection free.
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
+    // One read transaction for the whole file: the many reads share one lock of the file
+    // instead of taking and checking it each time. Nothing is written.
     ProjectTransaction reading(m_db.database());
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
+    LocalTimes localTimes;
     int done = 0;
     for (const auto &line : lines) {
         if (line->USE == 0)
@@ -60,8 +67,10 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             const std::shared_ptr<Data_Point> &point = points[i];
             if (!isUsfSounding(*point))
                 continue;
-            // One read of each sample; they are light again afterwards.
-            const st_PointSounding read = point->GetSounding(m_db, m_divI);
+            // One read of each sample, kept only while its sounding is written.
+            const st_PointSounding read = point->GetSounding(m_db, m_divI, &localTimes);
+            if (!read.ok)
+                return stopExport(out, "onExportData_USF", *point);
             UsfSounding sounding;
             sounding.current = read.sendI;
             sounding.offTime = read.offTime;
@@ -78,8 +87,18 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             sounding.number = ++done;
             UsfWriter::writeSounding(out, sounding);
         }
+        out.flush();  // what the progress counts is in the file
         emit onExport(done, total);
     }
+    out.flush();
+}
+
+void DataModel_Index::stopExport(QTextStream &out, const char *function, const Data_Point &point)
+{
+    reportUnreadable(function, point);
+    // A file missing soundings must not pass for a complete export: the caller sees the
+    // stream failed and keeps no file.
+    out.setStatus(QTextStream::WriteFailed);
 }
 
 void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportDep)
@@ -87,6 +106,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
     Q_UNUSED(exportType)
     if (!m_dataCalc)
         return;
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     int total = 0;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
@@ -133,13 +153,13 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
             out << kTab << "Sample Number : " << point->GetSampleSize() << Qt::endl;
 
             if (exportDep == 1) {
-                const auto samples = point->list_Data_Sample;
+                QVector<Data_Sample> samples;
+                if (!point->readSamples(m_db, &samples, false))
+                    return stopExport(out, "onExportData", *point);
                 for (int k = 0; k < samples.size(); ++k) {
-                    if (samples[k]->USE == 0)
+                    const Data_Sample &sample = samples[k];
+                    if (sample.USE == 0)
                         continue;
-                    // Read into a copy, so that the loaded samples stay light.
-                    Data_Sample sample = *samples[k];
-                    m_db.fetchById(sample);  // a failed read writes the sample as loaded (logged)
                     out << kTab2 << "Sample : " << k << Qt::endl;
                     out << kTab2 << "Send Fs : " << sample.SendFs << "Hz" << Qt::endl;
                     out << kTab2 << "Send I : " << sample.GetSendI() << "A" << Qt::endl;
@@ -176,16 +196,18 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
                 }
             } else if (exportDep == 0) {
                 QVector<double> values, times;
-                point->GetRecvData(m_db, &values, &times, m_divI);
-                writeCoil();
+                if (!point->GetRecvData(m_db, &values, &times, m_divI))
+                    return stopExport(out, "onExportData", *point);
                 // The stored rates of the first sample; a point without samples has none.
                 double sendFs = 0.0, recvFs = 0.0;
                 if (point->GetSampleSize() > 0) {
-                    Data_Sample first = *point->list_Data_Sample.first();
-                    m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")});
+                    Data_Sample first(point->list_Data_Sample.first().ID);
+                    if (!m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")}))
+                        return stopExport(out, "onExportData", *point);
                     sendFs = first.SendFs;
                     recvFs = first.RecvFs;
                 }
+                writeCoil();
                 out << kTab2 << "Send Fs : " << sendFs << " ;" << kTab << "Sample Fs : " << recvFs << Qt::endl;
                 out << kTab2;
                 writeRight(out, 20, "Time(us)");
@@ -208,6 +230,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
 
 void DataModel_Index::onExportLog(QTextStream &out)
 {
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
             continue;
@@ -215,14 +238,16 @@ void DataModel_Index::onExportLog(QTextStream &out)
         for (const auto &point : qAsConst(line->list_Data_Point)) {
             if (point->USE == 0)
                 continue;
+            // The samples' flags and notes as stored: memory holds neither.
+            QVector<Data_Sample> samples;
+            if (point->GetSampleSize() > 0
+                && !m_db.fetchSamplesOfPoint(point->ID, &samples, false, {QStringLiteral("USE"), QStringLiteral("NOTE")}))
+                return stopExport(out, "onExportLog", *point);
             out << "|---" << "POINT " << point->NAME << " : " << point->NOTE << Qt::endl;
-            for (int k = 0; k < point->list_Data_Sample.size(); ++k) {
-                Data_Sample &sample = *point->list_Data_Sample[k];
-                if (sample.USE == 0)
+            for (int k = 0; k < samples.size(); ++k) {
+                if (samples[k].USE == 0)
                     continue;
-                // A light sample holds no note: the stored one is written.
-                m_db.fetchById(sample, {QStringLiteral("NOTE")});
-                out << "    " << "|---" << "SAMPLE " << k << " : " << sample.NOTE << Qt::endl;
+                out << "    " << "|---" << "SAMPLE " << k << " : " << samples[k].NOTE << Qt::endl;
             }
         }
         out << Qt::endl;
@@ -231,6 +256,7 @@ void DataModel_Index::onExportLog(QTextStream &out)
 
 void DataModel_Index::onExportPointTime(QTextStream &out)
 {
+    LocalTimes localTimes;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
             continue;
@@ -238,7 +264,10 @@ void DataModel_Index::onExportPointTime(QTextStream &out)
         for (const auto &point : qAsConst(line->list_Data_Point)) {
             if (point->USE == 0)
                 continue;
-            out << "    " << point->NAME << " , " << point->GetStartTime(m_db).toString(kLineTimeFormat) << Qt::endl;
+            const QDateTime start = point->list_Data_Sample.isEmpty()
+                                        ? QDateTime()
+                                        : localTimes.at(point->list_Data_Sample.first().StartTime);
+            out << "    " << point->NAME << " , " << start.toString(kLineTimeFormat) << Qt::endl;
         }
         out << Qt::endl;
     }

@@ -5,17 +5,18 @@
 #include <algorithm>
 #include <cmath>
 
-void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
+bool Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
                             bool transpose, int first, int last, bool divI)
 {
     if (!matrix || !x || !y || list_Data_Point.isEmpty())
-        return;
+        return true;
     const int m = list_Data_Point.size();
     const int lo = std::clamp(first, 0, m - 1);
     const int hi = std::max(std::min(last, m - 1), lo);
 
     QVector<QVector<double>> rows;
     QVector<double> times, names;
+    bool readAll = true;
     for (int i = lo; i <= hi; ++i) {
         Data_Point &point = *list_Data_Point[i];
         if (point.USE == 0 || point.TYPE == 1 || point.TYPE == 2)
@@ -23,7 +24,7 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
         if (point.TYPE != 0)
             point.TYPE = 0;
         QVector<double> values, gates;
-        point.GetRecvData(db, &values, &gates, divI);
+        readAll = point.GetRecvData(db, &values, &gates, divI) && readAll;
         if (values.isEmpty() || gates.isEmpty())
             continue;
         if (i == lo)
@@ -32,7 +33,7 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
         names.append(point.NAME);
     }
     if (rows.isEmpty())
-        return;
+        return readAll;
 
     int shortest = rows.first().size();
     for (const QVector<double> &row : qAsConst(rows))
@@ -51,4 +52,5 @@ void Data_Line::GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVe
     }
     *x = times;
     *y = names;
+    return readAll;
 }

@@ -17,8 +17,9 @@ public:
     // The mean decays of the used TEM points first..last (bounded to the line): one row
     // per point, cut to the shortest row, or with transpose one row per gate holding the
     // magnitudes. x: the gate times of point first; y: the points' NAMEs. The outputs are
-    // left untouched when no point gives a row.
-    void GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
+    // left untouched when no point gives a row. False when the samples of a point could
+    // not be read (it gives no row).
+    bool GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
                      bool transpose, int first, int last, bool divI);
 
     int ID = 0;

@@ -14,6 +14,7 @@ struct LineMatrix {
     QVector<QVector<double>> matrix;  // row g: |value of gate g| of every point, in point order
     QVector<double> x;                // gate times (us) of the range's first point
     QVector<double> y;                // the points' NAMEs, one per matrix column
+    bool unreadable = false;          // the samples of a point could not be read: no column
     bool isComplete() const { return !matrix.isEmpty() && !x.isEmpty() && !y.isEmpty(); }
 };
 
@@ -41,8 +42,8 @@ public:
     LineMatrixJobs &operator=(const LineMatrixJobs &) = delete;
 
     // Computes points 0..last of line (a snapshot) from the file at path; done is called
-    // on the pool thread with a complete matrix, unless the job was dropped, cancelled or
-    // the file could not be read.
+    // on the pool thread with the matrix (complete, or telling that samples could not be
+    // read), unless the job was dropped, cancelled or the file could not be opened.
     void start(const QString &path, std::shared_ptr<Data_Line> line, int last, bool divI, Done done);
     // Stops the running job between two pieces and waits until no job is left.
     void cancelAndWait();

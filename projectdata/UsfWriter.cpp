@@ -13,24 +13,39 @@ constexpr double kLoopSize = 0.8862;
 constexpr int kLoopTurns = 32;
 constexpr double kCoilSize = 15.024;
 
-const char *const kFieldSeparator = ",    ";
+const QLatin1String kFieldSeparator(",    ");
+// What Qt::endl writes, without its flush: flushing every line of a large export made it
+// spend its time in calls to write the file. The caller flushes (the tree at every progress
+// signal and at the end).
+const QLatin1Char kEndOfLine('\n');
 
-QString gateRow(int index, double time, double value, double current, double rsd)
+// One gate row: the row number right-aligned in 9 characters, time (s), |value / current|
+// and deviation, and the mask.
+void appendGateRow(QString *rows, int index, double time, double value, double current, double rsd)
 {
-    return QStringLiteral("%1").arg(index + 1, 9) + QLatin1String(kFieldSeparator)
-           + QString::number(time / 1000000.0, 'e', 5) + QLatin1String(kFieldSeparator)
-           + QString::number(std::fabs(value / current), 'e', 5) + QLatin1String(kFieldSeparator)
-           + QString::number(rsd, 'f', 5) + QLatin1String(kFieldSeparator) + QLatin1Char('1');
+    const QString number = QString::number(index + 1);
+    for (int pad = number.size(); pad < 9; ++pad)
+        rows->append(QLatin1Char(' '));
+    rows->append(number);
+    rows->append(kFieldSeparator);
+    rows->append(QString::number(time / 1000000.0, 'e', 5));
+    rows->append(kFieldSeparator);
+    rows->append(QString::number(std::fabs(value / current), 'e', 5));
+    rows->append(kFieldSeparator);
+    rows->append(QString::number(rsd, 'f', 5));
+    rows->append(kFieldSeparator);
+    rows->append(QLatin1Char('1'));
+    rows->append(kEndOfLine);
 }
 
 }  // namespace
 
 void UsfWriter::writeHeader(QTextStream &out, int soundings)
 {
-    out << "//USF: Universal Sounding Format" << Qt::endl;
-    out << "//SOUNDINGS:          " << soundings << Qt::endl;
-    out << "//END" << Qt::endl;
-    out << Qt::endl;
+    out << "//USF: Universal Sounding Format" << kEndOfLine;
+    out << "//SOUNDINGS:          " << soundings << kEndOfLine;
+    out << "//END" << kEndOfLine;
+    out << kEndOfLine;
 }
 
 int UsfWriter::writeSounding(QTextStream &out, const UsfSounding &s)
@@ -42,32 +57,39 @@ int UsfWriter::writeSounding(QTextStream &out, const UsfSounding &s)
                    << s.rsd.size() << "- rows written:" << rows;
     const double hours = s.start.isValid() ? s.start.time().msecsSinceStartOfDay() / 3600000.0 : 0.0;
 
-    out << "/ARRAY: " << "CENTRAL LOOP TEM" << Qt::endl;
-    out << "/AZIMUTH:          0.0" << Qt::endl;
-    out << "/INSTRUMENT: \"ORVEX-18\"" << Qt::endl;
-    out << "/LENGTH_UNITS: M " << Qt::endl;
-    out << "/VOLTAGE_UNITS: V/AMP " << Qt::endl;
-    out << "/DATE:           " << s.start.toString(QStringLiteral("yyyyMMdd")) << Qt::endl;
-    out << "/DAYTIME:        " << QString::number(hours, 'f', 5) << Qt::endl;
-    out << "/LOOP_SIZE:      " << kLoopSize << kFieldSeparator << kLoopSize << Qt::endl;
-    out << "/LOOP_TURNS:     " << kLoopTurns << Qt::endl;
-    out << "/RAMP_TIME:      " << QString::number(s.offTime / 1000000.0, 'f', 8) << Qt::endl;
-    out << "/SWEEPS:         " << "1" << Qt::endl;
-    out << "/TIME_DELAY:     " << "0.0000000 " << Qt::endl;
-    out << "/POINTS:         " << rows << Qt::endl;
-    out << "/SOUNDING_NAME:  " << s.number << Qt::endl;
-    out << "/LOCATION:       " << s.lineName << ",      " << s.location << ",      0.00" << Qt::endl;
-    out << "/COIL_SIZE:      " << kCoilSize << Qt::endl;
-    out << Qt::endl;
-    out << "/SWEEP_NUMBER:   " << "1" << Qt::endl;
-    out << "/CURRENT:        " << s.current << Qt::endl;
-    out << "/FREQUENCY:      " << s.frequency << Qt::endl;
-    out << "/END" << Qt::endl;
-    out << Qt::endl;
-    out << "      INDEX,     TIME,          VOLTAGE,     ERROR_BAR, MASK" << Qt::endl;
+    // Adjacent literals are one write: a million soundings make every stream call count.
+    out << "/ARRAY: " "CENTRAL LOOP TEM" "\n"
+           "/AZIMUTH:          0.0" "\n"
+           "/INSTRUMENT: \"ORVEX-18\"" "\n"
+           "/LENGTH_UNITS: M " "\n"
+           "/VOLTAGE_UNITS: V/AMP " "\n"
+           "/DATE:           "
+        << s.start.toString(QStringLiteral("yyyyMMdd")) << kEndOfLine;
+    out << "/DAYTIME:        " << QString::number(hours, 'f', 5) << kEndOfLine;
+    out << "/LOOP_SIZE:      " << kLoopSize << kFieldSeparator << kLoopSize << kEndOfLine;
+    out << "/LOOP_TURNS:     " << kLoopTurns << kEndOfLine;
+    out << "/RAMP_TIME:      " << QString::number(s.offTime / 1000000.0, 'f', 8) << kEndOfLine;
+    out << "/SWEEPS:         " "1" "\n"
+           "/TIME_DELAY:     " "0.0000000 " "\n"
+           "/POINTS:         "
+        << rows << kEndOfLine;
+    out << "/SOUNDING_NAME:  " << s.number << kEndOfLine;
+    out << "/LOCATION:       " << s.lineName << ",      " << s.location << ",      0.00" << kEndOfLine;
+    out << "/COIL_SIZE:      " << kCoilSize << kEndOfLine;
+    out << "\n"
+           "/SWEEP_NUMBER:   " "1" "\n"
+           "/CURRENT:        "
+        << s.current << kEndOfLine;
+    out << "/FREQUENCY:      " << s.frequency << kEndOfLine;
+    out << "/END" "\n"
+           "\n"
+           "      INDEX,     TIME,          VOLTAGE,     ERROR_BAR, MASK" "\n";
+    // The rows in one piece: a stream write per item is what a long export would wait for.
+    QString table;
+    table.reserve(rows * 64);
     for (int k = 0; k < rows; ++k)
-        out << gateRow(k, s.times[k], s.values[k], s.current, s.rsd[k]) << Qt::endl;
-    out << "/END" << Qt::endl;
-    out << Qt::endl;
+        appendGateRow(&table, k, s.times[k], s.values[k], s.current, s.rsd[k]);
+    table.append(QLatin1String("/END\n\n"));
+    out << table;
     return rows;
 }

@@ -23,7 +23,8 @@ struct UsfSounding {
 namespace UsfWriter {
 
 // The file header announcing the number of soundings that follow. Numbers are written
-// with the stream's current formatting (its defaults after QTextStream::reset).
+// with the stream's current formatting (its defaults after QTextStream::reset). Lines end
+// in '\n' and the stream is not flushed: that is the caller's, as often as it needs.
 void writeHeader(QTextStream &out, int soundings);
 // One sounding block with a row per gate. Gate values, times and deviations of unequal
 // length give rows for the shortest (logged). Returns the number of rows.

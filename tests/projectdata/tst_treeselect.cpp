@@ -231,8 +231,6 @@ void tst_TreeSelect::selectSample()
     QCOMPARE(offs.size(), 1);
     QCOMPARE(doubles(offs[0][1]).size(), 6);
     QCOMPARE(properties(*m_tree), QStringLiteral("2|1|25|500|1"));
-    // Read in full for showing.
-    QVERIFY(!m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->DATA_RECV.isEmpty());
 }
 
 void tst_TreeSelect::invalidIndicesFallBack()
@@ -385,7 +383,7 @@ void tst_TreeSelect::lineMatrixOnThePool()
     QThread *emittedOn = nullptr;
     connect(m_tree.get(), &DataModel_Index::onData_Recv_Line, this, [&] { emittedOn = QThread::currentThread(); });
 
-    const Data_Sample *loaded = m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0].get();
+    const Data_Point *loaded = m_tree->lines()[0]->list_Data_Point[0].get();
     m_tree->setIndex(0, -1, -1);
     QCOMPARE(a.matrix.size(), 0);  // not on the GUI thread
     QCOMPARE(a.selectLine.size(), 1);
@@ -400,8 +398,8 @@ void tst_TreeSelect::lineMatrixOnThePool()
     QCOMPARE(doubles(a.matrix[0][1]).last(), 600.0);
     COMPARE_VECTORS(doubles(a.matrix[0][2]), QVector<double>({100, 1000, 10000}));
     QCOMPARE(a.matrix[0][4].toInt(), -1);
-    // The job worked on a copy: the loaded samples are the ones loaded.
-    QCOMPARE(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0].get(), loaded);
+    // The job worked on a copy: the loaded points are the ones loaded.
+    QCOMPARE(m_tree->lines()[0]->list_Data_Point[0].get(), loaded);
 
     // Six hundred points are computed at once.
     m_tree->lines()[0]->list_Data_Point.removeLast();
@@ -517,8 +515,13 @@ void tst_TreeSelect::renameRollsBackAndWarns()
     m_tree->changePointName(0, 1, 21);
     QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|点号修改失败,可能是工程文件损坏")));
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT count(*) FROM Data_Point WHERE NAME = 20")).toInt(), 1);
-    QCOMPARE(m_tree->lines()[0]->list_Data_Point[1]->NAME, 21.0);  // the edit stays in memory
+    // Memory and tree keep what the file holds, and so does what the exports read.
+    QCOMPARE(m_tree->lines()[0]->list_Data_Point[1]->NAME, 20.0);
     QCOMPARE(m_tree->topLevelItem(0)->child(1)->text(0), QStringLiteral("20"));
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportPointTime(out);
+    QVERIFY(text.contains(QLatin1String("\n    20 , ")));
 }
 
 void tst_TreeSelect::notesAppendAndReachTheFile()
@@ -536,14 +539,15 @@ void tst_TreeSelect::notesAppendAndReachTheFile()
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(),
              QStringLiteral("line five\r\n\r\nwind"));
 
-    // A failed write keeps the edit in memory and says nothing.
+    // A failed write says nothing; memory, log view and file keep the stored note.
     QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Line "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
     m_tree->onNewLog(QStringLiteral("rain"));
-    QCOMPARE(log.last()[0].toString(), QStringLiteral("line five\r\n\r\nwind\r\n\r\nrain"));
-    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(),
-             QStringLiteral("line five\r\n\r\nwind"));
+    const QString stored = QStringLiteral("line five\r\n\r\nwind");
+    QCOMPARE(log.last()[0].toString(), stored);
+    QCOMPARE(m_tree->lines()[0]->NOTE, stored);
+    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(), stored);
     QVERIFY(m_seam.shown.isEmpty());
 }
 
@@ -551,16 +555,15 @@ void tst_TreeSelect::editsOfALightSampleKeepItsColumns()
 {
     const QString blob = QStringLiteral("SELECT hex(DATA_RECV) || hex(DATA_SEND) || RecvFs FROM Data_Sample WHERE ID = %1");
     m_tree->setIndex(0, 1, 1);
-    const int id = m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->ID;
+    const int id = m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1].ID;
     m_tree->onNewLog(QStringLiteral("spike"));
     const QString columns = storedValue(m_path, blob.arg(id)).toString();
     QVERIFY(columns.size() > 20);
 
-    // The line matrix reloads the line's samples light, the selection stays.
+    // An export between the edits reads every sample; the selection stays.
     QString text;
     QTextStream sink(&text);
     m_tree->onExportData_USF(sink);
-    QVERIFY(m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->DATA_RECV.isEmpty());
     m_tree->onNewLog(QStringLiteral("again"));
     m_tree->onNewUse(false);
     const QString note = QStringLiteral("SELECT NOTE || '|' || USE FROM Data_Sample WHERE ID = %1").arg(id);
@@ -586,7 +589,7 @@ void tst_TreeSelect::useEditsAndTheirRollback()
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
     m_tree->onNewUse(true);
-    QCOMPARE(m_tree->lines()[1]->USE, 1);
+    QCOMPARE(m_tree->lines()[1]->USE, 0);  // as the file holds it: the exports leave the line out
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT USE FROM Data_Line WHERE NAME = 7")).toInt(), 0);
     QVERIFY(m_seam.shown.isEmpty());
 }
