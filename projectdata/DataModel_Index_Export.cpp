@@ -21,6 +21,23 @@ bool isUsfSounding(const Data_Point &point)
     return point.USE != 0 && point.GetSampleSize() > 0 && point.TYPE != 1;
 }
 
+// Whether the soundings of a line come in ascending point ID, the order in which a single
+// statement reads the samples of the whole line.
+bool inStoredOrder(const QVector<std::shared_ptr<Data_Point>> &points)
+{
+    int previous = 0;
+    bool first = true;
+    for (const auto &point : points) {
+        if (!isUsfSounding(*point))
+            continue;
+        if (!first && point->ID <= previous)
+            return false;
+        previous = point->ID;
+        first = false;
+    }
+    return true;
+}
+
 // An item right-aligned in a field of width characters; then the stream's formatting
 // options are reset.
 template <class T>
@@ -58,17 +75,31 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
     LocalTimes localTimes;
+    UsfWriter::NumberTexts numberTexts;
     int done = 0;
     for (const auto &line : lines) {
         if (line->USE == 0)
             continue;
         const auto points = line->list_Data_Point;
+        // Each sample is read once and kept only while its sounding is written; a line
+        // whose soundings are listed in stored order (a towed line always is) is read by
+        // one statement, the others point by point.
+        std::unique_ptr<LineSamples> stream;
+        if (inStoredOrder(points))
+            stream = std::make_unique<LineSamples>(m_db, line->ID, ProjectDb::sampleDecayColumns());
         for (int i = 0; i < points.size(); ++i) {
             const std::shared_ptr<Data_Point> &point = points[i];
             if (!isUsfSounding(*point))
                 continue;
-            // One read of each sample, kept only while its sounding is written.
-            const st_PointSounding read = point->GetSounding(m_db, m_divI, &localTimes);
+            st_PointSounding read;
+            if (!stream) {
+                read = point->GetSounding(m_db, m_divI, &localTimes);
+            } else {
+                QVector<Data_Sample> used;
+                read.ok = stream->next(point->ID, &used);
+                if (read.ok)
+                    read = point->soundingOf(m_db, used, m_divI, &localTimes);
+            }
             if (!read.ok)
                 return stopExport(out, "onExportData_USF", *point);
             UsfSounding sounding;
@@ -85,7 +116,7 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             // A continuous line's points are numbered by their place in the line.
             sounding.location = line->TYPE == 1 ? double(i) : point->NAME;
             sounding.number = ++done;
-            UsfWriter::writeSounding(out, sounding);
+            UsfWriter::writeSounding(out, sounding, &numberTexts);
         }
         out.flush();  // what the progress counts is in the file
         emit onExport(done, total);

@@ -170,7 +170,8 @@ QList<st_RecvData_RXB4470> Data_Point::GetRecvData_Rxb4470(ProjectDb &db, bool d
     return out;
 }
 
-bool Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI)
+bool Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI,
+                               LineSamples *stream)
 {
     if (!data || !pos)
         return true;
@@ -182,7 +183,7 @@ bool Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QLis
         return true;
     }
     QVector<Data_Sample> used;
-    if (!readSamples(db, &used, true, ProjectDb::sampleDecayColumns()))
+    if (stream ? !stream->next(ID, &used) : !readSamples(db, &used, true, ProjectDb::sampleDecayColumns()))
         return false;
     for (const Data_Sample &sample : qAsConst(used)) {
         QVector<double> values, times;
@@ -193,14 +194,15 @@ bool Data_Point::p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QLis
     return true;
 }
 
-bool Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI)
+bool Data_Point::GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI,
+                             LineSamples *stream)
 {
     if (!data || !pos)
         return true;
     data->clear();
     pos->clear();
     QList<QVector<double>> values, times;
-    if (!p_getRecvData(db, &values, &times, divI))
+    if (!p_getRecvData(db, &values, &times, divI, stream))
         return false;
     meanDecay(values, times, data, pos);
     return true;
@@ -218,26 +220,34 @@ QVector<double> Data_Point::GetRSD(ProjectDb &db)
 
 st_PointSounding Data_Point::GetSounding(ProjectDb &db, bool divI, LocalTimes *localTimes)
 {
-    st_PointSounding out;
     if (list_Data_Sample.isEmpty()) {
         qDebug() << "Data_Point::" << "GetSounding" << "m_Data_SampleX isEmpty";
-        return out;
+        return st_PointSounding();
     }
-    const int sampleMode = gatingMode();
     QVector<Data_Sample> used;
-    bool read = false;
-    if (readSamples(db, &used, true, ProjectDb::sampleDecayColumns()))
-        out.sendFs = sendFsOf(db, used, &read);
-    if (!read) {
+    if (!readSamples(db, &used, true, ProjectDb::sampleDecayColumns())) {
         st_PointSounding failed;
         failed.ok = false;
         return failed;
     }
+    return soundingOf(db, used, divI, localTimes);
+}
+
+st_PointSounding Data_Point::soundingOf(ProjectDb &db, const QVector<Data_Sample> &used, bool divI,
+                                        LocalTimes *localTimes)
+{
+    st_PointSounding out;
+    if (list_Data_Sample.isEmpty())
+        return out;
+    const int sampleMode = gatingMode();
+    out.sendFs = sendFsOf(db, used, &out.ok);
+    if (!out.ok)
+        return out;
     out.start = localTimes ? localTimes->at(list_Data_Sample.first().StartTime) : GetStartTime();
 
     QList<QVector<double>> values, times;
     QList<st_RecvData_RXB4470> deviationRecords;  // gated as TEM, not divided by the current
-    for (const Data_Sample &sample : qAsConst(used)) {
+    for (const Data_Sample &sample : used) {
         const double offTime = sample.GetOffTime();
         out.sendI += sample.GetSendI();
         out.offTime += offTime;

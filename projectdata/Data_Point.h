@@ -11,6 +11,7 @@
 #include <memory>
 
 class Data_Line;
+class LineSamples;
 class LocalTimes;
 class ProjectDb;
 
@@ -64,15 +65,21 @@ public:
     QList<st_RecvData_RXB4470> GetRecvData_Rxb4470_RAW(ProjectDb &db, bool divI);
     QList<st_RecvData_RXB4470> GetRecvData_Rxb4470(ProjectDb &db, bool divI, int sampleMode);
     // Gated values and times of every used sample. A TYPE outside 0..2 is set to 0 here.
-    bool p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI);
+    // The samples come from stream when given (a reading of the point's line), else from db.
+    bool p_getRecvData(ProjectDb &db, QList<QVector<double>> *data, QList<QVector<double>> *pos, bool divI,
+                       LineSamples *stream = nullptr);
     // The mean gated decay of the used samples; empty when there is none.
-    bool GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI);
+    bool GetRecvData(ProjectDb &db, QVector<double> *data, QVector<double> *pos, bool divI,
+                     LineSamples *stream = nullptr);
     // Per-gate relative standard deviation (percent) of the used samples, as long as the
     // mean decay.
     QVector<double> GetRSD(ProjectDb &db);
     // All of the above from one read of each sample; the start time through localTimes
     // when given.
     st_PointSounding GetSounding(ProjectDb &db, bool divI, LocalTimes *localTimes = nullptr);
+    // The same from the used samples read already (with sampleDecayColumns at least).
+    st_PointSounding soundingOf(ProjectDb &db, const QVector<Data_Sample> &used, bool divI,
+                                LocalTimes *localTimes = nullptr);
 
     // The values of the methods of the same names from used samples read already, so that
     // one read serves a whole display.

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <limits>
 #include <memory>
 
 // Data access to one project file (SQLite through Qt's QSQLITE driver).
@@ -82,6 +83,7 @@ public:
     bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
 
 private:
+    friend class LineSamples;
     template <class E>
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
@@ -97,4 +99,32 @@ private:
     mutable QMutex m_mutex;
     mutable QHash<quint64, QString> m_connections;  // by thread serial (see ProjectDb.cpp)
     QHash<QString, QSqlQuery> m_statements;         // by connection name and SQL
+};
+
+// The used samples of the points of one line (those with IDs from firstPoint to
+// lastPoint), read by one statement that runs once for them all, in ascending point ID
+// and then sample ID: on a long line, asking once per point costs more than reading
+// the rows. Columns as for fetchSamplesOfPoint.
+class LineSamples
+{
+public:
+    LineSamples(ProjectDb &db, int lineId, const QStringList &columns,
+                int firstPoint = std::numeric_limits<int>::min(), int lastPoint = std::numeric_limits<int>::max());
+    ~LineSamples();
+    LineSamples(const LineSamples &) = delete;
+    LineSamples &operator=(const LineSamples &) = delete;
+
+    // The used samples of a point of the line. Points are asked for in ascending ID;
+    // those passed over are skipped. False when the rows cannot be read (logged), for
+    // this and every later call.
+    bool next(int pointId, QVector<Data_Sample> *out);
+
+private:
+    bool advance();
+
+    QVector<const ProjectColumn<Data_Sample> *> m_columns;
+    QSqlQuery m_query;
+    bool m_ok = false;
+    bool m_hasRow = false;
+    int m_rowPoint = 0;
 };

@@ -4,6 +4,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,26 +20,56 @@ const QLatin1String kFieldSeparator(",    ");
 // signal and at the end).
 const QLatin1Char kEndOfLine('\n');
 
+constexpr int kMostTexts = 4096;
+
+QString rowNumberText(int number) { return QStringLiteral("%1").arg(number, 9); }
+QString timeText(double seconds) { return QString::number(seconds, 'e', 5); }
+QString deviationText(double percent) { return QString::number(percent, 'f', 5); }
+
+// The text of a number from the memo, made once per distinct value (the same bits).
+QString remembered(QHash<quint64, QString> *memo, double value, QString (*format)(double))
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto it = memo->constFind(bits);
+    if (it != memo->constEnd())
+        return *it;
+    if (memo->size() >= kMostTexts)
+        memo->clear();  // values that do not repeat: keep the memory flat
+    return *memo->insert(bits, format(value));
+}
+
 // One gate row: the row number right-aligned in 9 characters, time (s), |value / current|
 // and deviation, and the mask.
-void appendGateRow(QString *rows, int index, double time, double value, double current, double rsd)
+void appendGateRow(QString *rows, int index, double time, double value, double current, double rsd,
+                   UsfWriter::NumberTexts *texts)
 {
-    const QString number = QString::number(index + 1);
-    for (int pad = number.size(); pad < 9; ++pad)
-        rows->append(QLatin1Char(' '));
-    rows->append(number);
+    rows->append(texts ? texts->rowNumber(index + 1) : rowNumberText(index + 1));
     rows->append(kFieldSeparator);
-    rows->append(QString::number(time / 1000000.0, 'e', 5));
+    rows->append(texts ? texts->time(time / 1000000.0) : timeText(time / 1000000.0));
     rows->append(kFieldSeparator);
     rows->append(QString::number(std::fabs(value / current), 'e', 5));
     rows->append(kFieldSeparator);
-    rows->append(QString::number(rsd, 'f', 5));
+    rows->append(texts ? texts->deviation(rsd) : deviationText(rsd));
     rows->append(kFieldSeparator);
     rows->append(QLatin1Char('1'));
     rows->append(kEndOfLine);
 }
 
 }  // namespace
+
+QString UsfWriter::NumberTexts::rowNumber(int number)
+{
+    if (number < 1 || number > kMostTexts)
+        return rowNumberText(number);
+    while (m_rowNumbers.size() < number)
+        m_rowNumbers.append(rowNumberText(m_rowNumbers.size() + 1));
+    return m_rowNumbers[number - 1];
+}
+
+QString UsfWriter::NumberTexts::time(double seconds) { return remembered(&m_times, seconds, timeText); }
+
+QString UsfWriter::NumberTexts::deviation(double percent) { return remembered(&m_deviations, percent, deviationText); }
 
 void UsfWriter::writeHeader(QTextStream &out, int soundings)
 {
@@ -48,7 +79,7 @@ void UsfWriter::writeHeader(QTextStream &out, int soundings)
     out << kEndOfLine;
 }
 
-int UsfWriter::writeSounding(QTextStream &out, const UsfSounding &s)
+int UsfWriter::writeSounding(QTextStream &out, const UsfSounding &s, NumberTexts *texts)
 {
     const int rows = std::min({s.values.size(), s.times.size(), s.rsd.size()});
     if (s.values.size() != s.times.size() || s.values.size() != s.rsd.size())
@@ -88,7 +119,7 @@ int UsfWriter::writeSounding(QTextStream &out, const UsfSounding &s)
     QString table;
     table.reserve(rows * 64);
     for (int k = 0; k < rows; ++k)
-        appendGateRow(&table, k, s.times[k], s.values[k], s.current, s.rsd[k]);
+        appendGateRow(&table, k, s.times[k], s.values[k], s.current, s.rsd[k], texts);
     table.append(QLatin1String("/END\n\n"));
     out << table;
     return rows;

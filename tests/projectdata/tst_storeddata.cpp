@@ -390,7 +390,9 @@ void tst_StoredData::unreadableSamplesAreReported()
     static int *counter = nullptr;
     counter = &warnings;
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("ProjectDb fetchSamplesOfPoint")))
+        if (type == QtWarningMsg
+            && (text.startsWith(QLatin1String("ProjectDb fetchSamplesOfPoint"))
+                || text.startsWith(QLatin1String("ProjectDb LineSamples"))))
             ++*counter;
     });
     QList<QVector<double>> data{{1.0}}, pos{{2.0}};
