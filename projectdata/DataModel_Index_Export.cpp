@@ -159,6 +159,26 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
         out << kTab2 << "RecvCoil_Size : " << config.RecvCoil_Size << Qt::endl;
     };
 
+    // exportDep 1: every sample in full; 0: the mean decay and the stored rates of the
+    // first sample (a point without samples has none).
+    const auto readPoint = [this, exportDep](Data_Point &point, QVector<Data_Sample> *samples, QVector<double> *values,
+                                             QVector<double> *times, double *sendFs, double *recvFs) {
+        if (exportDep == 1)
+            return point.readSamples(m_db, samples, false);
+        if (exportDep != 0)
+            return true;
+        if (!point.GetRecvData(m_db, values, times, m_divI))
+            return false;
+        if (point.GetSampleSize() == 0)
+            return true;
+        Data_Sample first(point.list_Data_Sample.first().ID);
+        if (!m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")}))
+            return false;
+        *sendFs = first.SendFs;
+        *recvFs = first.RecvFs;
+        return true;
+    };
+
     const auto lines = m_lines;  // a receiver of the progress signal may close the project
     int done = 0;
     for (const auto &line : lines) {
@@ -177,6 +197,12 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
                 point->TYPE = 0;  // in memory only
             if (point->TYPE != 0)
                 continue;  // self-check and the like carry no sounding
+            // All of the point is read before a line of it is written.
+            QVector<Data_Sample> samples;   // exportDep 1
+            QVector<double> values, times;  // exportDep 0: the mean decay
+            double sendFs = 0.0, recvFs = 0.0;
+            if (!readPoint(*point, &samples, &values, &times, &sendFs, &recvFs))
+                return stopExport(out, "onExportData", *point);
             out << kTab << "Point : " << point->NAME << Qt::endl;
             if (!point->NOTE.isEmpty())
                 out << kTab << "Point Note : " << point->NOTE << Qt::endl;
@@ -184,9 +210,6 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
             out << kTab << "Sample Number : " << point->GetSampleSize() << Qt::endl;
 
             if (exportDep == 1) {
-                QVector<Data_Sample> samples;
-                if (!point->readSamples(m_db, &samples, false))
-                    return stopExport(out, "onExportData", *point);
                 for (int k = 0; k < samples.size(); ++k) {
                     const Data_Sample &sample = samples[k];
                     if (sample.USE == 0)
@@ -226,18 +249,6 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
                     emit onExport(++done, total);
                 }
             } else if (exportDep == 0) {
-                QVector<double> values, times;
-                if (!point->GetRecvData(m_db, &values, &times, m_divI))
-                    return stopExport(out, "onExportData", *point);
-                // The stored rates of the first sample; a point without samples has none.
-                double sendFs = 0.0, recvFs = 0.0;
-                if (point->GetSampleSize() > 0) {
-                    Data_Sample first(point->list_Data_Sample.first().ID);
-                    if (!m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")}))
-                        return stopExport(out, "onExportData", *point);
-                    sendFs = first.SendFs;
-                    recvFs = first.RecvFs;
-                }
                 writeCoil();
                 out << kTab2 << "Send Fs : " << sendFs << " ;" << kTab << "Sample Fs : " << recvFs << Qt::endl;
                 out << kTab2;

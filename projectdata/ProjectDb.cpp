@@ -449,6 +449,8 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool
 
 LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, int firstPoint,
                                     int lastPoint)
+    : m_db(db)
+    , m_names(columns)
 {
     const QSqlDatabase connection = db.openDatabase("LineSamples");
     if (!connection.isOpen() || !resolveColumns<Data_Sample>("LineSamples", columns, &m_columns))
@@ -498,9 +500,11 @@ bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
             m_columns[i]->set(row, m_query.value(i + 2));
         advance();
     }
-    if (!m_ok)
-        out->clear();
-    return m_ok;
+    if (m_ok)
+        return true;
+    // The row the statement could not read belongs to this point or a later one; read one
+    // by one, each point tells for itself.
+    return m_db.fetchSamplesOfPoint(pointId, out, true, m_names);
 }
 
 namespace {

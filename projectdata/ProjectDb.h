@@ -115,13 +115,16 @@ public:
     LineSamples &operator=(const LineSamples &) = delete;
 
     // The used samples of a point of the line. Points are asked for in ascending ID;
-    // those passed over are skipped. False when the rows cannot be read (logged), for
-    // this and every later call.
+    // those passed over are skipped. Once the statement meets a row it cannot read, this
+    // point and the later ones are read one by one, so that only the points whose rows
+    // cannot be read give false (logged).
     bool next(int pointId, QVector<Data_Sample> *out);
 
 private:
     bool advance();
 
+    ProjectDb &m_db;
+    QStringList m_names;
     QVector<const ProjectColumn<Data_Sample> *> m_columns;
     QSqlQuery m_query;
     bool m_ok = false;

@@ -410,6 +410,6 @@ void tst_StoredData::unreadableSamplesAreReported()
     QVERIFY(!sounding.ok);
     QVERIFY(sounding.data.isEmpty() && sounding.rsd.isEmpty());
     QVERIFY(!matrixRead && matrix.isEmpty());
-    QCOMPARE(warnings, 4);  // each read logged once
+    QCOMPARE(warnings, 5);  // each read logged; the matrix's line statement, then its point
     QCOMPARE(p.list_Data_Sample, before);
 }

@@ -1,9 +1,11 @@
 // The project tree's selection side: what a selected line, point or sample shows and
 // announces, the line matrices (at once and on the thread pool), the map, and the edits
 // of the selection and of the settings, read back from the file with plain SQL.
+#include "DamagedFile.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "NumericCompare.h"
+#include "StoreFixture.h"
 #include "TreeFixture.h"
 
 #include <QSignalSpy>
@@ -84,6 +86,9 @@ private slots:
     void useEditsAndTheirRollback();
     void editsNeedASelectionInThisProject();
     void settingsKeepTheWifiName();
+    void itemsShowWhatTheFileHolds();
+    void damagedSampleReportedWhenShown();
+    void storedPointsShownAndExportedFromTheFile();
 
 private:
     QString fixturePath();
@@ -623,6 +628,121 @@ void tst_TreeSelect::settingsKeepTheWifiName()
     QCOMPARE(m_tree->projectConfig().SendCoil_Len, 2.5);
     QCOMPARE(step.size(), 0);
     QCOMPARE(m_tree->property("PointNoStep").toDouble(), 10.0);
+}
+
+void tst_TreeSelect::itemsShowWhatTheFileHolds()
+{
+    // Labels and tooltips are made from the point when shown: a note added, a rename
+    // refused, a new point stored, each shows as the file holds it.
+    QTreeWidgetItem *point10 = m_tree->topLevelItem(0)->child(0);
+    const QString start = QDateTime::fromMSecsSinceEpoch(kT0).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss "));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2"));
+    m_tree->setIndex(0, 0, -1);
+    m_tree->onNewLog(QStringLiteral("wet"));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2\r\n\r\nwet"));
+
+    QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Point "
+                                             "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
+    m_tree->onNewLog(QStringLiteral("lost"));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2\r\n\r\nwet"));
+    // A continuous line's point shows its receipt time to the millisecond, its note as tooltip.
+    QCOMPARE(m_tree->topLevelItem(1)->child(1)->text(0),
+             QDateTime::fromMSecsSinceEpoch(kT0 + 601000).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+
+    // What the view draws is those texts.
+    m_tree->resize(400, 300);
+    m_tree->expandAll();
+    QCOMPARE(m_tree->model()->index(0, 0, m_tree->model()->index(0, 0)).data().toString(), QStringLiteral("10"));
+    QVERIFY(!m_tree->grab().isNull());
+}
+
+void tst_TreeSelect::damagedSampleReportedWhenShown()
+{
+    // The opening reads no waveform: damage among them is found when a point is shown,
+    // then reported, never drawn as zeros nor left under the earlier point's curves.
+    const QString path = newPath();
+    QVERIFY(writeFieldFixture(path));
+    const QString firstOf20 = QStringLiteral("SELECT min(s.ID) FROM Data_Sample s JOIN Data_Point p ON "
+                                             "s.Data_PointID = p.ID WHERE p.NAME = 20");
+    QVERIFY(damage::zeroFirstOverflowPage(path, QStringLiteral("Data_Sample"), storedValue(path, firstOf20).toLongLong()));
+    QVERIFY(m_tree->setHORM(path));
+
+    QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
+    QSignalSpy clears(m_calc.get(), &Data_Calc::graphClear);
+    QSignalSpy titles(m_calc.get(), &Data_Calc::setGraphTitle);
+    m_tree->setIndex(0, 0, -1);  // point 10: whole
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(curves.size(), 4);  // three samples and their mean
+    curves.clear();
+    clears.clear();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ProjectDb fetchSamplesOfPoint .*malformed")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DataModel_Index showPoint .*point 20")));
+    m_tree->setIndex(0, 1, -1);
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
+    QCOMPARE(curves.size(), 0);
+    QCOMPARE(clears.size(), 1);
+    QCOMPARE(titles.last()[0].toString(), QStringLiteral("3线 20点"));
+    QCOMPARE(properties(*m_tree), QStringLiteral("0|0|0|0|0"));
+
+    m_seam.shown.clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ProjectDb fetchById .*malformed")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DataModel_Index showSample .*point 20")));
+    m_tree->setIndex(0, 1, 0);
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
+    QCOMPARE(curves.size(), 0);
+    QCOMPARE(titles.last()[0].toString(), QStringLiteral("3线 20点 1采样"));
+    // The other sample of the point is whole.
+    m_seam.shown.clear();
+    m_tree->setIndex(0, 1, 2);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(curves.size(), 1);
+}
+
+void tst_TreeSelect::storedPointsShownAndExportedFromTheFile()
+{
+    // Points stored while the project is open keep only their light samples too: shown
+    // and exported, they are read from the file like the points it was opened with.
+    const int receivers = RecvNum::value();
+    RecvNum::set(2);
+    m_tree->setDataCalc(nullptr);  // the upload is not drawn: only what is shown counts
+    m_tree->setProperty("LineNo", 7.0);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ORVEX_Data upload = store::makeUpload(2, 1, true);
+        upload.RecvList[0][0].StartTime += 1000 * repeat;
+        m_tree->dataUpload(upload);
+        m_tree->dataSave(true);
+    }
+    RecvNum::set(receivers);
+    m_tree->setDataCalc(m_calc.get());
+    const Data_Point &stored = *m_tree->lines()[1]->list_Data_Point[4];
+    QCOMPARE(stored.NAME, 4.0);
+    QCOMPARE(stored.list_Data_Sample.size(), 1);
+    QCOMPARE(stored.list_Data_Sample[0].StartTime, store::BaseTime + 1000);
+    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT max(ID) FROM Data_Sample WHERE Data_PointID = %1").arg(stored.ID))
+                 .toInt(),
+             stored.list_Data_Sample[0].ID);
+
+    QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
+    QSignalSpy titles(m_calc.get(), &Data_Calc::setGraphTitle);
+    m_tree->setIndex(1, 4, -1);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(titles[0][0].toString(), QStringLiteral("7线 ")
+                                          + QDateTime::fromMSecsSinceEpoch(store::BaseTime + 1000)
+                                                .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+    QCOMPARE(curves[0][0].toString(), titles[0][0].toString());  // the mean of its one record
+    QVERIFY(!doubles(curves[0][1]).isEmpty());
+    QCOMPARE(properties(*m_tree).section(QLatin1Char('|'), 2), QStringLiteral("62.5|128|1"));
+    // The second channel's point of the same repeat, drawn beside it.
+    QCOMPARE(curves.last()[4].toInt(), 1);
+
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData_USF(out);
+    QCOMPARE(text.count(QStringLiteral("/LOCATION:       7,")), 5);
+    QVERIFY(text.contains(QLatin1String("/LOCATION:       7,      4,      0.00\n")));
+    QVERIFY(text.contains(QLatin1String("/FREQUENCY:      62.5\n")));
 }
 
 QTEST_MAIN(tst_TreeSelect)
