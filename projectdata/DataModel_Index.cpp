@@ -100,4 +100,5 @@ void DataModel_Index::slotLineNoChanged(double line)
              << line << base;
     setProperty("PointNo", found && hasPoints ? base + m_PointNoStep : 0.0);
     emit isNewLineChanged(!found);
+    warnIfUnreadable();
 }

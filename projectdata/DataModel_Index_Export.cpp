@@ -66,42 +66,44 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     }
     UsfWriter::writeHeader(out, total);
 
-    // A failure is reported once the read transaction below has ended: the message box
-    // lets a store run meanwhile, which needs the connection free.
+    // A failure is reported once the read transaction has ended: the message box lets a
+    // store run meanwhile, which needs the connection free.
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
-    // One read transaction for the whole file: the many reads share one lock of the file
-    // instead of taking and checking it each time. Nothing is written.
-    ProjectTransaction reading(m_db.database());
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
     LocalTimes localTimes;
     UsfWriter::NumberTexts numberTexts;
     int done = 0;
-    for (const auto &line : lines) {
-        if (line->USE == 0)
-            continue;
-        const auto points = line->list_Data_Point;
-        // Each sample is read once and kept only while its sounding is written; a line
-        // whose soundings are listed in stored order (a towed line always is) is read by
-        // one statement, the others point by point.
+    // The soundings of a used line; false when one of them cannot be read. Each sample is
+    // read once and kept only while its sounding is written; a line whose soundings are
+    // listed in stored order (a towed line always is) is read by one statement, the
+    // others point by point.
+    const auto writeLine = [&](const Data_Line &line) {
+        // One read transaction per line: the many reads share one lock of the file instead
+        // of taking and checking it each time. Nothing is written; nothing is held while
+        // the progress is announced.
+        ProjectTransaction reading(m_db.database());
+        const auto points = line.list_Data_Point;
         std::unique_ptr<LineSamples> stream;
         if (inStoredOrder(points))
-            stream = std::make_unique<LineSamples>(m_db, line->ID, ProjectDb::sampleDecayColumns());
+            stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
         for (int i = 0; i < points.size(); ++i) {
-            const std::shared_ptr<Data_Point> &point = points[i];
-            if (!isUsfSounding(*point))
+            Data_Point &point = *points[i];
+            if (!isUsfSounding(point))
                 continue;
             st_PointSounding read;
             if (!stream) {
-                read = point->GetSounding(m_db, m_divI, &localTimes);
+                read = point.GetSounding(m_db, m_divI, &localTimes);
             } else {
                 QVector<Data_Sample> used;
-                read.ok = stream->next(point->ID, &used);
+                read.ok = stream->next(point.ID, &used);
                 if (read.ok)
-                    read = point->soundingOf(m_db, used, m_divI, &localTimes);
+                    read = point.soundingOf(m_db, used, m_divI, &localTimes);
             }
-            if (!read.ok)
-                return stopExport(out, "onExportData_USF", *point);
+            if (!read.ok) {
+                stopExport(out, "onExportData_USF", point);
+                return false;
+            }
             UsfSounding sounding;
             sounding.current = read.sendI;
             sounding.offTime = read.offTime;
@@ -112,14 +114,27 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             sounding.rsd = read.rsd;
             qDebug() << "DataModel_Index" << "onExportData_USF" << sounding.values.size() << sounding.times.size()
                      << sounding.rsd.size();
-            sounding.lineName = line->NAME;
+            sounding.lineName = line.NAME;
             // A continuous line's points are numbered by their place in the line.
-            sounding.location = line->TYPE == 1 ? double(i) : point->NAME;
+            sounding.location = line.TYPE == 1 ? double(i) : point.NAME;
             sounding.number = ++done;
             UsfWriter::writeSounding(out, sounding, &numberTexts);
         }
+        return true;
+    };
+    for (const auto &line : lines) {
+        if (line->USE == 0)
+            continue;
+        if (!writeLine(*line))
+            return;
         out.flush();  // what the progress counts is in the file
         emit onExport(done, total);
+        if (!isProjectOpen()) {
+            qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after"
+                       << done << "of" << total << "soundings";
+            out.setStatus(QTextStream::WriteFailed);  // not the whole project
+            return;
+        }
     }
     out.flush();
 }

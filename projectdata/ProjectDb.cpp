@@ -447,8 +447,7 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool
     return true;
 }
 
-LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, int firstPoint,
-                                    int lastPoint)
+LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, int firstPoint, int lastPoint)
     : m_db(db)
     , m_names(columns)
 {

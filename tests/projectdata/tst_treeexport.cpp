@@ -151,6 +151,7 @@ private slots:
     void numberTextsWriteWhatTheNumbersWrite();
     void damagedSampleStopsTheExport_data();
     void damagedSampleStopsTheExport();
+    void projectClosedByAProgressReceiver();
     void startTimesAcrossChangesOfOffset_data();
     void startTimesAcrossChangesOfOffset();
 
@@ -668,6 +669,23 @@ void tst_TreeExport::damagedSampleStopsTheExport()
     QVERIFY2(!text.contains(point20), qPrintable(text.right(300)));
     // Line 3 is the first: the USF progress of it is never announced.
     QCOMPARE(announced.size(), progress);
+}
+
+void tst_TreeExport::projectClosedByAProgressReceiver()
+{
+    // The export stops there, incomplete and so failed, without a word of damage.
+    m_seam = ScriptedSeam();
+    QVERIFY(open());
+    QSignalSpy progress(m_tree.get(), &DataModel_Index::onExport);
+    connect(m_tree.get(), &DataModel_Index::onExport, m_tree.get(), &DataModel_Index::closeProject);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("project closed during the export after 3 of 6")));
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData_USF(out);
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(out.status(), QTextStream::WriteFailed);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(text.count(QStringLiteral("/ARRAY: ")), 3);
 }
 
 void tst_TreeExport::startTimesAcrossChangesOfOffset_data()
