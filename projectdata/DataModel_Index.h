@@ -143,7 +143,6 @@ private:
     void warnIfUnreadable();
     // Ends an export at a point that cannot be read: the stream is marked failed.
     void stopExport(QTextStream &out, const char *function, const Data_Point &point);
-    bool m_unreadable = false;
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
     Data_Line *lineNamed(double name) const;
     bool isLineShown(const Data_Line *line) const;
@@ -152,6 +151,7 @@ private:
     // Counts openings and closings: a pool result of another project is dropped.
     quint64 m_projectGeneration = 0;
     int m_lastLineRow = -1;
+    bool m_unreadable = false;  // met by the action under way, reported at its end
     // ---- end of selection, edits and exports ----
 
 signals:

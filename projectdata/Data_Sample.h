@@ -24,8 +24,8 @@ struct Data_SampleLight {
 // One stored repeat of one receiver channel with the transmitter waveforms of that
 // repeat (table Data_Sample). The five blobs are sample-vector blobs (SampleBlob.h).
 //
-// The data methods read the sample's own members only; a sample read from the file for
-// them is read in full.
+// The data methods read the sample's own members only: read from the file with the
+// columns they need (ProjectDb::fetchSamplesOfPoint, fetchById).
 class Data_Sample
 {
 public:

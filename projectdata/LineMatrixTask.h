@@ -24,8 +24,8 @@ struct LineMatrix {
 bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool divI, LineMatrix *out,
                        const std::atomic<bool> *cancel = nullptr);
 
-// A copy of a line that shares nothing writable with it: its points and their samples
-// are copied, so a job can read (and reload) them while the original changes.
+// A copy of a line that shares nothing writable with it: its points and their light
+// samples are copied, so a job can read them while the original changes.
 std::shared_ptr<Data_Line> snapshotLine(const Data_Line &line);
 
 // Runs line-matrix jobs on the global thread pool, one at a time process-wide: a job that
