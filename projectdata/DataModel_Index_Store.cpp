@@ -119,17 +119,9 @@ Data_Sample makeSample(const ORVEX_Data &header, const st_RecvData_RXB4470 &reco
     return s;
 }
 
-// What the tree keeps of a stored sample: the light columns, as an opened project has
-// them; the waveforms are read by ID when shown. Keeps a towed line's memory flat.
-std::shared_ptr<Data_Sample> lightCopy(const Data_Sample &stored)
-{
-    auto s = std::make_shared<Data_Sample>(stored.ID);
-    s->USE = stored.USE;
-    s->PERIOD = stored.PERIOD;
-    s->SendFs = stored.SendFs;
-    s->Data_PointID = stored.Data_PointID;
-    return s;
-}
+// What the tree keeps of a stored sample, as an opened project has it; the rest is read
+// by ID when shown. Keeps a towed line's memory flat.
+Data_SampleLight lightCopy(const Data_Sample &stored) { return {stored.ID, stored.StartTime}; }
 
 }  // namespace
 
