@@ -379,8 +379,12 @@ void Data_Calc::onData_Send(st_SampleData_Send sendData)
 void Data_Calc::onShowData_None(QString name, int channel)
 {
     emit graphClear(channel);
-    if (channel == 0)
-        emit setGraphTitle(name, true);
+    if (channel != 0)
+        return;
+    emit setGraphTitle(name, true);
+    // No waveform either: the earlier point's would pass for this one's.
+    emit newGraph_Send(0.0, {});
+    emit newGraph_Off(0.0, {});
 }
 
 void Data_Calc::onShowData_Recvs(QString name, QList<st_RecvData_RXB4470> recvList, double offtime, int sampleMode,

@@ -707,6 +707,8 @@ void tst_TreeSelect::damagedSampleReportedWhenShown()
     QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
     QSignalSpy clears(m_calc.get(), &Data_Calc::graphClear);
     QSignalSpy titles(m_calc.get(), &Data_Calc::setGraphTitle);
+    QSignalSpy sends(m_calc.get(), &Data_Calc::newGraph_Send);
+    QSignalSpy offs(m_calc.get(), &Data_Calc::newGraph_Off);
     m_tree->setIndex(0, 0, -1);  // point 10: whole
     QVERIFY(m_seam.shown.isEmpty());
     QCOMPARE(curves.size(), 4);  // three samples and their mean
@@ -721,6 +723,10 @@ void tst_TreeSelect::damagedSampleReportedWhenShown()
     QCOMPARE(clears.size(), 1);
     QCOMPARE(titles.last()[0].toString(), QStringLiteral("3线 20点"));
     QCOMPARE(properties(*m_tree), QStringLiteral("0|0|0|0|0"));
+    // The waveforms of point 10 are replaced by none.
+    QVERIFY(!sends.isEmpty() && !offs.isEmpty());
+    QVERIFY(sends.last()[1].value<QVector<double>>().isEmpty());
+    QVERIFY(offs.last()[1].value<QVector<double>>().isEmpty());
 
     m_seam.shown.clear();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ProjectDb fetchById .*malformed")));
