@@ -143,8 +143,8 @@ void DataModel_Index::stopExport(QTextStream &out, const char *function, const D
 {
     reportUnreadable(function, point);
     // A file missing soundings must not pass for a complete export: the caller sees the
-    // stream failed and keeps no file.
-    out.setStatus(QTextStream::WriteFailed);
+    // data could not be read (the damage is reported here) and keeps no file.
+    out.setStatus(QTextStream::ReadCorruptData);
 }
 
 void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportDep)

@@ -664,7 +664,7 @@ void tst_TreeExport::damagedSampleStopsTheExport()
     // Logged: SQLite's finding and the point it stopped at.
     QVERIFY2(logged.filter(QStringLiteral("malformed")).size() > 0, qPrintable(logged.join('\n')));
     QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^DataModel_Index onExport\\S* the samples of point 20 "))).size(), 1);
-    QCOMPARE(out.status(), QTextStream::WriteFailed);
+    QCOMPARE(out.status(), QTextStream::ReadCorruptData);
     QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
     QVERIFY2(!text.contains(point20), qPrintable(text.right(300)));
     // Line 3 is the first: the USF progress of it is never announced.
