@@ -6,6 +6,7 @@
 // Memory: the export reads every sample in full and must leave it light again, so the
 // resident size after an export is that of the tree, whatever the project's size.
 // Debug lines are dropped (the program writes them to its log file).
+#include "BenchMemory.h"
 #include "BenchProject.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
@@ -30,19 +31,6 @@ QString g_project;     // 500 x 20 x 10
 QString g_continuous;  // one continuous line of 600 points
 QString g_long;        // one single line of 2000 points
 
-// Resident size (VmRSS) or its peak so far (VmHWM) from the kernel's status of this process.
-double statusMB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;  // kB
-    return 0.0;
-}
-double residentMB() { return statusMB("VmRSS:"); }
-double peakMB() { return statusMB("VmHWM:"); }
 
 // One line of count points with one sample each, of live size (667 gates, 500-value
 // waveforms); continuous lines number their points 0, 1, 2, ...
@@ -99,8 +87,8 @@ void BM_ExportUsf(benchmark::State &state)
         state.SkipWithError("cannot open the project");
         return;
     }
-    const double withTree = residentMB();
-    const double peakBefore = peakMB();
+    const double withTree = BenchMemory::residentMB();
+    const double peakBefore = BenchMemory::peakMB();
     qint64 bytes = 0;
     for (auto _ : state) {
         QFile file(g_dir->filePath(QStringLiteral("export.usf")));
@@ -116,9 +104,9 @@ void BM_ExportUsf(benchmark::State &state)
     state.counters["soundings"] = kLines * kPoints;
     state.counters["file_MB"] = bytes / (1024.0 * 1024.0);
     state.counters["rss_with_tree_MB"] = withTree;
-    state.counters["rss_after_export_MB"] = residentMB();
+    state.counters["rss_after_export_MB"] = BenchMemory::residentMB();
     state.counters["peak_before_MB"] = peakBefore;
-    state.counters["peak_after_MB"] = peakMB();
+    state.counters["peak_after_MB"] = BenchMemory::peakMB();
 }
 BENCHMARK(BM_ExportUsf)->Unit(benchmark::kMillisecond)->Iterations(2);
 

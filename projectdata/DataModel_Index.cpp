@@ -93,8 +93,11 @@ void DataModel_Index::slotLineNoChanged(double line)
             const Data_Point &last = *found->list_Data_Point.last();
             base = last.NAME;
             if (!last.list_Data_Sample.isEmpty()) {
-                const Data_Sample &sample = *last.list_Data_Sample.first();
-                emit onLoad_Param(sample.SendFs, sample.PERIOD, found->TYPE);
+                Data_Sample sample(last.list_Data_Sample.first().ID);
+                if (m_db.fetchById(sample, {QStringLiteral("SendFs"), QStringLiteral("PERIOD")}))
+                    emit onLoad_Param(sample.SendFs, sample.PERIOD, found->TYPE);
+                else
+                    reportUnreadable("slotLineNoChanged", last);  // nothing to go on with
             }
         }
     }
@@ -102,4 +105,5 @@ void DataModel_Index::slotLineNoChanged(double line)
              << line << base;
     setProperty("PointNo", found && hasPoints ? base + m_PointNoStep : 0.0);
     emit isNewLineChanged(!found);
+    warnIfUnreadable();
 }

@@ -138,11 +138,18 @@ protected:
 private:
     void showLine(Data_Line &line, int lineNo);
     void showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine);
-    void showSample(Data_Point &point, Data_Sample &sample, int lineNo, int sampleMode);
+    void showSample(Data_Point &point, const Data_SampleLight &sample, int lineNo, int sampleMode);
     void showChannels(const Data_Line &line, int pointIndex, int from, int to, int lineNo, int sampleMode,
                       const QString &title);
+    void showNothing(const QString &title, int channel);
     void markTrack(Data_Line &line);
     void emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel);
+    // Stored data that cannot be read when it is asked for (a damaged page) is logged here
+    // and reported to the user once the action that met it is done, never shown as zeros.
+    void reportUnreadable(const char *function, const Data_Point &point);
+    void warnIfUnreadable();
+    // Ends an export at a point that cannot be read: the stream is marked failed.
+    void stopExport(QTextStream &out, const char *function, const Data_Point &point);
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
     Data_Line *lineNamed(double name) const;
     bool isLineShown(const Data_Line *line) const;
@@ -151,6 +158,7 @@ private:
     // Counts openings and closings: a pool result of another project is dropped.
     quint64 m_projectGeneration = 0;
     int m_lastLineRow = -1;
+    bool m_unreadable = false;  // met by the action under way, reported at its end
     // ---- end of selection, edits and exports ----
 
 signals:
@@ -172,12 +180,22 @@ signals:
     void onPointNoStepChanged(double value);
 
 private:
+    // Where the last stored sounding of an opened project left off: the line and point
+    // numbers, frequency, stacking count and line type to go on with.
+    struct Resume {
+        double lineName = 0.0;
+        int lineType = 0;
+        double fs = 25.0;
+        int period = 500;
+        double pointBase = 0.0;
+    };
     // Reads (creating when missing) the project row, then the lines with their points
-    // and samples, inside one transaction. False, rolled back, with error telling why.
-    bool readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, QSqlError *error);
+    // and samples and where the last sounding left off, inside one transaction. False,
+    // rolled back, with error telling why.
+    bool readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, Resume *resume, QSqlError *error);
     bool openProjectRow(bool *created, QSqlError *error);
-    void buildTree();
-    QTreeWidgetItem *addPointItem(QTreeWidgetItem *lineItem, const Data_Line &line, Data_Point &point);
+    bool readResume(const QVector<std::shared_ptr<Data_Line>> &lines, Resume *resume, QSqlError *error);
+    void buildTree(const Resume &resume);
     // Closes the project; a damaged file is also reported to the user.
     void refuseDamagedFile();
     void refuseOnError(const QSqlError &error);

@@ -2,10 +2,13 @@
 // Universal Sounding Format, and the plain-text exports of data, notes and point times.
 #include "DataModel_Index.h"
 
+#include "LocalTimes.h"
+#include "MessageSeam.h"
 #include "ProjectTransaction.h"
 #include "UsfWriter.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTextStream>
 
 namespace {
@@ -16,6 +19,23 @@ const QString kLineTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 bool isUsfSounding(const Data_Point &point)
 {
     return point.USE != 0 && point.GetSampleSize() > 0 && point.TYPE != 1;
+}
+
+// Whether the soundings of a line come in ascending point ID, the order in which a single
+// statement reads the samples of the whole line.
+bool inStoredOrder(const QVector<std::shared_ptr<Data_Point>> &points)
+{
+    int previous = 0;
+    bool first = true;
+    for (const auto &point : points) {
+        if (!isUsfSounding(*point))
+            continue;
+        if (!first && point->ID <= previous)
+            return false;
+        previous = point->ID;
+        first = false;
+    }
+    return true;
 }
 
 // An item right-aligned in a field of width characters; then the stream's formatting
@@ -46,22 +66,44 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     }
     UsfWriter::writeHeader(out, total);
 
-    // One read transaction for the whole file: the many reads by id share one lock of
-    // the file instead of taking and checking it each time. Nothing is written.
-    ProjectTransaction reading(m_db.database());
+    // A failure is reported once the read transaction has ended: the message box lets a
+    // store run meanwhile, which needs the connection free.
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
+    LocalTimes localTimes;
+    UsfWriter::NumberTexts numberTexts;
     int done = 0;
-    for (const auto &line : lines) {
-        if (line->USE == 0)
-            continue;
-        const auto points = line->list_Data_Point;
+    // The soundings of a used line; false when one of them cannot be read. Each sample is
+    // read once and kept only while its sounding is written; a line whose soundings are
+    // listed in stored order (a towed line always is) is read by one statement, the
+    // others point by point.
+    const auto writeLine = [&](const Data_Line &line) {
+        // One read transaction per line: the many reads share one lock of the file instead
+        // of taking and checking it each time. Nothing is written; nothing is held while
+        // the progress is announced.
+        ProjectTransaction reading(m_db.database());
+        const auto points = line.list_Data_Point;
+        std::unique_ptr<LineSamples> stream;
+        if (inStoredOrder(points))
+            stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
         for (int i = 0; i < points.size(); ++i) {
-            const std::shared_ptr<Data_Point> &point = points[i];
-            if (!isUsfSounding(*point))
+            Data_Point &point = *points[i];
+            if (!isUsfSounding(point))
                 continue;
-            // One read of each sample; they are light again afterwards.
-            const st_PointSounding read = point->GetSounding(m_db, m_divI);
+            st_PointSounding read;
+            if (!stream) {
+                read = point.GetSounding(m_db, m_divI, &localTimes);
+            } else {
+                QVector<Data_Sample> used;
+                read.ok = stream->next(point.ID, &used);
+                if (read.ok)
+                    read = point.soundingOf(m_db, used, m_divI, &localTimes);
+            }
+            if (!read.ok) {
+                stopExport(out, "onExportData_USF", point);
+                return false;
+            }
             UsfSounding sounding;
             sounding.current = read.sendI;
             sounding.offTime = read.offTime;
@@ -72,14 +114,37 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             sounding.rsd = read.rsd;
             qDebug() << "DataModel_Index" << "onExportData_USF" << sounding.values.size() << sounding.times.size()
                      << sounding.rsd.size();
-            sounding.lineName = line->NAME;
+            sounding.lineName = line.NAME;
             // A continuous line's points are numbered by their place in the line.
-            sounding.location = line->TYPE == 1 ? double(i) : point->NAME;
+            sounding.location = line.TYPE == 1 ? double(i) : point.NAME;
             sounding.number = ++done;
-            UsfWriter::writeSounding(out, sounding);
+            UsfWriter::writeSounding(out, sounding, &numberTexts);
         }
+        return true;
+    };
+    for (const auto &line : lines) {
+        if (line->USE == 0)
+            continue;
+        if (!writeLine(*line))
+            return;
+        out.flush();  // what the progress counts is in the file
         emit onExport(done, total);
+        if (!isProjectOpen()) {
+            qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after"
+                       << done << "of" << total << "soundings";
+            out.setStatus(QTextStream::WriteFailed);  // not the whole project
+            return;
+        }
     }
+    out.flush();
+}
+
+void DataModel_Index::stopExport(QTextStream &out, const char *function, const Data_Point &point)
+{
+    reportUnreadable(function, point);
+    // A file missing soundings must not pass for a complete export: the caller sees the
+    // data could not be read (the damage is reported here) and keeps no file.
+    out.setStatus(QTextStream::ReadCorruptData);
 }
 
 void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportDep)
@@ -87,6 +152,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
     Q_UNUSED(exportType)
     if (!m_dataCalc)
         return;
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     int total = 0;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
@@ -108,6 +174,26 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
         out << kTab2 << "RecvCoil_Size : " << config.RecvCoil_Size << Qt::endl;
     };
 
+    // exportDep 1: every sample in full; 0: the mean decay and the stored rates of the
+    // first sample (a point without samples has none).
+    const auto readPoint = [this, exportDep](Data_Point &point, QVector<Data_Sample> *samples, QVector<double> *values,
+                                             QVector<double> *times, double *sendFs, double *recvFs) {
+        if (exportDep == 1)
+            return point.readSamples(m_db, samples, false);
+        if (exportDep != 0)
+            return true;
+        if (!point.GetRecvData(m_db, values, times, m_divI))
+            return false;
+        if (point.GetSampleSize() == 0)
+            return true;
+        Data_Sample first(point.list_Data_Sample.first().ID);
+        if (!m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")}))
+            return false;
+        *sendFs = first.SendFs;
+        *recvFs = first.RecvFs;
+        return true;
+    };
+
     const auto lines = m_lines;  // a receiver of the progress signal may close the project
     int done = 0;
     for (const auto &line : lines) {
@@ -126,6 +212,12 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
                 point->TYPE = 0;  // in memory only
             if (point->TYPE != 0)
                 continue;  // self-check and the like carry no sounding
+            // All of the point is read before a line of it is written.
+            QVector<Data_Sample> samples;   // exportDep 1
+            QVector<double> values, times;  // exportDep 0: the mean decay
+            double sendFs = 0.0, recvFs = 0.0;
+            if (!readPoint(*point, &samples, &values, &times, &sendFs, &recvFs))
+                return stopExport(out, "onExportData", *point);
             out << kTab << "Point : " << point->NAME << Qt::endl;
             if (!point->NOTE.isEmpty())
                 out << kTab << "Point Note : " << point->NOTE << Qt::endl;
@@ -133,13 +225,10 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
             out << kTab << "Sample Number : " << point->GetSampleSize() << Qt::endl;
 
             if (exportDep == 1) {
-                const auto samples = point->list_Data_Sample;
                 for (int k = 0; k < samples.size(); ++k) {
-                    if (samples[k]->USE == 0)
+                    const Data_Sample &sample = samples[k];
+                    if (sample.USE == 0)
                         continue;
-                    // Read into a copy, so that the loaded samples stay light.
-                    Data_Sample sample = *samples[k];
-                    m_db.fetchById(sample);  // a failed read writes the sample as loaded (logged)
                     out << kTab2 << "Sample : " << k << Qt::endl;
                     out << kTab2 << "Send Fs : " << sample.SendFs << "Hz" << Qt::endl;
                     out << kTab2 << "Send I : " << sample.GetSendI() << "A" << Qt::endl;
@@ -175,17 +264,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
                     emit onExport(++done, total);
                 }
             } else if (exportDep == 0) {
-                QVector<double> values, times;
-                point->GetRecvData(m_db, &values, &times, m_divI);
                 writeCoil();
-                // The stored rates of the first sample; a point without samples has none.
-                double sendFs = 0.0, recvFs = 0.0;
-                if (point->GetSampleSize() > 0) {
-                    Data_Sample first = *point->list_Data_Sample.first();
-                    m_db.fetchById(first, {QStringLiteral("SendFs"), QStringLiteral("RecvFs")});
-                    sendFs = first.SendFs;
-                    recvFs = first.RecvFs;
-                }
                 out << kTab2 << "Send Fs : " << sendFs << " ;" << kTab << "Sample Fs : " << recvFs << Qt::endl;
                 out << kTab2;
                 writeRight(out, 20, "Time(us)");
@@ -208,6 +287,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
 
 void DataModel_Index::onExportLog(QTextStream &out)
 {
+    const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
             continue;
@@ -215,14 +295,16 @@ void DataModel_Index::onExportLog(QTextStream &out)
         for (const auto &point : qAsConst(line->list_Data_Point)) {
             if (point->USE == 0)
                 continue;
+            // The samples' flags and notes as stored: memory holds neither.
+            QVector<Data_Sample> samples;
+            if (point->GetSampleSize() > 0
+                && !m_db.fetchSamplesOfPoint(point->ID, &samples, false, {QStringLiteral("USE"), QStringLiteral("NOTE")}))
+                return stopExport(out, "onExportLog", *point);
             out << "|---" << "POINT " << point->NAME << " : " << point->NOTE << Qt::endl;
-            for (int k = 0; k < point->list_Data_Sample.size(); ++k) {
-                Data_Sample &sample = *point->list_Data_Sample[k];
-                if (sample.USE == 0)
+            for (int k = 0; k < samples.size(); ++k) {
+                if (samples[k].USE == 0)
                     continue;
-                // A light sample holds no note: the stored one is written.
-                m_db.fetchById(sample, {QStringLiteral("NOTE")});
-                out << "    " << "|---" << "SAMPLE " << k << " : " << sample.NOTE << Qt::endl;
+                out << "    " << "|---" << "SAMPLE " << k << " : " << samples[k].NOTE << Qt::endl;
             }
         }
         out << Qt::endl;
@@ -231,6 +313,7 @@ void DataModel_Index::onExportLog(QTextStream &out)
 
 void DataModel_Index::onExportPointTime(QTextStream &out)
 {
+    LocalTimes localTimes;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
             continue;
@@ -238,7 +321,10 @@ void DataModel_Index::onExportPointTime(QTextStream &out)
         for (const auto &point : qAsConst(line->list_Data_Point)) {
             if (point->USE == 0)
                 continue;
-            out << "    " << point->NAME << " , " << point->GetStartTime(m_db).toString(kLineTimeFormat) << Qt::endl;
+            const QDateTime start = point->list_Data_Sample.isEmpty()
+                                        ? QDateTime()
+                                        : localTimes.at(point->list_Data_Sample.first().StartTime);
+            out << "    " << point->NAME << " , " << start.toString(kLineTimeFormat) << Qt::endl;
         }
         out << Qt::endl;
     }

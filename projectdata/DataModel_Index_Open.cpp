@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kPointTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz");
 const QString kTooltipTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 // The further receiver channels of a sounding are stored as lines numbered
 // line + 10000 x channel.
@@ -41,6 +40,89 @@ QString lineLabel(const Data_Line &line)
     return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
 }
 
+// An item whose column-0 text and tooltip are made when the view asks for them, so that
+// the items of a large towed line cost the tree little more than the items themselves. A
+// text or tooltip set on the item later (a rename, a new sample mode) takes their place.
+class ShownOnDemand : public QTreeWidgetItem
+{
+public:
+    explicit ShownOnDemand(QTreeWidgetItem *parent, int type) : QTreeWidgetItem(parent, type) {}
+
+    QVariant data(int column, int role) const override
+    {
+        const QVariant set = QTreeWidgetItem::data(column, role);
+        if (set.isValid() || column != 0)
+            return set;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return label();
+        if (role == Qt::ToolTipRole)
+            return toolTip();
+        return set;
+    }
+
+protected:
+    virtual QString label() const = 0;
+    virtual QVariant toolTip() const { return QVariant(); }
+};
+
+// A point of an opened project, labelled from the point: a continuous line's by its
+// receipt time, a single line's by its number. The type tells the two apart.
+class PointItem : public ShownOnDemand
+{
+public:
+    enum { SinglePoint = QTreeWidgetItem::UserType + 1, ContinuousPoint };
+
+    PointItem(QTreeWidgetItem *lineItem, const Data_Point *point, bool continuous)
+        : ShownOnDemand(lineItem, continuous ? ContinuousPoint : SinglePoint)
+        , m_point(point)
+    {
+    }
+
+protected:
+    QString label() const override
+    {
+        if (type() == ContinuousPoint)
+            return m_point->GetName_Time();
+        const double whole = std::trunc(m_point->NAME);
+        // + 0.0 turns -0 into 0.
+        QString text = std::fabs(m_point->NAME - whole) < 0.09 ? QString::number(whole + 0.0, 'f', 0)
+                                                                : QString::number(m_point->NAME, 'f', 1);
+        if (m_point->TYPE == 1)
+            text += QStringLiteral("(自检)");
+        return text;
+    }
+    QVariant toolTip() const override
+    {
+        if (m_point->list_Data_Sample.isEmpty())
+            return QVariant();
+        if (type() == ContinuousPoint)
+            return m_point->NOTE;
+        return m_point->GetStartTime().toString(kTooltipTimeFormat) + QLatin1Char(' ') + m_point->NOTE;
+    }
+
+private:
+    // Owned by the loaded line, which outlives the item: closing and a rolled-back store
+    // drop the items first.
+    const Data_Point *m_point;
+};
+
+// A sample of an opened single-line point, labelled 1, 2, ... in sample order.
+class SampleItem : public ShownOnDemand
+{
+public:
+    SampleItem(QTreeWidgetItem *pointItem, int number)
+        : ShownOnDemand(pointItem, QTreeWidgetItem::UserType + 3)
+        , m_number(number)
+    {
+    }
+
+protected:
+    QString label() const override { return QString::number(m_number); }
+
+private:
+    int m_number;
+};
+
 }  // namespace
 
 bool DataModel_Index::setHORM(const QString &path)
@@ -51,8 +133,9 @@ bool DataModel_Index::setHORM(const QString &path)
 
     QVector<std::shared_ptr<Data_Line>> lines;
     bool created = false;
+    Resume resume;
     QSqlError error;
-    if (!readProject(&lines, &created, &error)) {
+    if (!readProject(&lines, &created, &resume, &error)) {
         // Rolled back: a file refused here is left as it was, byte for byte.
         refuseOnError(error);
         return false;
@@ -62,13 +145,14 @@ bool DataModel_Index::setHORM(const QString &path)
     emit loadProjectConfig(m_projectConfig);
     setProperty("PointNoStep", m_projectConfig.PointNoStep);
     m_lines = lines;
-    buildTree();
+    buildTree(resume);
     m_writer = std::make_unique<StoreWriter>(m_db);
     connect(m_writer.get(), &StoreWriter::outcomesReady, this, &DataModel_Index::scheduleStoreOutcomes);
     return true;
 }
 
-bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, QSqlError *error)
+bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bool *created, Resume *resume,
+                                  QSqlError *error)
 {
     // One transaction for the whole opening: the tables and the upgrade of an older file
     // are kept only once the project, its lines, points and samples have all been read,
@@ -89,7 +173,8 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
     *error = QSqlError();
     // Without its lines the tree would look empty and new soundings would store second
     // copies of lines the file has: the opening fails instead.
-    if (!openProjectRow(created, error) || !m_db.fetchLines(lines, m_sortedLoad, error))
+    if (!openProjectRow(created, error) || !m_db.fetchLines(lines, m_sortedLoad, error)
+        || !readResume(*lines, resume, error))
         return false;  // logged by ProjectDb
     if (!transaction.commit()) {
         *error = m_db.database().lastError();
@@ -153,49 +238,58 @@ void DataModel_Index::closeProject()
     m_curLine = m_curPoint = m_curSample = -1;
 }
 
-QTreeWidgetItem *DataModel_Index::addPointItem(QTreeWidgetItem *lineItem, const Data_Line &line, Data_Point &point)
+bool DataModel_Index::readResume(const QVector<std::shared_ptr<Data_Line>> &lines, Resume *resume, QSqlError *error)
 {
-    const bool continuous = line.TYPE == 1;
-    // One read of the first sample's time serves label and tooltip.
-    const QDateTime start = point.list_Data_Sample.isEmpty() ? QDateTime() : point.GetStartTime(m_db);
-
-    QString label;
-    if (continuous) {
-        label = start.isNull() ? QString() : start.toString(kPointTimeFormat);
-    } else {
-        const double whole = std::trunc(point.NAME);
-        // + 0.0 turns -0 into 0.
-        label = std::fabs(point.NAME - whole) < 0.09 ? QString::number(whole + 0.0, 'f', 0)
-                                                      : QString::number(point.NAME, 'f', 1);
-        if (point.TYPE < 0 || point.TYPE > 2)
-            point.TYPE = 0;  // in memory only
-        if (point.TYPE == 1)
-            label += QStringLiteral("(自检)");
-    }
-    auto *item = new QTreeWidgetItem(lineItem, QStringList(label));
-    if (!point.list_Data_Sample.isEmpty())
-        item->setToolTip(0, continuous ? point.NOTE
-                                       : start.toString(kTooltipTimeFormat) + QLatin1Char(' ') + point.NOTE);
-    if (line.TYPE == 0) {
-        for (int k = 0; k < point.list_Data_Sample.size(); ++k)
-            new QTreeWidgetItem(item, QStringList(QString::number(k + 1)));
-    }
-    return item;
-}
-
-void DataModel_Index::buildTree()
-{
-    QList<QTreeWidgetItem *> lineItems;
+    // The most recent point: the greatest ID.
     const Data_Line *recentLine = nullptr;
-    Data_Point *recent = nullptr;
-    for (const auto &line : qAsConst(m_lines)) {
-        auto *lineItem = new QTreeWidgetItem(QStringList(lineLabel(*line)));
-        lineItems.append(lineItem);
-        for (const auto &point : qAsConst(line->list_Data_Point)) {
-            addPointItem(lineItem, *line, *point);
+    const Data_Point *recent = nullptr;
+    for (const auto &line : lines)
+        for (const auto &point : line->list_Data_Point)
             if (!recent || point->ID > recent->ID) {
                 recent = point.get();
                 recentLine = line.get();
+            }
+    if (!recent)
+        return true;  // a project of empty lines starts from line 0, at 25 Hz and 500
+    resume->lineName = recentLine->NAME;
+    resume->lineType = recentLine->TYPE;
+    resume->pointBase = recentLine->TYPE == 0 ? recent->NAME : 0.0;
+    // The frequency of the recent point's first sample, used or not (0 without samples),
+    // and the stacking count summed over the used samples of the first point of its line.
+    resume->fs = 0.0;
+    if (!recent->list_Data_Sample.isEmpty()) {
+        Data_Sample first(recent->list_Data_Sample.first().ID);
+        if (!m_db.fetchById(first, {QStringLiteral("SendFs")}, error)) {
+            if (!error->isValid())  // listed at the opening, gone now
+                *error = QSqlError(QStringLiteral("sample %1 missing").arg(first.ID),
+                                   QStringLiteral("database disk image is malformed"), QSqlError::StatementError);
+            return false;
+        }
+        resume->fs = first.SendFs;
+    }
+    const Data_Point &head = *recentLine->list_Data_Point.first();
+    QVector<Data_Sample> used;
+    if (!head.list_Data_Sample.isEmpty()
+        && !m_db.fetchSamplesOfPoint(head.ID, &used, true, {QStringLiteral("PERIOD")}, error))
+        return false;
+    resume->period = Data_Point::periodOf(used);
+    return true;
+}
+
+void DataModel_Index::buildTree(const Resume &resume)
+{
+    QList<QTreeWidgetItem *> lineItems;
+    for (const auto &line : qAsConst(m_lines)) {
+        auto *lineItem = new QTreeWidgetItem(QStringList(lineLabel(*line)));
+        lineItems.append(lineItem);
+        const bool continuous = line->TYPE == 1;
+        for (const auto &point : qAsConst(line->list_Data_Point)) {
+            if (!continuous && (point->TYPE < 0 || point->TYPE > 2))
+                point->TYPE = 0;  // in memory only
+            auto *item = new PointItem(lineItem, point.get(), continuous);
+            if (line->TYPE == 0) {
+                for (int k = 0; k < point->list_Data_Sample.size(); ++k)
+                    new SampleItem(item, k + 1);
             }
         }
     }
@@ -205,21 +299,8 @@ void DataModel_Index::buildTree()
         emit isNewLineChanged(true);
         return;
     }
-    // Where the last sounding left off; a project of empty lines starts from line 0.
-    double lineName = 0.0;
-    int lineType = 0;
-    double fs = 25.0;
-    int period = 500;
-    double pointBase = 0.0;
-    if (recent) {
-        lineName = recentLine->NAME;
-        lineType = recentLine->TYPE;
-        fs = recent->GetSendFs(m_db);
-        period = recentLine->list_Data_Point.first()->GetPeriod(m_db);
-        pointBase = lineType == 0 ? recent->NAME : 0.0;
-    }
-    setProperty("LineNo", soundingLine(lineName));
-    setProperty("PointNo", pointBase + m_projectConfig.PointNoStep);
-    emit onLoad_Param(fs, period, lineType);
+    setProperty("LineNo", soundingLine(resume.lineName));
+    setProperty("PointNo", resume.pointBase + m_projectConfig.PointNoStep);
+    emit onLoad_Param(resume.fs, resume.period, resume.lineType);
     slotLineNoChanged(m_LineNo);
 }

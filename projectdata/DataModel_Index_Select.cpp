@@ -77,6 +77,24 @@ bool writeColumns(ProjectDb &db, const E &entity, const QStringList &columns)
     return transaction.began() && db.update(entity, columns) && transaction.commit();
 }
 
+// Sets a member and writes its column; when the write fails the member gets its value
+// back, so that what the tree shows and the exports read stays what the file holds.
+template <class E, class T>
+bool writeEdit(ProjectDb &db, E &entity, T E::*member, const T &value, const QString &column)
+{
+    const T previous = entity.*member;
+    entity.*member = value;
+    if (writeColumns(db, entity, {column}))
+        return true;
+    entity.*member = previous;
+    return false;
+}
+
+QString appendedNote(const QString &note, const QString &log)
+{
+    return note.isEmpty() ? log : note + QStringLiteral("\r\n\r\n") + log;
+}
+
 // Calls edit with the selected sample, else the selected point, else the selected line;
 // nothing without a selected line.
 template <class Edit>
@@ -90,7 +108,7 @@ void applyToSelection(const QVector<std::shared_ptr<Data_Line>> &lines, int line
     Data_Point &p = *l.list_Data_Point[point];
     if (sample < 0 || sample >= p.list_Data_Sample.size())
         return edit(p);
-    edit(*p.list_Data_Sample[sample]);
+    edit(p.list_Data_Sample[sample]);
 }
 
 const QString kNote = QStringLiteral("NOTE");
@@ -141,6 +159,7 @@ void DataModel_Index::keyPressEvent(QKeyEvent *event)
 void DataModel_Index::setIndex(int line, int point, int sample)
 {
     qDebug() << "DataModel_Index" << "setIndex" << line << point << sample;
+    m_unreadable = false;
     const int previousLine = m_curLine;
     m_curLine = line;
     m_curPoint = point;
@@ -159,13 +178,12 @@ void DataModel_Index::setIndex(int line, int point, int sample)
         const std::shared_ptr<Data_Point> pointEntity = lineEntity->list_Data_Point[point];
         if (pointEntity->TYPE >= 3)
             pointEntity->TYPE = 0;  // in memory only
-        if (sample >= 0 && sample < pointEntity->list_Data_Sample.size()) {
-            const std::shared_ptr<Data_Sample> sampleEntity = pointEntity->list_Data_Sample[sample];
-            showSample(*pointEntity, *sampleEntity, lineNo, pointEntity->TYPE);
-        } else {
+        if (sample >= 0 && sample < pointEntity->list_Data_Sample.size())
+            showSample(*pointEntity, pointEntity->list_Data_Sample[sample], lineNo, pointEntity->TYPE);
+        else
             showPoint(*lineEntity, point, lineNo, previousLine);
-        }
     }
+    warnIfUnreadable();
     qDebug() << "DataModel_Index" << "setIndex" << "OVER";
 }
 
@@ -189,13 +207,18 @@ void DataModel_Index::showLine(Data_Line &line, int lineNo)
     SetParamRepeat(0);
 }
 
-void DataModel_Index::showSample(Data_Point &point, Data_Sample &sample, int lineNo, int sampleMode)
+void DataModel_Index::showSample(Data_Point &point, const Data_SampleLight &light, int lineNo, int sampleMode)
 {
-    m_db.fetchById(sample);  // a failed read shows the sample as loaded (logged)
     const QString title = QStringLiteral("%1线 %2点 %3采样")
                               .arg(lineNo)
                               .arg(numberText(point.NAME))
                               .arg(m_curSample + 1);
+    Data_Sample sample(light.ID);
+    if (!m_db.fetchById(sample)) {
+        reportUnreadable("showSample", point);
+        showNothing(title, 0);
+        return;
+    }
     emit onCurUse(sample.USE != 0);
     emit onLoadLog(sample.NOTE);
     const double offTime = sample.GetOffTime();
@@ -210,16 +233,46 @@ void DataModel_Index::showSample(Data_Point &point, Data_Sample &sample, int lin
     SetParamRepeat(1);
 }
 
+void DataModel_Index::showNothing(const QString &title, int channel)
+{
+    if (m_dataCalc)
+        m_dataCalc->onShowData_None(title, channel);
+    if (channel != 0)
+        return;
+    // As for a line: no value of an earlier selection stays on the panels.
+    SetSendI(0.0);
+    SetSendOff(0.0);
+    SetParamFs(0.0);
+    SetParamPeriod(0);
+    SetParamRepeat(0);
+}
+
+void DataModel_Index::reportUnreadable(const char *function, const Data_Point &point)
+{
+    qWarning() << "DataModel_Index" << function << "the samples of point" << point.NAME << "( ID" << point.ID
+               << ") cannot be read from" << m_db.path();
+    m_unreadable = true;
+}
+
+void DataModel_Index::warnIfUnreadable()
+{
+    if (!m_unreadable)
+        return;
+    m_unreadable = false;
+    MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("工程文件损坏"));
+}
+
 void DataModel_Index::showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine)
 {
     Data_Point &point = *line.list_Data_Point[pointIndex];
     const int sampleMode = point.TYPE;
     const bool continuous = line.TYPE == 1;
-    const QString title = continuous ? QStringLiteral("%1线 %2").arg(lineNo).arg(point.GetName_Time(m_db))
+    const QString title = continuous ? QStringLiteral("%1线 %2").arg(lineNo).arg(point.GetName_Time())
                                      : QStringLiteral("%1线 %2点").arg(lineNo).arg(numberText(point.NAME));
-    const double offTime = point.GetOffTime(m_db);
-    const QList<st_SampleData_Send> sends = point.GetSendData(m_db);
-    const QList<st_RecvData_RXB4470> records = point.GetRecvData_Rxb4470_RAW(m_db, m_divI);
+    // One read of the used samples serves every value shown.
+    QVector<Data_Sample> used;
+    bool read = point.readSamples(m_db, &used);
+    const double sendFs = read ? point.sendFsOf(m_db, used, &read) : 0.0;
 
     g_GPSMap->setMarkPos(markOfNote(point.NOTE));
     // Another point of the same line keeps the track on the map.
@@ -228,20 +281,27 @@ void DataModel_Index::showPoint(Data_Line &line, int pointIndex, int lineNo, int
 
     emit onCurUse(point.USE != 0);
     emit onLoadLog(point.NOTE);
-    if (m_dataCalc)
-        m_dataCalc->onData_SendsByte(sends);
-    SetSendI(point.GetSendI(m_db));
-    SetSendOff(offTime);
-    SetParamFs(point.GetSendFs(m_db));
-    if (records.isEmpty()) {
-        SetParamPeriod(0);
-        SetParamRepeat(0);
+    if (!read) {
+        reportUnreadable("showPoint", point);
+        showNothing(title, 0);
     } else {
-        SetParamPeriod(point.GetPeriod(m_db) / records.size());
-        SetParamRepeat(records.size());
+        const double offTime = Data_Point::offTimeOf(used);
+        const QList<st_RecvData_RXB4470> records = Data_Point::recordsOf(used, m_divI);
+        if (m_dataCalc)
+            m_dataCalc->onData_SendsByte(Data_Point::sendDataOf(used));
+        SetSendI(Data_Point::sendIOf(used));
+        SetSendOff(offTime);
+        SetParamFs(sendFs);
+        if (records.isEmpty()) {
+            SetParamPeriod(0);
+            SetParamRepeat(0);
+        } else {
+            SetParamPeriod(Data_Point::periodOf(used) / records.size());
+            SetParamRepeat(records.size());
+        }
+        if (m_dataCalc)
+            m_dataCalc->onShowData_Recvs(title, records, offTime, sampleMode, 0);
     }
-    if (m_dataCalc)
-        m_dataCalc->onShowData_Recvs(title, records, offTime, sampleMode, 0);
 
     if (!continuous)
         return;
@@ -254,8 +314,8 @@ void DataModel_Index::markTrack(Data_Line &line)
 {
     if (line.list_Data_Point.isEmpty())
         return;
-    const QDateTime from = line.list_Data_Point.first()->GetStartTime(m_db).addSecs(-kTrackMarginSeconds);
-    const QDateTime to = line.list_Data_Point.last()->GetStartTime(m_db).addSecs(kTrackMarginSeconds);
+    const QDateTime from = line.list_Data_Point.first()->GetStartTime().addSecs(-kTrackMarginSeconds);
+    const QDateTime to = line.list_Data_Point.last()->GetStartTime().addSecs(kTrackMarginSeconds);
     QVector<QPointF> track;
     if (g_GPSMap->loadHistoricalData(from, to, track))
         g_GPSMap->setTrack(track);
@@ -273,10 +333,15 @@ void DataModel_Index::showChannels(const Data_Line &line, int pointIndex, int fr
         Data_Line *channel = lineNamed(line.NAME + kChannelLineStep * k);
         if (!channel || pointIndex >= channel->list_Data_Point.size())
             continue;
-        Data_Point &point = *channel->list_Data_Point[pointIndex];
-        if (m_dataCalc)
-            m_dataCalc->onShowData_Recvs(title, point.GetRecvData_Rxb4470_RAW(m_db, m_divI), point.GetOffTime(m_db),
+        const Data_Point &point = *channel->list_Data_Point[pointIndex];
+        QVector<Data_Sample> used;
+        if (!point.readSamples(m_db, &used)) {
+            reportUnreadable("showChannels", point);
+            showNothing(title, k);
+        } else if (m_dataCalc) {
+            m_dataCalc->onShowData_Recvs(title, Data_Point::recordsOf(used, m_divI), Data_Point::offTimeOf(used),
                                          sampleMode, k);
+        }
         loadLineGraph(*channel, from, to, pointIndex - from, lineNo, k);
     }
 }
@@ -290,6 +355,12 @@ void DataModel_Index::loadLineGraph(Data_Line &line, int from, int to, int selec
 
 void DataModel_Index::emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel)
 {
+    if (matrix.unreadable) {
+        // The points that could be read are drawn; the user learns that some could not.
+        qWarning() << "DataModel_Index" << "emitLineMatrix" << "samples of line" << lineNo << "channel" << channel
+                   << "cannot be read from" << m_db.path();
+        m_unreadable = true;
+    }
     if (!matrix.isComplete())
         return;
     emit onData_Recv_Line(tr("%1线").arg(lineNo), matrix.y, matrix.x, matrix.matrix, selected, channel,
@@ -309,8 +380,10 @@ void DataModel_Index::startLineMatrixTask(const Data_Line &line, int last, int l
                                    this,
                                    [this, generation, lineNo, asked, matrix] {
                                        if (generation == m_projectGeneration && isProjectOpen()
-                                           && isLineShown(asked))
+                                           && isLineShown(asked)) {
                                            emitLineMatrix(matrix, -1, lineNo, 0);
+                                           warnIfUnreadable();
+                                       }
                                    },
                                    Qt::QueuedConnection);
                            });
@@ -349,14 +422,13 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
         return;
     }
     Data_Point &point = *m_lines[lineRow]->list_Data_Point[pointRow];
-    point.NAME = name;
-    if (writeColumns(m_db, point, {QStringLiteral("NAME")})) {
+    if (writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME"))) {
         if (QTreeWidgetItem *lineItem = topLevelItem(lineRow))
             if (QTreeWidgetItem *pointItem = lineItem->child(pointRow))
                 pointItem->setText(0, QString::number(name, 'g', 6));
         return;
     }
-    // Logged by ProjectDb / ProjectTransaction.
+    // Logged by ProjectDb / ProjectTransaction; the point keeps its stored number.
     MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("点号修改失败,可能是工程文件损坏"));
 }
 
@@ -365,17 +437,20 @@ void DataModel_Index::onNewLog(QString log)
     QString text;
     bool edited = false;
     applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_Sample>) {
-            // A sample may be held light (without its note): the text goes after the
-            // stored note, never in its place.
-            if (!m_db.fetchById(entity, {kNote}))
+        if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
+            // A sample's note is not held in memory: the text goes after the stored note.
+            Data_Sample sample(entity.ID);
+            if (!m_db.fetchById(sample, {kNote}))
                 return;  // logged by ProjectDb
+            writeEdit(m_db, sample, &Data_Sample::NOTE, appendedNote(sample.NOTE, log), kNote);
+            text = sample.NOTE;
+        } else {
+            writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::NOTE, appendedNote(entity.NOTE, log), kNote);
+            text = entity.NOTE;
         }
-        entity.NOTE = entity.NOTE.isEmpty() ? log : entity.NOTE + QStringLiteral("\r\n\r\n") + log;
-        text = entity.NOTE;
         edited = true;
-        writeColumns(m_db, entity, {kNote});
     });
+    // The note as the file now holds it.
     if (edited)
         emit onLoadLog(text);
 }
@@ -383,8 +458,12 @@ void DataModel_Index::onNewLog(QString log)
 void DataModel_Index::onNewUse(bool use)
 {
     applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
-        entity.USE = use ? 1 : 0;
-        writeColumns(m_db, entity, {kUse});
+        if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
+            Data_Sample sample(entity.ID);  // only the flag is written
+            writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
+        } else {
+            writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
+        }
     });
 }
 

@@ -397,8 +397,7 @@ int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Store
             return lineIndex;
         }
     }
-    for (const Data_Sample &sample : stored.samples)
-        point->list_Data_Sample.append(std::make_shared<Data_Sample>(sample));
+    point->list_Data_Sample += stored.samples;
     if (item.sampleItems && pointItem) {
         for (int k = 0; k < stored.samples.size(); ++k)
             new QTreeWidgetItem(pointItem, QStringList(QString::number(pointItem->childCount() + 1)));

@@ -97,26 +97,34 @@ double Data_Calc::calcOffTime(double fs, const QVector<double> &wave)
     if (!(fs > 0.0))
         return 0.0;  // no sample rate: no time can be told
 
+    if (n <= 5)
+        return 0.0;
+
     // Running mean over the previous smoothed values (not the raw ones) and the new
     // sample, then first differences. Summed oldest first, the new sample last: the
     // thresholds below are tested on these sums, so their rounding decides edge cases.
+    // Made only as far as the search below looks: a turn-off is found long before the end
+    // of the waveform, and every mean waits for the one before it.
     QVector<double> m(n), d(n, 0.0);
-    for (int i = 0; i < n; ++i) {
-        const int c = std::max(0, i - 4);
-        double sum = 0.0;
-        for (int k = c; k < i; ++k)
-            sum += m[k];
-        m[i] = (sum + wave[i]) / (i - c + 1);
-    }
-    for (int i = 1; i < n; ++i)
-        d[i] = m[i] - m[i - 1];
-    if (n <= 5)
-        return 0.0;
+    int made = 0;
+    const auto makeUpTo = [&](int last) {
+        for (; made <= last; ++made) {
+            const int i = made;
+            const int c = std::max(0, i - 4);
+            double sum = 0.0;
+            for (int k = c; k < i; ++k)
+                sum += m[k];
+            m[i] = (sum + wave[i]) / (i - c + 1);
+            if (i > 0)
+                d[i] = m[i] - m[i - 1];
+        }
+    };
 
     // The first run of five samples that are flat (|d| <= 0.05) and low (<= 0.3).
     int j = 0;
     for (;;) {
         bool flat = true;
+        makeUpTo(j + 4);
         for (int k = j; k < j + 5; ++k) {
             if (!(std::fabs(d[k]) <= 0.05 && m[k] <= 0.3)) {
                 flat = false;
@@ -366,6 +374,17 @@ void Data_Calc::onData_Send(st_SampleData_Send sendData)
 {
     emit newGraph_Send(sendData.SendFs, byteArrayToVector(sendData.DATA_SEND));
     emit newGraph_Off(sendData.SampleOffFs, byteArrayToVector(sendData.DATA_SOFF));
+}
+
+void Data_Calc::onShowData_None(QString name, int channel)
+{
+    emit graphClear(channel);
+    if (channel != 0)
+        return;
+    emit setGraphTitle(name, true);
+    // No waveform either: the earlier point's would pass for this one's.
+    emit newGraph_Send(0.0, {});
+    emit newGraph_Off(0.0, {});
 }
 
 void Data_Calc::onShowData_Recvs(QString name, QList<st_RecvData_RXB4470> recvList, double offtime, int sampleMode,

@@ -80,6 +80,10 @@ signals:
 public slots:
     // Stored transmitter waveforms of one sample.
     void onData_Send(st_SampleData_Send sendData);
+    // Nothing to show for a point or sample whose data cannot be read: the channel's decay
+    // graph is cleared, so that no curve of an earlier selection stays under it, and
+    // channel 0 takes the name as its title.
+    void onShowData_None(QString name, int channel = 0);
     // Stored decays of a point or a sample: each record, their average and its spread.
     void onShowData_Recvs(QString name, QList<st_RecvData_RXB4470> recvList, double offtime, int sampleMode = 0,
                           int channel = 0);

@@ -18,8 +18,9 @@ public:
     // per point, cut to the shortest row, or with transpose one row per gate holding the
     // magnitudes. x: the gate times of point first; y: the points' NAMEs; startTimes, when
     // given: the StartTime (ms since the epoch) of each row's first used sample. The
-    // outputs are left untouched when no point gives a row.
-    void GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
+    // outputs are left untouched when no point gives a row. False when the samples of a
+    // point could not be read (it gives no row).
+    bool GetRecvData(ProjectDb &db, QVector<QVector<double>> *matrix, QVector<double> *x, QVector<double> *y,
                      bool transpose, int first, int last, bool divI, QVector<double> *startTimes = nullptr);
 
     int ID = 0;

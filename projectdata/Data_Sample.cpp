@@ -64,10 +64,16 @@ void Data_Sample::GetRecvData_RAW(QVector<double> *data, QVector<double> *pos, b
 
 void Data_Sample::GetRecvData(QVector<double> *data, QVector<double> *pos, int sampleMode, bool divI) const
 {
+    GetRecvData(data, pos, sampleMode, divI, GetOffTime());
+}
+
+void Data_Sample::GetRecvData(QVector<double> *data, QVector<double> *pos, int sampleMode, bool divI,
+                              double offTime) const
+{
     if (!data || !pos)
         return;
     GetRecvData_RAW(data, pos, divI);
-    Data_Calc::processDecay(data, pos, GetOffTime(), sampleMode);
+    Data_Calc::processDecay(data, pos, offTime, sampleMode);
 }
 
 namespace {

@@ -10,11 +10,22 @@
 
 class Data_Point;
 
+// What a loaded point keeps in memory of each of its samples: the key, to read the
+// sample from the file when it is needed, and its receipt time, which the tree shows and
+// which never changes once stored. Everything else of a sample (USE, notes, waveforms) is
+// read from the file when asked for, so memory never holds a value the file no longer has.
+struct Data_SampleLight {
+    int ID = 0;
+    qint64 StartTime = 0;  // ms since the epoch
+
+    bool operator==(const Data_SampleLight &o) const { return ID == o.ID && StartTime == o.StartTime; }
+};
+
 // One stored repeat of one receiver channel with the transmitter waveforms of that
 // repeat (table Data_Sample). The five blobs are sample-vector blobs (SampleBlob.h).
 //
-// The data methods read the sample's own members only. A sample loaded with the project
-// is light (keys, USE, PERIOD, SendFs): its blobs are empty until it is read in full.
+// The data methods read the sample's own members only: read from the file with the
+// columns they need (ProjectDb::fetchSamplesOfPoint, fetchById).
 class Data_Sample
 {
 public:
@@ -32,6 +43,9 @@ public:
     void GetRecvData_RAW(QVector<double> *data, QVector<double> *pos, bool divI) const;
     // The same, then aligned, smoothed, gated and bounded as the sample mode asks.
     void GetRecvData(QVector<double> *data, QVector<double> *pos, int sampleMode, bool divI) const;
+    // The same with this sample's turn-off time (GetOffTime) given, for a caller that
+    // needs it too: estimating it is the dearest step of the chain.
+    void GetRecvData(QVector<double> *data, QVector<double> *pos, int sampleMode, bool divI, double offTime) const;
     st_RecvData_RXB4470 GetRecvData_Rxb4470_RAW(bool divI) const;
     st_RecvData_RXB4470 GetRecvData_Rxb4470(bool divI, int sampleMode) const;
 

@@ -40,8 +40,9 @@ bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool
             return false;
         }
         LineMatrix piece;
-        line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi), divI,
-                         &piece.times);
+        if (!line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi),
+                              divI, &piece.times))
+            out->unreadable = true;
         if (piece.y.isEmpty())
             continue;
         // The gate times are those of the range's first point, or none when it gave no row.
@@ -71,14 +72,10 @@ std::shared_ptr<Data_Line> snapshotLine(const Data_Line &line)
     copy->USE = line.USE;
     copy->NOTE = line.NOTE;
     copy->list_Data_Point.reserve(line.list_Data_Point.size());
+    const auto key = std::make_shared<Data_Line>(line.ID);  // key only: no link back to the original
     for (const auto &point : line.list_Data_Point) {
-        auto p = std::make_shared<Data_Point>(*point);
-        p->Data_LineID = std::make_shared<Data_Line>(line.ID);  // key only: no link back to the original
-        for (auto &sample : p->list_Data_Sample) {
-            auto s = std::make_shared<Data_Sample>(*sample);
-            s->Data_PointID = std::make_shared<Data_Point>(point->ID);
-            sample = s;
-        }
+        auto p = std::make_shared<Data_Point>(*point);  // its light samples are values
+        p->Data_LineID = key;
         copy->list_Data_Point.append(p);
     }
     return copy;
@@ -117,7 +114,7 @@ void LineMatrixJobs::start(const QString &path, std::shared_ptr<Data_Line> line,
                     qWarning() << "LineMatrixJobs" << "start" << "cannot read" << path;
             }
             g_lineMatrixLock.unlock();
-            if (finished && result.isComplete() && done)
+            if (finished && (result.isComplete() || result.unreadable) && done)
                 done(result);
         }
         QMutexLocker lock(&state->mutex);

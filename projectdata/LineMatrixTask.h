@@ -16,6 +16,7 @@ struct LineMatrix {
     QVector<double> y;                // the points' NAMEs, one per matrix column
     QVector<double> times;            // towed lines only: each column's acquisition time (ms
                                       // since the epoch), where the plot finds missing repeats
+    bool unreadable = false;          // the samples of a point could not be read: no column
     bool isComplete() const { return !matrix.isEmpty() && !x.isEmpty() && !y.isEmpty(); }
 };
 
@@ -25,8 +26,8 @@ struct LineMatrix {
 bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool divI, LineMatrix *out,
                        const std::atomic<bool> *cancel = nullptr);
 
-// A copy of a line that shares nothing writable with it: its points and their samples
-// are copied, so a job can read (and reload) them while the original changes.
+// A copy of a line that shares nothing writable with it: its points and their light
+// samples are copied, so a job can read them while the original changes.
 std::shared_ptr<Data_Line> snapshotLine(const Data_Line &line);
 
 // Runs line-matrix jobs on the global thread pool, one at a time process-wide: a job that
@@ -43,8 +44,8 @@ public:
     LineMatrixJobs &operator=(const LineMatrixJobs &) = delete;
 
     // Computes points 0..last of line (a snapshot) from the file at path; done is called
-    // on the pool thread with a complete matrix, unless the job was dropped, cancelled or
-    // the file could not be read.
+    // on the pool thread with the matrix (complete, or telling that samples could not be
+    // read), unless the job was dropped, cancelled or the file could not be opened.
     void start(const QString &path, std::shared_ptr<Data_Line> line, int last, bool divI, Done done);
     // Stops the running job between two pieces and waits until no job is left.
     void cancelAndWait();

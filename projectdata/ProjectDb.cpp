@@ -49,11 +49,12 @@ bool resolveColumns(const char *function, const QStringList &names,
 }
 
 template <class E>
-QString joinNames(const QVector<const ProjectColumn<E> *> &cols, const QString &suffix = QString())
+QString joinNames(const QVector<const ProjectColumn<E> *> &cols, const QString &suffix = QString(),
+                  const QString &prefix = QString())
 {
     QStringList names;
     for (const ProjectColumn<E> *c : cols)
-        names << c->name + suffix;
+        names << prefix + c->name + suffix;
     return names.join(QStringLiteral(", "));
 }
 
@@ -101,7 +102,7 @@ bool ProjectDb::open(const QString &path)
 void ProjectDb::close()
 {
     QMutexLocker lock(&m_mutex);
-    m_inserts.clear();  // a statement must not outlive its connection
+    m_statements.clear();  // a statement must not outlive its connection
     const QString own = m_connections.value(threadSerial());
     for (const QString &name : qAsConst(m_connections)) {
         if (name == own)
@@ -120,9 +121,9 @@ void ProjectDb::releaseConnection()
     if (name.isEmpty())
         return;
     const QString prefix = name + QLatin1Char('|');
-    for (auto it = m_inserts.begin(); it != m_inserts.end();) {
+    for (auto it = m_statements.begin(); it != m_statements.end();) {
         if (it.key().startsWith(prefix))
-            it = m_inserts.erase(it);
+            it = m_statements.erase(it);
         else
             ++it;
     }
@@ -229,22 +230,23 @@ bool ProjectDb::isDamagedFile(const QSqlError &error)
     return text.contains(QLatin1String("malformed")) || text.contains(QLatin1String("not a database"));
 }
 
-bool ProjectDb::preparedInsert(const QSqlDatabase &db, const QString &table, const QString &sql, QSqlQuery *query)
+bool ProjectDb::prepared(const QSqlDatabase &db, const QString &sql, QSqlQuery *query)
 {
-    const QString key = db.connectionName() + QLatin1Char('|') + table;
+    const QString key = db.connectionName() + QLatin1Char('|') + sql;
     {
         QMutexLocker lock(&m_mutex);
-        auto it = m_inserts.constFind(key);
-        if (it != m_inserts.constEnd()) {
+        auto it = m_statements.constFind(key);
+        if (it != m_statements.constEnd()) {
             *query = *it;
             return true;
         }
     }
     *query = QSqlQuery(db);
+    query->setForwardOnly(true);
     if (!query->prepare(sql))
         return false;
     QMutexLocker lock(&m_mutex);
-    m_inserts.insert(key, *query);
+    m_statements.insert(key, *query);
     return true;
 }
 
@@ -265,7 +267,7 @@ bool ProjectDb::insert(E &entity)
     if (!db.isOpen())
         return false;
     QSqlQuery query;
-    bool ok = preparedInsert(db, ProjectTable<E>::name(), sql, &query);
+    bool ok = prepared(db, sql, &query);
     if (ok) {
         for (int i = 0; i < cols.size(); ++i)
             query.bindValue(i, cols[i].get(entity));
@@ -331,25 +333,27 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
             *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
         return false;
     }
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    const bool ok = query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE ID = ?")
-                                      .arg(joinNames(cols), ProjectTable<E>::name()));
+    QSqlQuery query;
+    const bool ok = prepared(db, QStringLiteral("SELECT %1 FROM %2 WHERE ID = ?").arg(joinNames(cols), ProjectTable<E>::name()),
+                             &query);
     if (ok)
-        query.addBindValue(entity.ID);
+        query.bindValue(0, entity.ID);
     if (!ok || !query.exec()) {
         qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << query.lastError().text();
         if (error)
             *error = query.lastError();
+        query.finish();
         return false;
     }
     if (!query.next()) {
         // next() is false both when there is no row and when the row could not be read
         // (a damaged page): only the error tells them apart.
-        if (query.lastError().isValid()) {
-            qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << query.lastError().text();
+        const QSqlError failed = query.lastError();
+        query.finish();
+        if (failed.isValid()) {
+            qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << failed.text();
             if (error)
-                *error = query.lastError();
+                *error = failed;
             return false;
         }
         // An expected answer too (a new file has no project row yet): debug, not warning.
@@ -358,6 +362,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
     }
     for (int i = 0; i < cols.size(); ++i)
         cols[i]->set(entity, query.value(i));
+    query.finish();  // kept for the next call: release the row now
     return true;
 }
 
@@ -408,46 +413,296 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
     return true;
 }
 
-bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sample>> *out,
-                                    const QStringList &columns)
+QStringList ProjectDb::sampleDataColumns()
 {
-    QStringList cols = columns;
-    if (!cols.isEmpty() && !cols.contains(QStringLiteral("Data_PointID")))
-        cols << QStringLiteral("Data_PointID");
-    return fetchRows<Data_Sample>(cols, QStringLiteral("Data_PointID = ?"), {pointId}, QStringLiteral("ID"), out);
+    return ProjectSchema::columnsExcept(QStringLiteral("Data_Sample"),
+                                        {QStringLiteral("DATA_RECV_LEN"), QStringLiteral("Data_PointID")});
 }
+
+QStringList ProjectDb::sampleDecayColumns()
+{
+    return {QStringLiteral("DATA_RECV"), QStringLiteral("DATA_RECV_POS"), QStringLiteral("DATA_SEND"),
+            QStringLiteral("DATA_SOFF"), QStringLiteral("SendFs"), QStringLiteral("SampleOffFs")};
+}
+
+bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool usedOnly, const QStringList &columns,
+                                    QSqlError *error)
+{
+    out->clear();
+    QVector<const ProjectColumn<Data_Sample> *> cols;
+    if (!resolveColumns<Data_Sample>("fetchSamplesOfPoint", columns, &cols))
+        return false;
+    const QSqlDatabase db = openDatabase("fetchSamplesOfPoint");
+    if (!db.isOpen())
+        return false;
+    // The index on the point link finds the rows, already in ID order.
+    const QString sql = QStringLiteral("SELECT ID, %1 FROM Data_Sample WHERE Data_PointID = ?%2 ORDER BY ID")
+                            .arg(joinNames(cols), usedOnly ? QStringLiteral(" AND USE <> 0") : QString());
+    QSqlQuery query;
+    bool ok = prepared(db, sql, &query);
+    if (ok) {
+        query.bindValue(0, pointId);
+        ok = query.exec();
+    }
+    while (ok && query.next()) {
+        out->append(Data_Sample(query.value(0).toInt()));
+        Data_Sample &row = out->last();
+        for (int i = 0; i < cols.size(); ++i)
+            cols[i]->set(row, query.value(i + 1));
+    }
+    // The loop also ends at a row that cannot be read (a damaged page).
+    const QSqlError failed = query.lastError();
+    query.finish();  // kept for the next point: release its rows now
+    if (!ok || failed.isValid()) {
+        qWarning() << "ProjectDb" << "fetchSamplesOfPoint" << pointId << "after" << out->size() << "rows"
+                   << failed.text();
+        if (error)
+            *error = failed;
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, int firstPoint, int lastPoint)
+    : m_db(db)
+    , m_names(columns)
+{
+    const QSqlDatabase connection = db.openDatabase("LineSamples");
+    if (!connection.isOpen() || !resolveColumns<Data_Sample>("LineSamples", columns, &m_columns))
+        return;
+    // The index on the line link gives the line's points in ID order, the one on the
+    // point link their samples: no row is sorted.
+    m_query = QSqlQuery(connection);
+    m_query.setForwardOnly(true);
+    m_ok = m_query.prepare(QStringLiteral("SELECT s.Data_PointID, s.ID, %1 FROM Data_Point p JOIN Data_Sample s "
+                                          "ON s.Data_PointID = p.ID WHERE p.Data_LineID = ? AND p.ID BETWEEN ? AND ? "
+                                          "AND s.USE <> 0 ORDER BY p.ID, s.ID")
+                               .arg(joinNames(m_columns, QString(), QStringLiteral("s."))));
+    if (m_ok) {
+        m_query.addBindValue(lineId);
+        m_query.addBindValue(firstPoint);
+        m_query.addBindValue(lastPoint);
+        m_ok = m_query.exec() && advance();
+    }
+    if (!m_ok)
+        qWarning() << "ProjectDb" << "LineSamples" << "line" << lineId << m_query.lastError().text();
+}
+
+LineSamples::~LineSamples() { m_query.finish(); }
+
+bool LineSamples::advance()
+{
+    m_hasRow = m_query.next();
+    if (m_hasRow) {
+        m_rowPoint = m_query.value(0).toInt();
+    } else if (m_query.lastError().isValid()) {
+        // Ended at a row that cannot be read (a damaged page).
+        qWarning() << "ProjectDb" << "LineSamples" << "after point" << m_rowPoint << m_query.lastError().text();
+        m_ok = false;
+    }
+    return m_ok;
+}
+
+bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
+{
+    out->clear();
+    while (m_ok && m_hasRow && m_rowPoint < pointId)
+        advance();
+    while (m_ok && m_hasRow && m_rowPoint == pointId) {
+        out->append(Data_Sample(m_query.value(1).toInt()));
+        Data_Sample &row = out->last();
+        for (int i = 0; i < m_columns.size(); ++i)
+            m_columns[i]->set(row, m_query.value(i + 2));
+        advance();
+    }
+    if (m_ok)
+        return true;
+    // The row the statement could not read belongs to this point or a later one; read one
+    // by one, each point tells for itself.
+    return m_db.fetchSamplesOfPoint(pointId, out, true, m_names);
+}
+
+namespace {
+
+// Where the points of a line go in the ordered load: by NAME as SQLite orders the column
+// (NULL first, then numbers); names that are not numbers, which the program never writes,
+// follow in stored order.
+struct PointOrder {
+    QHash<const Data_Point *, int> rank;  // 0 NULL, 2 not a number; numbers (1) are not listed
+
+    void note(const Data_Point *point, const QVariant &name)
+    {
+        if (name.isNull())
+            rank.insert(point, 0);
+        else if (name.type() != QVariant::Double && name.type() != QVariant::LongLong && name.type() != QVariant::Int)
+            rank.insert(point, 2);
+    }
+    bool before(const std::shared_ptr<Data_Point> &a, const std::shared_ptr<Data_Point> &b) const
+    {
+        const int ra = rank.value(a.get(), 1), rb = rank.value(b.get(), 1);
+        if (ra != rb)
+            return ra < rb;
+        if (ra == 1 && a->NAME != b->NAME)
+            return a->NAME < b->NAME;
+        return a->ID < b->ID;
+    }
+    void sort(QVector<std::shared_ptr<Data_Point>> *points) const
+    {
+        const auto less = [this](const std::shared_ptr<Data_Point> &a, const std::shared_ptr<Data_Point> &b) {
+            return before(a, b);
+        };
+        // A towed line is stored in order already.
+        if (!std::is_sorted(points->begin(), points->end(), less))
+            std::sort(points->begin(), points->end(), less);
+    }
+};
+
+QSqlError damagedIndex(const QString &why)
+{
+    qWarning() << "ProjectDb" << "fetchLines" << why;
+    // Told apart like SQLite's own report of a damaged file.
+    return QSqlError(why, QStringLiteral("database disk image is malformed"), QSqlError::StatementError);
+}
+
+}  // namespace
 
 bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints, QSqlError *error)
 {
     out->clear();
+    QSqlError failed;
+    const auto fail = [&failed, error](const char *what, const QSqlQuery &query) {
+        failed = query.lastError();
+        qWarning() << "ProjectDb" << "fetchLines" << what << failed.text();
+        if (error)
+            *error = failed;
+        return false;
+    };
     QVector<std::shared_ptr<Data_Line>> lines;
-    QVector<std::shared_ptr<Data_Point>> points;
-    QVector<std::shared_ptr<Data_Sample>> samples;
-    const QStringList sampleColumns = ProjectSchema::lightSampleColumns() << QStringLiteral("Data_PointID");
-    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines, error)
-        || !fetchRows<Data_Point>({}, QString(), {},
-                                  sortedPoints ? QStringLiteral("Data_LineID, NAME, ID") : QStringLiteral("ID"),
-                                  &points, error)
-        || !fetchRows<Data_Sample>(sampleColumns, QString(), {}, QStringLiteral("ID"), &samples, error))
+    if (!fetchRows<Data_Line>({}, QString(), {}, QStringLiteral("ID"), &lines, error))
+        return false;
+    const QSqlDatabase db = openDatabase("fetchLines");
+    if (!db.isOpen())
         return false;
 
+    // Points, in ID order. The points of a line share one key-only line as their link.
     QHash<int, Data_Line *> lineById;
-    for (const auto &line : qAsConst(lines))
+    QHash<int, std::shared_ptr<Data_Line>> lineKeys;
+    for (const auto &line : qAsConst(lines)) {
         lineById.insert(line->ID, line.get());
-    QHash<int, Data_Point *> pointById;
-    for (const auto &point : qAsConst(points)) {
-        Data_Line *line = point->Data_LineID ? lineById.value(point->Data_LineID->ID) : nullptr;
-        if (!line)
-            continue;  // a point of no line is not part of the project tree
-        line->list_Data_Point.append(point);
-        pointById.insert(point->ID, point.get());
+        lineKeys.insert(line->ID, std::make_shared<Data_Line>(line->ID));
     }
-    for (const auto &sample : qAsConst(samples)) {
-        Data_Point *point = sample->Data_PointID ? pointById.value(sample->Data_PointID->ID) : nullptr;
-        if (point)
-            point->list_Data_Sample.append(sample);
+    const QVector<ProjectColumn<Data_Point>> &pointColumns = ProjectTable<Data_Point>::columns();
+    QStringList pointNames;
+    int linkColumn = -1, nameColumn = -1;
+    for (int i = 0; i < pointColumns.size(); ++i) {
+        pointNames << pointColumns[i].name;
+        if (pointColumns[i].name == QLatin1String("Data_LineID"))
+            linkColumn = i;
+        else if (pointColumns[i].name == QLatin1String("NAME"))
+            nameColumn = i;
     }
+    QVector<Data_Point *> pointsById;
+    PointOrder order;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT ID, %1 FROM Data_Point ORDER BY ID").arg(pointNames.join(QStringLiteral(", ")))))
+            return fail("points", query);
+        while (query.next()) {
+            const QVariant link = query.value(linkColumn + 1);
+            Data_Line *line = link.isNull() ? nullptr : lineById.value(link.toInt());
+            if (!line)
+                continue;  // a point of no line is not part of the project tree
+            auto point = std::make_shared<Data_Point>(query.value(0).toInt());
+            for (int i = 0; i < pointColumns.size(); ++i)
+                if (i != linkColumn)
+                    pointColumns[i].set(*point, query.value(i + 1));
+            point->Data_LineID = lineKeys.value(line->ID);
+            if (sortedPoints)
+                order.note(point.get(), query.value(nameColumn + 1));
+            pointsById.append(point.get());
+            line->list_Data_Point.append(point);
+        }
+        if (query.lastError().isValid())
+            return fail("points", query);
+    }
+
+    // The samples' receipt times, in one pass over the table's own pages: the columns lie
+    // ahead of the waveforms, whose overflow pages are never read.
+    QVector<QPair<int, qint64>> times;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT ID, StartTime FROM Data_Sample ORDER BY ID")))
+            return fail("sample times", query);
+        while (query.next())
+            times.append({query.value(0).toInt(), query.value(1).toLongLong()});
+        if (query.lastError().isValid())
+            return fail("sample times", query);
+    }
+    // The samples of each point from the index on the point link alone (the link is the
+    // last column, behind the waveforms): (point, ID) pairs in that order, merged with the
+    // points, which are in ID order too.
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT Data_PointID, ID FROM Data_Sample ORDER BY Data_PointID, ID")))
+            return fail("sample keys", query);
+        QVector<Data_SampleLight> run;
+        Data_Point *current = nullptr;
+        int next = 0;
+        qint64 rows = 0;
+        const auto flush = [&run, &current] {
+            if (current) {
+                // Exactly as many as there are: a towed point has one.
+                current->list_Data_Sample.reserve(run.size());
+                for (const Data_SampleLight &sample : qAsConst(run))
+                    current->list_Data_Sample.append(sample);
+            }
+            run.clear();
+        };
+        int currentId = 0;
+        bool any = false;
+        while (query.next()) {
+            ++rows;
+            const QVariant link = query.value(0);
+            if (link.isNull())
+                continue;  // a sample of no point
+            const int pointId = link.toInt();
+            const int id = query.value(1).toInt();
+            const auto at = std::lower_bound(times.constBegin(), times.constEnd(), id,
+                                             [](const QPair<int, qint64> &t, int key) { return t.first < key; });
+            if (at == times.constEnd() || at->first != id) {
+                failed = damagedIndex(QStringLiteral("the index of Data_Sample lists sample %1, which the table lacks").arg(id));
+                if (error)
+                    *error = failed;
+                return false;
+            }
+            if (!any || pointId != currentId) {
+                flush();
+                any = true;
+                currentId = pointId;
+                while (next < pointsById.size() && pointsById[next]->ID < pointId)
+                    ++next;
+                current = next < pointsById.size() && pointsById[next]->ID == pointId ? pointsById[next] : nullptr;
+            }
+            run.append({id, at->second});
+        }
+        if (query.lastError().isValid())
+            return fail("sample keys", query);
+        flush();
+        if (rows != times.size()) {
+            failed = damagedIndex(QStringLiteral("the index of Data_Sample holds %1 rows, the table %2").arg(rows).arg(times.size()));
+            if (error)
+                *error = failed;
+            return false;
+        }
+    }
+
     if (sortedPoints) {
+        for (const auto &line : qAsConst(lines))
+            order.sort(&line->list_Data_Point);
         std::stable_partition(lines.begin(), lines.end(),
                               [](const std::shared_ptr<Data_Line> &l) { return l->list_Data_Point.isEmpty(); });
     }

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <limits>
 #include <memory>
 
 // Data access to one project file (SQLite through Qt's QSQLITE driver).
@@ -61,31 +62,75 @@ public:
     template <class E>
     bool fetchById(E &entity, const QStringList &columns = QStringList(), QSqlError *error = nullptr);
 
-    // The samples of a point by ascending ID, read with the named columns besides ID
-    // and Data_PointID (light by default). Every fetch of rows is all or nothing: a row
-    // that cannot be read fails it, with *out emptied.
-    bool fetchSamplesOfPoint(int pointId, QVector<std::shared_ptr<Data_Sample>> *out,
-                             const QStringList &columns = ProjectSchema::lightSampleColumns());
+    // The samples of a point by ascending ID, read with the named columns besides ID (by
+    // default every column the data methods read: all but the point link, which is
+    // pointId, and the gate widths, which nothing reads back): every sample, or only the
+    // used ones (USE not 0). One statement per connection and column list, prepared once,
+    // serves every call. False when a row cannot be read (logged; error, when given, set),
+    // with *out emptied: every fetch of rows is all or nothing.
+    bool fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool usedOnly = false,
+                             const QStringList &columns = sampleDataColumns(), QSqlError *error = nullptr);
+    static QStringList sampleDataColumns();
+    // What a gated decay with its current, turn-off time and frequency needs: the receiver
+    // values and times, both waveforms, SendFs and SampleOffFs. The fewer columns, the
+    // cheaper a read of a whole line or project.
+    static QStringList sampleDecayColumns();
 
-    // Every line in full with its points in full and their samples light.
-    // sortedPoints: the points of each line by ascending NAME, and lines without points
-    // ahead of the others, as the ordered load of the project tree has always listed
-    // them; otherwise lines and points in stored order. error, when given, receives the
-    // failure.
+    // Every line in full with its points in full, and of their samples the key and the
+    // receipt time (Data_SampleLight), in stored order. All the points of a line share one
+    // key-only line as their Data_LineID. sortedPoints: the points of each line by
+    // ascending NAME, and lines without points ahead of the others, as the ordered load of
+    // the project tree has always listed them; otherwise lines and points in stored order.
+    // False, with error set, when a row cannot be read or the samples' index and table
+    // disagree (a damaged file).
     bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
 
 private:
+    friend class LineSamples;
     template <class E>
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
-    // The prepared INSERT of a table on a connection, made once: a towed sounding inserts
-    // ten rows per repeat, and preparing each costs as much as running it.
-    bool preparedInsert(const QSqlDatabase &db, const QString &table, const QString &sql, QSqlQuery *query);
+    // A statement of a connection, prepared once and kept until the file is closed: a
+    // towed sounding inserts ten rows per repeat and an export reads a point per
+    // sounding, and preparing a statement costs as much as running it. The caller
+    // finishes the query after use.
+    bool prepared(const QSqlDatabase &db, const QString &sql, QSqlQuery *query);
 
     QString m_path;
     QString m_baseName;  // connection names are this plus a per-thread suffix
     mutable QMutex m_mutex;
     mutable QHash<quint64, QString> m_connections;  // by thread serial (see ProjectDb.cpp)
-    QHash<QString, QSqlQuery> m_inserts;            // by connection name and table
+    QHash<QString, QSqlQuery> m_statements;         // by connection name and SQL
+};
+
+// The used samples of the points of one line (those with IDs from firstPoint to
+// lastPoint), read by one statement that runs once for them all, in ascending point ID
+// and then sample ID: on a long line, asking once per point costs more than reading
+// the rows. Columns as for fetchSamplesOfPoint.
+class LineSamples
+{
+public:
+    LineSamples(ProjectDb &db, int lineId, const QStringList &columns,
+                int firstPoint = std::numeric_limits<int>::min(), int lastPoint = std::numeric_limits<int>::max());
+    ~LineSamples();
+    LineSamples(const LineSamples &) = delete;
+    LineSamples &operator=(const LineSamples &) = delete;
+
+    // The used samples of a point of the line. Points are asked for in ascending ID;
+    // those passed over are skipped. Once the statement meets a row it cannot read, this
+    // point and the later ones are read one by one, so that only the points whose rows
+    // cannot be read give false (logged).
+    bool next(int pointId, QVector<Data_Sample> *out);
+
+private:
+    bool advance();
+
+    ProjectDb &m_db;
+    QStringList m_names;
+    QVector<const ProjectColumn<Data_Sample> *> m_columns;
+    QSqlQuery m_query;
+    bool m_ok = false;
+    bool m_hasRow = false;
+    int m_rowPoint = 0;
 };

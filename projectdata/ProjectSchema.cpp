@@ -231,11 +231,6 @@ QStringList upgradeStatements()
     return out;
 }
 
-QStringList lightSampleColumns()
-{
-    return {QStringLiteral("USE"), QStringLiteral("PERIOD"), QStringLiteral("SendFs")};
-}
-
 QStringList columnsExcept(const QString &table, const QStringList &excluded)
 {
     QStringList out;

@@ -54,10 +54,6 @@ QStringList upgradeStatements();
 // Name and SQL type of every column of a table after ID, in file order.
 QVector<QPair<QString, QString>> columnTypes(const QString &table);
 
-// The columns a light sample is read with (besides ID and Data_PointID): what the
-// project tree needs to list samples without reading their waveforms.
-QStringList lightSampleColumns();
-
 // The columns of a table other than ID and the given ones, in file order.
 QStringList columnsExcept(const QString &table, const QStringList &excluded);
 

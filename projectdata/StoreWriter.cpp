@@ -36,17 +36,9 @@ Data_Sample makeSample(const StoreJob &job, const st_RecvData_RXB4470 &record, c
     return s;
 }
 
-// What the tree keeps of a stored sample: the light columns, as an opened project has
-// them; the waveforms are read by ID when shown.
-Data_Sample lightCopy(const Data_Sample &stored)
-{
-    Data_Sample s(stored.ID);
-    s.USE = stored.USE;
-    s.PERIOD = stored.PERIOD;
-    s.SendFs = stored.SendFs;
-    s.Data_PointID = stored.Data_PointID;
-    return s;
-}
+// What the tree keeps of a stored sample, as an opened project has it; the rest is read
+// by ID when shown.
+Data_SampleLight lightCopy(const Data_Sample &stored) { return {stored.ID, stored.StartTime}; }
 
 }  // namespace
 

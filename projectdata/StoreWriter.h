@@ -64,7 +64,7 @@ struct StoreOutcome {
         bool lineCreated = false;
         Data_Point point;        // its columns, without samples
         bool pointCreated = false;
-        QVector<Data_Sample> samples;  // light: keys, USE, PERIOD, SendFs
+        QVector<Data_SampleLight> samples;  // as the tree keeps them
     };
     quint64 serial = 0;
     bool committed = false;

@@ -3,6 +3,8 @@
 // format that TEM inversion software reads. The writer knows the layout only; the project
 // tree gathers the values.
 #include <QDateTime>
+#include <QHash>
+#include <QString>
 #include <QVector>
 
 class QTextStream;
@@ -22,11 +24,30 @@ struct UsfSounding {
 
 namespace UsfWriter {
 
+// The text of the row numbers, gate times and deviations already written: those values
+// repeat from sounding to sounding (the gate table, the zeros of single-repeat
+// soundings), and an export of a million soundings then formats each of them once.
+// Numbers only; a few thousand at most are kept.
+class NumberTexts
+{
+public:
+    QString rowNumber(int number);  // right-aligned in 9 characters
+    QString time(double seconds);
+    QString deviation(double percent);
+
+private:
+    QVector<QString> m_rowNumbers;
+    QHash<quint64, QString> m_times;
+    QHash<quint64, QString> m_deviations;
+};
+
 // The file header announcing the number of soundings that follow. Numbers are written
-// with the stream's current formatting (its defaults after QTextStream::reset).
+// with the stream's current formatting (its defaults after QTextStream::reset). Lines end
+// in '\n' and the stream is not flushed: that is the caller's, as often as it needs.
 void writeHeader(QTextStream &out, int soundings);
 // One sounding block with a row per gate. Gate values, times and deviations of unequal
-// length give rows for the shortest (logged). Returns the number of rows.
-int writeSounding(QTextStream &out, const UsfSounding &sounding);
+// length give rows for the shortest (logged). Returns the number of rows. Numbers texts,
+// when given, serves the times and deviations of every sounding of one export.
+int writeSounding(QTextStream &out, const UsfSounding &sounding, NumberTexts *texts = nullptr);
 
 }  // namespace UsfWriter

@@ -178,6 +178,12 @@ void MainWindow::on_pushButton_Export_USF_clicked()
     QTextStream stream(&file);
     m_dataModel->onExportData_USF(stream);
     stream.flush();
+    if (stream.status() == QTextStream::ReadCorruptData) {
+        // The project file could not be read, which the project tree has told the user.
+        qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "not written: the project cannot be read";
+        file.cancelWriting();
+        return;
+    }
     if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError || !file.commit()) {
         qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "cannot write" << name
                    << file.errorString();

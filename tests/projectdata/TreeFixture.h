@@ -18,6 +18,7 @@
 //   line 9 (single, USE 0)      one point 10, samples A, A
 //   line 10007 (continuous, USE 0: receiver channel 1 of line 7)  points 0, 1, 2, one sample B each
 #include "AppGlobals.h"
+#include "AutoGateTimes.h"
 #include "MessageSeam.h"
 #include "ProjectFixture.h"
 #include "ProjectTransaction.h"
@@ -25,6 +26,7 @@
 #include <QPointF>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cmath>
 
 namespace treefixture {
 
@@ -131,6 +133,78 @@ inline bool writeLongLine(const QString &path, double name, int type, int count)
         if (!addPointWithSamples(db, line->ID, i, 0, QString(), 1, {{false, kT0 + i * 1000, 1}}))
             return false;
     return transaction.commit();
+}
+
+// A project as the field records it, for exports that must not change by a byte: decays
+// over the 341 automatic gates of 375 Hz with a little noise (so smoothing, turn-off
+// alignment, gating and the earliest-gate cut all act), 500-value current and turn-off
+// waveforms at 2 MHz (a 30 us ramp), and the kinds of points every export treats apart.
+//
+//   line 3 (single, NOTE "walk")
+//     point 10  TEM, NOTE "116.3974812,39.90869234,1"  three samples
+//     point 20  TEM                                    three samples, the second with USE 0
+//     point 30  self-check                             two samples
+//     point 40  TEM, USE 0                             one sample
+//   line 8 (continuous)      points 0..3, one sample each
+//   line 10008 (continuous)  points 0..3, one sample each (receiver channel 1 of line 8)
+inline fixture::SampleSpec fieldSample(qint64 start, int seed, double scale)
+{
+    fixture::SampleSpec s;
+    const QVector<double> ends = calcAutoGateTimes(375.0, 625000.0, 1250);
+    double from = ends.value(0);
+    for (int i = 0; i < ends.size(); ++i) {
+        if (i > 0)
+            from = ends[i - 1] + 1.6;
+        const double centre = (from + ends[i]) * 0.5;
+        s.times << centre;
+        s.values << scale * 0.5 * std::pow(centre, -1.5) * (1.0 + ((i * 7919 + seed * 104729) % 13 - 6) * 4e-3);
+    }
+    for (int i = 0; i < 500; ++i) {
+        const int quarter = i * 4 / 500;
+        const double noise = ((i * 31 + seed * 17) % 11 - 5) * 2e-3;
+        s.send << (quarter == 0 ? 9.5 + seed * 0.1 : quarter == 2 ? -9.5 - seed * 0.1 : 0.0) + noise;
+        const double t = i / 2.0;
+        s.off << (t < 30.0 ? 9.5 * (1.0 - t / 30.0) : 0.0) + noise * 0.5;
+    }
+    s.startTime = start;
+    s.sendFs = 375.0;
+    s.period = 1;
+    return s;
+}
+
+inline bool writeFieldFixture(const QString &path)
+{
+    ProjectDb db;
+    if (!fixture::createFile(db, path))
+        return false;
+    ProjectTransaction transaction(db.database());
+    const qint64 t0 = kT0 + 123;
+    int seed = 0;
+    const auto addPoint = [&](int lineId, double name, int type, const QString &note, int use,
+                              const QVector<int> &sampleUse, qint64 start) {
+        const auto point = fixture::addPoint(db, lineId, name, type, note, use);
+        bool ok = bool(point);
+        for (int k = 0; ok && k < sampleUse.size(); ++k) {
+            fixture::SampleSpec spec = fieldSample(start + 2667 * k, ++seed, 1.0 + 0.05 * k);
+            spec.use = sampleUse[k];
+            spec.type = type == 1 ? 2 : 1;
+            ok = bool(fixture::addSample(db, point->ID, spec));
+        }
+        return ok;
+    };
+    const auto line3 = fixture::addLine(db, 3, 0);
+    bool ok = line3 && setText(db, QStringLiteral("Data_Line"), QStringLiteral("NOTE"), QStringLiteral("walk"), line3->ID)
+              && addPoint(line3->ID, 10, 0, QStringLiteral("116.3974812,39.90869234,1"), 1, {1, 1, 1}, t0)
+              && addPoint(line3->ID, 20, 0, QString(), 1, {1, 0, 1}, t0 + 60000)
+              && addPoint(line3->ID, 30, 1, QString(), 1, {1, 1}, t0 + 120000)
+              && addPoint(line3->ID, 40, 0, QString(), 0, {1}, t0 + 180000);
+    const auto line8 = fixture::addLine(db, 8, 1);
+    const auto channel = fixture::addLine(db, 10008, 1);
+    ok = ok && line8 && channel;
+    for (int i = 0; ok && i < 4; ++i)
+        ok = addPoint(line8->ID, i, 0, QString(), 1, {1}, t0 + 600000 + 2667 * i)
+             && addPoint(channel->ID, i, 0, QString(), 1, {1}, t0 + 600000 + 2667 * i);
+    return ok && transaction.commit();
 }
 
 // One value of a stored row, read with plain SQL on a connection of its own.

@@ -470,19 +470,20 @@ void tst_ProjectFile::fetchLinesOrderedWithLightSamples()
     QCOMPARE(loaded[1]->list_Data_Point[0]->NAME, 10.0);
     QCOMPARE(loaded[1]->list_Data_Point[1]->NAME, 20.0);
     QCOMPARE(loaded[1]->list_Data_Point[2]->NAME, 30.0);
+    // Samples light: key and receipt time, in stored order.
     const auto &samples = loaded[1]->list_Data_Point[2]->list_Data_Sample;
     QCOMPARE(samples.size(), 2);
-    QCOMPARE(samples[1]->USE, 1);
-    QCOMPARE(samples[1]->PERIOD, 501);
-    QCOMPARE(samples[1]->SendFs, 25.0);
-    QCOMPARE(samples[1]->StartTime, qint64(0));  // light: not read
-    QCOMPARE(samples[1]->RecvFs, 1.0);
-    QVERIFY(samples[1]->DATA_RECV.isEmpty());
+    QVERIFY(samples[0].ID < samples[1].ID);
+    QCOMPARE(samples[0].StartTime, qint64(1000));
+    QCOMPARE(samples[1].StartTime, qint64(1001));
+    QVERIFY(loaded[1]->list_Data_Point[0]->list_Data_Sample.isEmpty());
 
-    // A loaded point refers to its line by key only: no ownership cycle.
+    // A loaded point refers to its line by key only, one key shared by the line's points:
+    // no ownership cycle.
     const std::shared_ptr<Data_Point> &point = loaded[1]->list_Data_Point[0];
     QCOMPARE(point->Data_LineID->ID, loaded[1]->ID);
     QVERIFY(point->Data_LineID.get() != loaded[1].get());
+    QCOMPARE(loaded[1]->list_Data_Point[2]->Data_LineID, point->Data_LineID);
     std::weak_ptr<Data_Line> watch = loaded[1];
     loaded.clear();
     QVERIFY(watch.expired());
@@ -495,23 +496,38 @@ void tst_ProjectFile::fetchLinesOrderedWithLightSamples()
 void tst_ProjectFile::fetchSamplesOfPointLightAndFull()
 {
     QVERIFY(createNewFile());
-    for (int point : {4, 5, 4}) {
+    for (int point : {4, 5, 4, 4}) {
         Data_Sample s;
         s.PERIOD = point * 10;
+        s.USE = 1;
         s.DATA_SEND = vectorToSampleBlob({double(point)});
+        s.DATA_RECV_LEN = vectorToSampleBlob({1.6});
+        s.NOTE = QStringLiteral("n%1").arg(point);
         s.Data_PointID = std::make_shared<Data_Point>(point);
         QVERIFY(m_db.insert(s));
     }
-    QVector<std::shared_ptr<Data_Sample>> samples;
+    QSqlQuery q(m_db.database());
+    QVERIFY(q.exec(QStringLiteral("UPDATE Data_Sample SET USE = 0 WHERE ID = 3")));
+    // By default the columns the data methods read: not the gate widths nor the link.
+    QVector<Data_Sample> samples;
     QVERIFY(m_db.fetchSamplesOfPoint(4, &samples));
+    QCOMPARE(samples.size(), 3);
+    QVERIFY(samples[0].ID < samples[1].ID && samples[1].ID < samples[2].ID);
+    QCOMPARE(samples[0].PERIOD, 40);
+    QCOMPARE(samples[0].NOTE, QStringLiteral("n4"));
+    QCOMPARE(sampleBlobToVector(samples[1].DATA_SEND), QVector<double>{4.0});
+    QVERIFY(samples[0].DATA_RECV_LEN.isEmpty());
+    QVERIFY(!samples[0].Data_PointID);
+    // The used ones only, with a list of columns.
+    QVERIFY(m_db.fetchSamplesOfPoint(4, &samples, true, {QStringLiteral("NOTE")}));
     QCOMPARE(samples.size(), 2);
-    QCOMPARE(samples[0]->PERIOD, 40);
-    QVERIFY(samples[0]->DATA_SEND.isEmpty());
-    QCOMPARE(samples[0]->Data_PointID->ID, 4);
-    QVERIFY(m_db.fetchSamplesOfPoint(4, &samples, {}));
-    QCOMPARE(sampleBlobToVector(samples[1]->DATA_SEND), QVector<double>{4.0});
+    QCOMPARE(samples[1].NOTE, QStringLiteral("n4"));
+    QCOMPARE(samples[1].PERIOD, 0);
+    QVERIFY(samples[1].DATA_SEND.isEmpty());
     QVERIFY(m_db.fetchSamplesOfPoint(6, &samples));
     QVERIFY(samples.isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown column"));
+    QVERIFY(!m_db.fetchSamplesOfPoint(4, &samples, false, {QStringLiteral("NAME; DROP TABLE Data_Sample")}));
 }
 
 void tst_ProjectFile::failedTransactionLeavesFileUnchanged()

@@ -593,6 +593,8 @@ void tst_ProjectOpen::damagedDataPageRefused_data()
     QTest::newRow("lines") << "Data_Line";
     QTest::newRow("points") << "Data_Point";
     QTest::newRow("samples") << "Data_Sample";
+    // The samples of each point are listed from this index.
+    QTest::newRow("samples by point") << "IDX_Data_Sample_Data_PointID_";
 }
 
 void tst_ProjectOpen::damagedDataPageRefused()

@@ -51,8 +51,8 @@ private slots:
     void pointValuesOverUsedSamples();
     void pointWithoutSamples();
     void pointDecayMeanAndLightAgain();
-    void failedReloadKeepsTheSamples();
-    void reloadFailingMidwayKeepsTheSamples();
+    void unreadableSamplesAreReported_data();
+    void unreadableSamplesAreReported();
     void pointRsd();
     void lineMatrix_data();
     void lineMatrix();
@@ -172,28 +172,26 @@ void tst_StoredData::pointValuesOverUsedSamples()
     QVERIFY(loaded);
     Data_Point &p = *loaded->list_Data_Point.first();
     QCOMPARE(p.GetSampleSize(), 3);
-    QVERIFY(p.list_Data_Sample[1]->DATA_SEND.isEmpty());  // light
-    QCOMPARE(p.GetSendFs(m_db), 6.25);                     // first sample, used or not
-    QCOMPARE(p.GetStartTime(m_db), QDateTime::fromMSecsSinceEpoch(1765512345678));
-    QCOMPARE(p.GetName_Time(m_db), QDateTime::fromMSecsSinceEpoch(1765512345678).toString("yyyy.MM.dd hh:mm:ss.zzz"));
+    QCOMPARE(p.GetSendFs(m_db), 6.25);  // first sample, used or not
+    QCOMPARE(p.GetStartTime(), QDateTime::fromMSecsSinceEpoch(1765512345678));
+    QCOMPARE(p.GetName_Time(), QDateTime::fromMSecsSinceEpoch(1765512345678).toString("yyyy.MM.dd hh:mm:ss.zzz"));
     QCOMPARE(p.GetPeriod(m_db), 500);
     COMPARE_NEAR(p.GetSendI(m_db), 3.0);
     COMPARE_NEAR(p.GetOffTime(m_db), 1.0);
     const QList<st_SampleData_Send> sends = p.GetSendData(m_db);
     QCOMPARE(sends.size(), 2);
     QCOMPARE(sampleBlobToVector(sends[1].DATA_SEND), squareWave(16, 4.0));
-    QVERIFY(p.list_Data_Sample[0]->DATA_SEND.isEmpty());  // unused samples are not read
 
-    // Every sample excluded: no current, no turn-off, no waveforms; the first sample still
-    // answers for frequency and time.
-    for (const auto &s : p.list_Data_Sample)
-        s->USE = 0;
+    // Every sample excluded in the file (memory holds no flag to disagree): no current, no
+    // turn-off, no waveforms; the first sample still answers for frequency and time.
+    QSqlQuery exclude(m_db.database());
+    QVERIFY(exclude.exec(QStringLiteral("UPDATE Data_Sample SET USE = 0")));
     QCOMPARE(p.GetSendI(m_db), 0.0);
     QCOMPARE(p.GetOffTime(m_db), 0.0);
     QCOMPARE(p.GetPeriod(m_db), 0);
     QVERIFY(p.GetSendData(m_db).isEmpty());
     QCOMPARE(p.GetSendFs(m_db), 6.25);
-    QVERIFY(!p.GetStartTime(m_db).isNull());
+    QVERIFY(!p.GetStartTime().isNull());
 }
 
 void tst_StoredData::pointWithoutSamples()
@@ -203,8 +201,8 @@ void tst_StoredData::pointWithoutSamples()
     QCOMPARE(p.GetOffTime(m_db), 0.0);
     QCOMPARE(p.GetSendFs(m_db), 0.0);
     QCOMPARE(p.GetPeriod(m_db), 0);
-    QVERIFY(p.GetStartTime(m_db).isNull());
-    QVERIFY(p.GetName_Time(m_db).isEmpty());
+    QVERIFY(p.GetStartTime().isNull());
+    QVERIFY(p.GetName_Time().isEmpty());
     QVector<double> data{1}, pos{2};
     QTest::ignoreMessage(QtDebugMsg, "Data_Point:: p_getRecvData m_Data_SampleX isEmpty");
     QTest::ignoreMessage(QtDebugMsg, "Data_Point:: GetRecvData Array List 0 0");
@@ -232,41 +230,13 @@ void tst_StoredData::pointDecayMeanAndLightAgain()
     COMPARE_VECTORS(data, (QVector<double>{2, 3, 4}));
     COMPARE_VECTORS(pos, (QVector<double>{20, 30, 40}));
     QCOMPARE(p.list_Data_Sample.size(), 3);
-    for (const auto &s : p.list_Data_Sample)
-        QVERIFY(s->DATA_RECV.isEmpty());  // light again
-    QVERIFY(p.list_Data_Sample[0]->ID < p.list_Data_Sample[1]->ID);
+    QVERIFY(p.list_Data_Sample[0].ID < p.list_Data_Sample[1].ID);
 
     // A stored TYPE outside 0..2 is gated as TEM and set to 0 in memory.
     p.TYPE = 7;
     p.GetRecvData(m_db, &data, &pos, false);
     QCOMPARE(p.TYPE, 0);
     QVERIFY(pos.isEmpty());  // times below 10 us leave no gate
-}
-
-void tst_StoredData::failedReloadKeepsTheSamples()
-{
-    const auto line = addLine(m_db, 5);
-    const auto point = addPoint(m_db, line->ID, 10, 1);
-    SampleSpec s;
-    s.times = {20, 30};
-    s.values = {1, 2};
-    QVERIFY(addSample(m_db, point->ID, s));
-    QVERIFY(addSample(m_db, point->ID, s));
-    const auto loaded = loadLine();
-    QVERIFY(loaded);
-    Data_Point &p = *loaded->list_Data_Point.first();
-    const auto before = p.list_Data_Sample;
-    QSqlQuery q(m_db.database());
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE Data_Sample RENAME TO Data_Sample_gone")));
-
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb fetchById \"Data_Sample\""));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb fetchById \"Data_Sample\""));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb fetchRows \"Data_Sample\""));
-    QList<QVector<double>> data, pos;
-    p.p_getRecvData(m_db, &data, &pos, false);
-    QCOMPARE(data.size(), 2);  // light samples give empty decays
-    QVERIFY(data[0].isEmpty());
-    QCOMPARE(p.list_Data_Sample, before);
 }
 
 void tst_StoredData::pointRsd()
@@ -376,16 +346,26 @@ void tst_StoredData::lineWithoutPointsLeavesOutputs()
 QTEST_GUILESS_MAIN(tst_StoredData)
 #include "tst_storeddata.moc"
 
-void tst_StoredData::reloadFailingMidwayKeepsTheSamples()
+void tst_StoredData::unreadableSamplesAreReported_data()
 {
-    // The reload reads the first samples, then meets a damaged page: what it read is not
-    // the point's samples, so the point keeps the list it had.
+    QTest::addColumn<bool>("damagedPage");
+    QTest::newRow("table gone") << false;
+    // The read gets the first samples, then meets the damaged page: what it read is not
+    // the point's samples.
+    QTest::newRow("damaged page midway") << true;
+}
+
+// Samples that cannot be read when they are asked for are reported as such, never
+// computed as empty or zero, and the point keeps its samples.
+void tst_StoredData::unreadableSamplesAreReported()
+{
+    QFETCH(bool, damagedPage);
     const QString path = m_db.path();
     const auto line = addLine(m_db, 5);
     const auto point = addPoint(m_db, line->ID, 10, 0);
     SampleSpec s;
-    s.times = {20, 30};
-    s.values = {1, 2};
+    s.times = kGateTimes;
+    s.values = {1e-3, 1e-4, 1e-5, 1e-6};
     {
         ProjectTransaction tx(m_db.database());
         for (int i = 0; i < 600; ++i)
@@ -397,21 +377,39 @@ void tst_StoredData::reloadFailingMidwayKeepsTheSamples()
     Data_Point &p = *loaded->list_Data_Point.first();
     const auto before = p.list_Data_Sample;
     QCOMPARE(before.size(), 600);
-    m_db.close();
-    QVERIFY(damage::zeroLeafInside(path, QStringLiteral("Data_Sample")));
-    QVERIFY(m_db.open(path));
+    if (damagedPage) {
+        m_db.close();
+        QVERIFY(damage::zeroLeafInside(path, QStringLiteral("Data_Sample")));
+        QVERIFY(m_db.open(path));
+    } else {
+        QSqlQuery q(m_db.database());
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE Data_Sample RENAME TO Data_Sample_gone")));
+    }
 
-    int malformed = 0;
+    int warnings = 0;
     static int *counter = nullptr;
-    counter = &malformed;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (text.contains(QLatin1String("malformed")))
+    counter = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg
+            && (text.startsWith(QLatin1String("ProjectDb fetchSamplesOfPoint"))
+                || text.startsWith(QLatin1String("ProjectDb LineSamples"))))
             ++*counter;
     });
-    QList<QVector<double>> data, pos;
-    p.p_getRecvData(m_db, &data, &pos, false);
+    QList<QVector<double>> data{{1.0}}, pos{{2.0}};
+    const bool gated = p.p_getRecvData(m_db, &data, &pos, false);
+    QVector<double> mean{1.0}, times{2.0};
+    const bool averaged = p.GetRecvData(m_db, &mean, &times, false);
+    const st_PointSounding sounding = p.GetSounding(m_db, false);
+    QVector<QVector<double>> matrix;
+    QVector<double> x, y;
+    const bool matrixRead = loaded->GetRecvData(m_db, &matrix, &x, &y, true, 0, 0, false);
     qInstallMessageHandler(previous);
-    QVERIFY(malformed > 0);
-    QCOMPARE(data.size(), 600);
+
+    QVERIFY(!gated && data.isEmpty() && pos.isEmpty());
+    QVERIFY(!averaged && mean.isEmpty() && times.isEmpty());
+    QVERIFY(!sounding.ok);
+    QVERIFY(sounding.data.isEmpty() && sounding.rsd.isEmpty());
+    QVERIFY(!matrixRead && matrix.isEmpty());
+    QCOMPARE(warnings, 5);  // each read logged; the matrix's line statement, then its point
     QCOMPARE(p.list_Data_Sample, before);
 }

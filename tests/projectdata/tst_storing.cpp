@@ -340,10 +340,10 @@ void TestStoring::fileHoldsTheRecords()
     QCOMPARE(q.value(5).toInt(), 1);
     QCOMPARE(q.value(6).toInt(), 20 * 8);
 
-    // The tree keeps the stored samples light, as an opened project has them, and the
-    // stored-data methods read the rest from the file.
+    // The tree keeps the stored samples light (key and receipt time), as an opened
+    // project has them, and the stored-data methods read the rest from the file.
     const auto &point = rig.tree->lines().at(1)->list_Data_Point.at(0);
-    QVERIFY(point->list_Data_Sample.at(1)->DATA_RECV.isEmpty());
+    QCOMPARE(point->list_Data_Sample.at(1).StartTime, rec.StartTime);
     QCOMPARE(point->GetSendFs(rig.tree->projectDb()), 62.5);
     QCOMPARE(point->GetRecvData_Rxb4470_RAW(rig.tree->projectDb(), false).at(1).RecvData, rec.RecvData);
     QCOMPARE(point->GetPeriod(rig.tree->projectDb()), 256);

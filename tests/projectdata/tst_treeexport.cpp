@@ -1,7 +1,9 @@
 // The project tree's exports: USF against a hand-written file and read back by a reader
 // of its own, the layout's edge cases, and the three text exports.
+#include "DamagedFile.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
+#include "LocalTimes.h"
 #include "TreeFixture.h"
 #include "UsfWriter.h"
 
@@ -143,6 +145,15 @@ private slots:
     void dataExportNeedsTheDecayProcessor();
     void logExport();
     void pointTimeExport();
+    void fieldExportsUnchanged_data();
+    void fieldExportsUnchanged();
+    void soundingsReadLineByLineOrPointByPoint();
+    void numberTextsWriteWhatTheNumbersWrite();
+    void damagedSampleStopsTheExport_data();
+    void damagedSampleStopsTheExport();
+    void projectClosedByAProgressReceiver();
+    void startTimesAcrossChangesOfOffset_data();
+    void startTimesAcrossChangesOfOffset();
 
 private:
     // The fixture, changed by the given statements, opened in a new tree.
@@ -208,10 +219,6 @@ void tst_TreeExport::usfMatchesTheHandWrittenFile()
     QCOMPARE(got.size(), want.size());
     // Once per used line, after its soundings.
     QCOMPARE(progress(spy), QStringList({QStringLiteral("3/6"), QStringLiteral("6/6")}));
-    // The samples are light again after the export.
-    for (const auto &point : m_tree->lines()[0]->list_Data_Point)
-        for (const auto &sample : point->list_Data_Sample)
-            QVERIFY(sample->DATA_RECV.isEmpty());
 }
 
 void tst_TreeExport::usfReadsBackByItsRules_data()
@@ -351,14 +358,14 @@ void tst_TreeExport::soundingReadMatchesTheSeparateReads()
                 QVector<double> data, pos;
                 QCOMPARE(got.sendI, b.GetSendI(db));
                 QCOMPARE(got.offTime, b.GetOffTime(db));
-                QCOMPARE(got.start, b.GetStartTime(db));
+                QCOMPARE(got.start, b.GetStartTime());
                 QCOMPARE(got.sendFs, b.GetSendFs(db));
                 b.GetRecvData(db, &data, &pos, divI);
                 QCOMPARE(got.data, data);
                 QCOMPARE(got.pos, pos);
                 QCOMPARE(got.rsd, b.GetRSD(db));
                 QCOMPARE(a.TYPE, b.TYPE);
-                QVERIFY(a.list_Data_Sample.first()->DATA_RECV.isEmpty());  // light again
+                QVERIFY(got.ok);
             }
         }
         QCOMPARE(points, 12);
@@ -418,8 +425,6 @@ void tst_TreeExport::dataExportSamples()
                           + right10.arg(QStringLiteral("TimePos"), 10) + QStringLiteral("\t")
                           + right10.arg(QStringLiteral("Data"), 10) + QLatin1Char('\n')));
     QVERIFY(text.contains(QStringLiteral("\n\t         0\t       100\t     0.001\n")));
-    // The loaded samples stay light.
-    QVERIFY(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0]->DATA_RECV.isEmpty());
 }
 
 void tst_TreeExport::dataExportNeedsTheDecayProcessor()
@@ -440,7 +445,6 @@ void tst_TreeExport::logExport()
     // The first sample of point 10 has a stored note; the loaded samples hold none.
     QVERIFY(open({QStringLiteral("UPDATE Data_Sample SET NOTE = 'first take' WHERE ID = "
                                  "(SELECT min(ID) FROM Data_Sample)")}));
-    QVERIFY(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0]->NOTE.isEmpty());
     QString text;
     QTextStream out(&text);
     m_tree->onExportLog(out);
@@ -474,6 +478,246 @@ void tst_TreeExport::pointTimeExport()
                                   "    101 , 2025.12.12 04:15:07\n"
                                   "    102 , 2025.12.12 04:15:08\n"
                                   "\n"));
+}
+
+void tst_TreeExport::fieldExportsUnchanged_data()
+{
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<int>("kind");  // 0 USF, 1 point averages, 2 samples, 3 notes, 4 point times
+    QTest::addColumn<bool>("divI");
+    QTest::newRow("usf") << "field.usf" << 0 << false;
+    QTest::newRow("usf divided by the current") << "field_divI.usf" << 0 << true;
+    QTest::newRow("point averages") << "field_points.txt" << 1 << false;
+    QTest::newRow("samples") << "field_samples.txt" << 2 << true;
+    QTest::newRow("notes") << "field_notes.txt" << 3 << false;
+    QTest::newRow("point times") << "field_times.txt" << 4 << false;
+}
+
+// Every export of a project as the field records it, byte for byte against files written
+// by an earlier, known-good build: how the samples are read must not change a digit, and
+// neither may showing points and samples before or between two exports. With
+// ORVEX_WRITE_GOLDEN set the files are written instead (for a deliberate format change).
+void tst_TreeExport::fieldExportsUnchanged()
+{
+    QFETCH(QString, golden);
+    QFETCH(int, kind);
+    QFETCH(bool, divI);
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    QVERIFY(writeFieldFixture(path));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    m_tree->setDivI(divI);
+    QVERIFY(m_tree->setHORM(path));
+
+    const auto exportOnce = [&](const QString &target) {
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return QByteArray();
+        QTextStream out(&file);
+        switch (kind) {
+        case 0: m_tree->onExportData_USF(out); break;
+        case 1: m_tree->onExportData(out, 0, 0); break;
+        case 2: m_tree->onExportData(out, 0, 1); break;
+        case 3: m_tree->onExportLog(out); break;
+        default: m_tree->onExportPointTime(out); break;
+        }
+        out.flush();
+        file.close();
+        return fixture::fileBytes(target);
+    };
+    const QString goldenPath = QStringLiteral(ORVEX_TEST_DATA "/") + golden;
+    m_tree->setIndex(0, 1, 2);  // a sample and a point shown first
+    m_tree->setIndex(1, 2, -1);
+    const QByteArray first = exportOnce(m_dir.filePath(golden));
+    QVERIFY(!first.isEmpty());
+    if (qEnvironmentVariableIsSet("ORVEX_WRITE_GOLDEN")) {
+        QFile out(goldenPath);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(first) == first.size());
+        QSKIP("golden file written");
+    }
+    m_tree->setIndex(0, 0, -1);
+    m_tree->setIndex(2, 3, -1);
+    const QByteArray again = exportOnce(m_dir.filePath(golden));
+
+    const QByteArray want = fixture::fileBytes(goldenPath);
+    QVERIFY(!want.isEmpty());
+    const QList<QByteArray> got = first.split('\n'), wanted = want.split('\n');
+    for (int i = 0; i < std::min(got.size(), wanted.size()); ++i)
+        QVERIFY2(got[i] == wanted[i], qPrintable(QStringLiteral("line %1: \"%2\", expected \"%3\"")
+                                                     .arg(i + 1).arg(QString(got[i]), QString(wanted[i]))));
+    QCOMPARE(first, want);
+    QCOMPARE(again, want);
+}
+
+// A line whose soundings are listed in stored order is read by one statement, any other
+// point by point: the two give the same file. The same points, stored in ascending and in
+// descending NAME, are listed by NAME alike.
+void tst_TreeExport::soundingsReadLineByLineOrPointByPoint()
+{
+    QStringList texts;
+    for (bool descending : {false, true}) {
+        const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+        {
+            ProjectDb db;
+            QVERIFY(fixture::createFile(db, path));
+            const auto line = fixture::addLine(db, 3, 0);
+            QVERIFY(line);
+            for (int i = 0; i < 6; ++i) {
+                const int k = descending ? 5 - i : i;
+                const auto point = fixture::addPoint(db, line->ID, 10 * (k + 1), 0, QString(), k == 2 ? 0 : 1);
+                QVERIFY(point);
+                for (int r = 0; r < 1 + k % 3; ++r) {
+                    fixture::SampleSpec spec = fieldSample(kT0 + 60000 * k + 2667 * r, 7 * k + r, 1.0 + 0.1 * r);
+                    spec.use = r == 1 && k == 4 ? 0 : 1;
+                    QVERIFY(fixture::addSample(db, point->ID, spec));
+                }
+            }
+        }
+        m_tree.reset(new DataModel_Index);
+        m_tree->setDataCalc(m_calc.get());
+        QVERIFY(m_tree->setHORM(path));
+        texts << usf();
+    }
+    QCOMPARE(texts[1], texts[0]);
+    QCOMPARE(readUsf(texts[0]).blocks.size(), 5);
+}
+
+// The memo of gate-row texts writes what the numbers themselves write, also once it is
+// full and starts over.
+void tst_TreeExport::numberTextsWriteWhatTheNumbersWrite()
+{
+    UsfWriter::NumberTexts texts;
+    QString direct, remembered;
+    QTextStream plain(&direct), memo(&remembered);
+    quint32 seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+    for (int n = 0; n < 300; ++n) {
+        UsfSounding s = gates(1 + n % 40);
+        for (int k = 0; k < s.times.size(); ++k) {
+            // Repeating times and zeros, and values that never repeat.
+            s.times[k] = n % 2 ? 10.0 * (k + 1) : next() * 1e6;
+            s.rsd[k] = n % 3 ? 0.0 : next() * 100;
+            s.values[k] = (next() - 0.5) * 1e-3;
+        }
+        s.rsd.last() = n % 5 ? -0.0 : 0.015625;  // a sign and an exact half
+        UsfWriter::writeSounding(plain, s);
+        UsfWriter::writeSounding(memo, s, &texts);
+    }
+    plain.flush();
+    memo.flush();
+    QCOMPARE(remembered, direct);
+}
+
+void tst_TreeExport::damagedSampleStopsTheExport_data()
+{
+    QTest::addColumn<int>("kind");  // 0 USF, 1 point averages, 2 samples, 3 notes
+    QTest::addColumn<QString>("point20");
+    QTest::addColumn<int>("progress");  // what point 10 announced before
+    QTest::newRow("usf") << 0 << "/LOCATION:       3,      20," << 0;
+    QTest::newRow("point averages") << 1 << "\tPoint : 20\n" << 1;
+    QTest::newRow("samples") << 2 << "\tPoint : 20\n" << 3;
+    // The notes and flags lie in the row's header: the export does not meet the damage.
+    QTest::newRow("notes") << 3 << QString() << 0;
+}
+
+// A sample found damaged while exporting ends the export: the stream fails, so the caller
+// keeps no file, and the user learns why; nothing of the point, no zeros, is written.
+void tst_TreeExport::damagedSampleStopsTheExport()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, point20);
+    QFETCH(int, progress);
+    m_seam = ScriptedSeam();
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    QVERIFY(writeFieldFixture(path));
+    const QString firstOf20 = QStringLiteral("SELECT min(s.ID) FROM Data_Sample s JOIN Data_Point p ON "
+                                             "s.Data_PointID = p.ID WHERE p.NAME = 20");
+    QVERIFY(damage::zeroFirstOverflowPage(path, QStringLiteral("Data_Sample"), storedValue(path, firstOf20).toLongLong()));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    QVERIFY(m_tree->setHORM(path));
+    QSignalSpy announced(m_tree.get(), &DataModel_Index::onExport);
+
+    static QStringList *warnings = nullptr;
+    QStringList logged;
+    warnings = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            *warnings << text;
+    });
+    QString text;
+    QTextStream out(&text);
+    switch (kind) {
+    case 0: m_tree->onExportData_USF(out); break;
+    case 1: m_tree->onExportData(out, 0, 0); break;
+    case 2: m_tree->onExportData(out, 0, 1); break;
+    default: m_tree->onExportLog(out); break;
+    }
+    out.flush();
+    qInstallMessageHandler(previous);
+    if (point20.isEmpty()) {
+        QCOMPARE(out.status(), QTextStream::Ok);
+        QVERIFY(m_seam.shown.isEmpty() && logged.isEmpty());
+        QVERIFY(text.contains(QLatin1String("|---POINT 20 : \n    |---SAMPLE 0 : \n")));
+        return;
+    }
+    // Logged: SQLite's finding and the point it stopped at.
+    QVERIFY2(logged.filter(QStringLiteral("malformed")).size() > 0, qPrintable(logged.join('\n')));
+    QCOMPARE(logged.filter(QRegularExpression(QStringLiteral("^DataModel_Index onExport\\S* the samples of point 20 "))).size(), 1);
+    QCOMPARE(out.status(), QTextStream::ReadCorruptData);
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
+    QVERIFY2(!text.contains(point20), qPrintable(text.right(300)));
+    // Line 3 is the first: the USF progress of it is never announced.
+    QCOMPARE(announced.size(), progress);
+}
+
+void tst_TreeExport::projectClosedByAProgressReceiver()
+{
+    // The export stops there, incomplete and so failed, without a word of damage.
+    m_seam = ScriptedSeam();
+    QVERIFY(open());
+    QSignalSpy progress(m_tree.get(), &DataModel_Index::onExport);
+    connect(m_tree.get(), &DataModel_Index::onExport, m_tree.get(), &DataModel_Index::closeProject);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("project closed during the export after 3 of 6")));
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData_USF(out);
+    QCOMPARE(progress.size(), 1);
+    QCOMPARE(out.status(), QTextStream::WriteFailed);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(text.count(QStringLiteral("/ARRAY: ")), 3);
+}
+
+void tst_TreeExport::startTimesAcrossChangesOfOffset_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("change");  // ms since the epoch
+    QTest::newRow("Berlin, summer time begins") << QByteArray("Europe/Berlin") << Q_INT64_C(1743296400000);
+    QTest::newRow("Berlin, summer time ends") << QByteArray("Europe/Berlin") << Q_INT64_C(1761440400000);
+    // Half an hour of summer time, from 02:00 local at +10:30.
+    QTest::newRow("Lord Howe Island") << QByteArray("Australia/Lord_Howe") << Q_INT64_C(1759590000000);
+    QTest::newRow("Kathmandu, +05:45") << QByteArray("Asia/Kathmandu") << Q_INT64_C(1765512306000);
+}
+
+// Start times converted with the offset kept per quarter hour read as Qt's own local
+// conversion does, minute by minute around a change of offset.
+void tst_TreeExport::startTimesAcrossChangesOfOffset()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, change);
+    qputenv("TZ", zone);
+    tzset();
+    LocalTimes times;
+    const QString format = QStringLiteral("yyyyMMdd hh:mm:ss.zzz");
+    for (qint64 ms = change - 3 * 3600000 + 7; ms < change + 3 * 3600000; ms += 60000 + 13) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+        const QDateTime got = times.at(ms);
+        QCOMPARE(got.toString(format), local.toString(format));
+        QCOMPARE(got.time().msecsSinceStartOfDay(), local.time().msecsSinceStartOfDay());
+        QCOMPARE(got, local);
+    }
+    qputenv("TZ", "UTC");
+    tzset();
 }
 
 QTEST_MAIN(tst_TreeExport)

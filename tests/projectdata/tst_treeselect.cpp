@@ -1,9 +1,11 @@
 // The project tree's selection side: what a selected line, point or sample shows and
 // announces, the line matrices (at once and on the thread pool), the map, and the edits
 // of the selection and of the settings, read back from the file with plain SQL.
+#include "DamagedFile.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "NumericCompare.h"
+#include "StoreFixture.h"
 #include "TreeFixture.h"
 
 #include <QSignalSpy>
@@ -85,6 +87,9 @@ private slots:
     void useEditsAndTheirRollback();
     void editsNeedASelectionInThisProject();
     void settingsKeepTheWifiName();
+    void itemsShowWhatTheFileHolds();
+    void damagedSampleReportedWhenShown();
+    void storedPointsShownAndExportedFromTheFile();
 
 private:
     QString fixturePath();
@@ -232,8 +237,6 @@ void tst_TreeSelect::selectSample()
     QCOMPARE(offs.size(), 1);
     QCOMPARE(doubles(offs[0][1]).size(), 6);
     QCOMPARE(properties(*m_tree), QStringLiteral("2|1|25|500|1"));
-    // Read in full for showing.
-    QVERIFY(!m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->DATA_RECV.isEmpty());
 }
 
 void tst_TreeSelect::invalidIndicesFallBack()
@@ -386,7 +389,7 @@ void tst_TreeSelect::lineMatrixOnThePool()
     QThread *emittedOn = nullptr;
     connect(m_tree.get(), &DataModel_Index::onData_Recv_Line, this, [&] { emittedOn = QThread::currentThread(); });
 
-    const Data_Sample *loaded = m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0].get();
+    const Data_Point *loaded = m_tree->lines()[0]->list_Data_Point[0].get();
     m_tree->setIndex(0, -1, -1);
     QCOMPARE(a.matrix.size(), 0);  // not on the GUI thread
     QCOMPARE(a.selectLine.size(), 1);
@@ -401,8 +404,8 @@ void tst_TreeSelect::lineMatrixOnThePool()
     QCOMPARE(doubles(a.matrix[0][1]).last(), 600.0);
     COMPARE_VECTORS(doubles(a.matrix[0][2]), QVector<double>({100, 1000, 10000}));
     QCOMPARE(a.matrix[0][4].toInt(), -1);
-    // The job worked on a copy: the loaded samples are the ones loaded.
-    QCOMPARE(m_tree->lines()[0]->list_Data_Point[0]->list_Data_Sample[0].get(), loaded);
+    // The job worked on a copy: the loaded points are the ones loaded.
+    QCOMPARE(m_tree->lines()[0]->list_Data_Point[0].get(), loaded);
 
     // Six hundred points are computed at once.
     m_tree->lines()[0]->list_Data_Point.removeLast();
@@ -553,8 +556,13 @@ void tst_TreeSelect::renameRollsBackAndWarns()
     m_tree->changePointName(0, 1, 21);
     QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|点号修改失败,可能是工程文件损坏")));
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT count(*) FROM Data_Point WHERE NAME = 20")).toInt(), 1);
-    QCOMPARE(m_tree->lines()[0]->list_Data_Point[1]->NAME, 21.0);  // the edit stays in memory
+    // Memory and tree keep what the file holds, and so does what the exports read.
+    QCOMPARE(m_tree->lines()[0]->list_Data_Point[1]->NAME, 20.0);
     QCOMPARE(m_tree->topLevelItem(0)->child(1)->text(0), QStringLiteral("20"));
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportPointTime(out);
+    QVERIFY(text.contains(QLatin1String("\n    20 , ")));
 }
 
 void tst_TreeSelect::notesAppendAndReachTheFile()
@@ -572,14 +580,15 @@ void tst_TreeSelect::notesAppendAndReachTheFile()
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(),
              QStringLiteral("line five\r\n\r\nwind"));
 
-    // A failed write keeps the edit in memory and says nothing.
+    // A failed write says nothing; memory, log view and file keep the stored note.
     QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Line "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
     m_tree->onNewLog(QStringLiteral("rain"));
-    QCOMPARE(log.last()[0].toString(), QStringLiteral("line five\r\n\r\nwind\r\n\r\nrain"));
-    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(),
-             QStringLiteral("line five\r\n\r\nwind"));
+    const QString stored = QStringLiteral("line five\r\n\r\nwind");
+    QCOMPARE(log.last()[0].toString(), stored);
+    QCOMPARE(m_tree->lines()[0]->NOTE, stored);
+    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(), stored);
     QVERIFY(m_seam.shown.isEmpty());
 }
 
@@ -587,16 +596,15 @@ void tst_TreeSelect::editsOfALightSampleKeepItsColumns()
 {
     const QString blob = QStringLiteral("SELECT hex(DATA_RECV) || hex(DATA_SEND) || RecvFs FROM Data_Sample WHERE ID = %1");
     m_tree->setIndex(0, 1, 1);
-    const int id = m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->ID;
+    const int id = m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1].ID;
     m_tree->onNewLog(QStringLiteral("spike"));
     const QString columns = storedValue(m_path, blob.arg(id)).toString();
     QVERIFY(columns.size() > 20);
 
-    // The line matrix reloads the line's samples light, the selection stays.
+    // An export between the edits reads every sample; the selection stays.
     QString text;
     QTextStream sink(&text);
     m_tree->onExportData_USF(sink);
-    QVERIFY(m_tree->lines()[0]->list_Data_Point[1]->list_Data_Sample[1]->DATA_RECV.isEmpty());
     m_tree->onNewLog(QStringLiteral("again"));
     m_tree->onNewUse(false);
     const QString note = QStringLiteral("SELECT NOTE || '|' || USE FROM Data_Sample WHERE ID = %1").arg(id);
@@ -622,7 +630,7 @@ void tst_TreeSelect::useEditsAndTheirRollback()
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
     m_tree->onNewUse(true);
-    QCOMPARE(m_tree->lines()[1]->USE, 1);
+    QCOMPARE(m_tree->lines()[1]->USE, 0);  // as the file holds it: the exports leave the line out
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT USE FROM Data_Line WHERE NAME = 7")).toInt(), 0);
     QVERIFY(m_seam.shown.isEmpty());
 }
@@ -656,6 +664,128 @@ void tst_TreeSelect::settingsKeepTheWifiName()
     QCOMPARE(m_tree->projectConfig().SendCoil_Len, 2.5);
     QCOMPARE(step.size(), 0);
     QCOMPARE(m_tree->property("PointNoStep").toDouble(), 10.0);
+}
+
+void tst_TreeSelect::itemsShowWhatTheFileHolds()
+{
+    // Labels and tooltips are made from the point when shown: a note added, a rename
+    // refused, a new point stored, each shows as the file holds it.
+    QTreeWidgetItem *point10 = m_tree->topLevelItem(0)->child(0);
+    const QString start = QDateTime::fromMSecsSinceEpoch(kT0).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss "));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2"));
+    m_tree->setIndex(0, 0, -1);
+    m_tree->onNewLog(QStringLiteral("wet"));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2\r\n\r\nwet"));
+
+    QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Point "
+                                             "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
+    m_tree->onNewLog(QStringLiteral("lost"));
+    QCOMPARE(point10->toolTip(0), start + QStringLiteral("100.5,30.25,2\r\n\r\nwet"));
+    // A continuous line's point shows its receipt time to the millisecond, its note as tooltip.
+    QCOMPARE(m_tree->topLevelItem(1)->child(1)->text(0),
+             QDateTime::fromMSecsSinceEpoch(kT0 + 601000).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+
+    // What the view draws is those texts.
+    m_tree->resize(400, 300);
+    m_tree->expandAll();
+    QCOMPARE(m_tree->model()->index(0, 0, m_tree->model()->index(0, 0)).data().toString(), QStringLiteral("10"));
+    QVERIFY(!m_tree->grab().isNull());
+}
+
+void tst_TreeSelect::damagedSampleReportedWhenShown()
+{
+    // The opening reads no waveform: damage among them is found when a point is shown,
+    // then reported, never drawn as zeros nor left under the earlier point's curves.
+    const QString path = newPath();
+    QVERIFY(writeFieldFixture(path));
+    const QString firstOf20 = QStringLiteral("SELECT min(s.ID) FROM Data_Sample s JOIN Data_Point p ON "
+                                             "s.Data_PointID = p.ID WHERE p.NAME = 20");
+    QVERIFY(damage::zeroFirstOverflowPage(path, QStringLiteral("Data_Sample"), storedValue(path, firstOf20).toLongLong()));
+    QVERIFY(m_tree->setHORM(path));
+
+    QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
+    QSignalSpy clears(m_calc.get(), &Data_Calc::graphClear);
+    QSignalSpy titles(m_calc.get(), &Data_Calc::setGraphTitle);
+    QSignalSpy sends(m_calc.get(), &Data_Calc::newGraph_Send);
+    QSignalSpy offs(m_calc.get(), &Data_Calc::newGraph_Off);
+    m_tree->setIndex(0, 0, -1);  // point 10: whole
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(curves.size(), 4);  // three samples and their mean
+    curves.clear();
+    clears.clear();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ProjectDb fetchSamplesOfPoint .*malformed")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DataModel_Index showPoint .*point 20")));
+    m_tree->setIndex(0, 1, -1);
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
+    QCOMPARE(curves.size(), 0);
+    QCOMPARE(clears.size(), 1);
+    QCOMPARE(titles.last()[0].toString(), QStringLiteral("3线 20点"));
+    QCOMPARE(properties(*m_tree), QStringLiteral("0|0|0|0|0"));
+    // The waveforms of point 10 are replaced by none.
+    QVERIFY(!sends.isEmpty() && !offs.isEmpty());
+    QVERIFY(sends.last()[1].value<QVector<double>>().isEmpty());
+    QVERIFY(offs.last()[1].value<QVector<double>>().isEmpty());
+
+    m_seam.shown.clear();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ProjectDb fetchById .*malformed")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^DataModel_Index showSample .*point 20")));
+    m_tree->setIndex(0, 1, 0);
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|工程文件损坏")));
+    QCOMPARE(curves.size(), 0);
+    QCOMPARE(titles.last()[0].toString(), QStringLiteral("3线 20点 1采样"));
+    // The other sample of the point is whole.
+    m_seam.shown.clear();
+    m_tree->setIndex(0, 1, 2);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(curves.size(), 1);
+}
+
+void tst_TreeSelect::storedPointsShownAndExportedFromTheFile()
+{
+    // Points stored while the project is open keep only their light samples too: shown
+    // and exported, they are read from the file like the points it was opened with.
+    const int receivers = RecvNum::value();
+    RecvNum::set(2);
+    m_tree->setDataCalc(nullptr);  // the upload is not drawn: only what is shown counts
+    m_tree->setProperty("LineNo", 7.0);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ORVEX_Data upload = store::makeUpload(2, 1, true);
+        upload.RecvList[0][0].StartTime += 1000 * repeat;
+        m_tree->dataUpload(upload);
+        m_tree->dataSave(true);
+    }
+    m_tree->finishStoring();  // written on the writer's thread, then shown
+    RecvNum::set(receivers);
+    m_tree->setDataCalc(m_calc.get());
+    const Data_Point &stored = *m_tree->lines()[1]->list_Data_Point[4];
+    QCOMPARE(stored.NAME, 4.0);
+    QCOMPARE(stored.list_Data_Sample.size(), 1);
+    QCOMPARE(stored.list_Data_Sample[0].StartTime, store::BaseTime + 1000);
+    QCOMPARE(storedValue(m_path, QStringLiteral("SELECT max(ID) FROM Data_Sample WHERE Data_PointID = %1").arg(stored.ID))
+                 .toInt(),
+             stored.list_Data_Sample[0].ID);
+
+    QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
+    QSignalSpy titles(m_calc.get(), &Data_Calc::setGraphTitle);
+    m_tree->setIndex(1, 4, -1);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(titles[0][0].toString(), QStringLiteral("7线 ")
+                                          + QDateTime::fromMSecsSinceEpoch(store::BaseTime + 1000)
+                                                .toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz")));
+    QCOMPARE(curves[0][0].toString(), titles[0][0].toString());  // the mean of its one record
+    QVERIFY(!doubles(curves[0][1]).isEmpty());
+    QCOMPARE(properties(*m_tree).section(QLatin1Char('|'), 2), QStringLiteral("62.5|128|1"));
+    // The second channel's point of the same repeat, drawn beside it.
+    QCOMPARE(curves.last()[4].toInt(), 1);
+
+    QString text;
+    QTextStream out(&text);
+    m_tree->onExportData_USF(out);
+    QCOMPARE(text.count(QStringLiteral("/LOCATION:       7,")), 5);
+    QVERIFY(text.contains(QLatin1String("/LOCATION:       7,      4,      0.00\n")));
+    QVERIFY(text.contains(QLatin1String("/FREQUENCY:      62.5\n")));
 }
 
 QTEST_MAIN(tst_TreeSelect)

@@ -1,133 +1,20 @@
-#include "DeviceFrame.h"
-#include "DeviceSimulator.h"
-#include "HalfSpace.h"
-#include "ILibRecv_RXB4470.h"
-#include "SimPayloads.h"
-#include "iLibSend.h"
-
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTcpSocket>
-#include <QtEndian>
-#include <QtTest>
-#include <cmath>
-#include <cstring>
-#include <csignal>
-#include <memory>
+// The device simulator over loopback: set-ups, replies, soundings, pace, tags, the executable.
+#include "SimSuite.h"
 
 namespace {
-// Each suite listens on its own 127.x addresses with free ports, so suites run in parallel.
 const QString TxAddress = QStringLiteral("127.77.0.9");
 const QString RxAddress = QStringLiteral("127.77.0.10");
-
-uint32_t u32(const QByteArray &bytes, int offset) { return qFromLittleEndian<quint32>(bytes.constData() + offset); }
-float f32(const QByteArray &bytes, int offset)
-{
-    const uint32_t bits = u32(bytes, offset);
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-void putU32(QByteArray *b, int offset, uint32_t v) { qToLittleEndian<quint32>(v, b->data() + offset); }
-void putF32(QByteArray *b, int offset, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    putU32(b, offset, bits);
-}
-
-QByteArray recvParam(float fs, int32_t period, int32_t continueMode, int32_t sampleMode)
-{
-    QByteArray b(ILibRecv_RXB4470::RecvParamSize, '\0');
-    putF32(&b, 0, fs);
-    putU32(&b, 4, uint32_t(period));
-    putU32(&b, 8, uint32_t(continueMode));
-    putU32(&b, 12, uint32_t(sampleMode));
-    return b;
-}
-
-QByteArray autoChannel(float fs, int32_t count)
-{
-    QByteArray b(ILibRecv_RXB4470::AutoChannelSize, '\0');
-    putF32(&b, 0, fs);
-    putU32(&b, 4, uint32_t(count));
-    return b;
-}
-
-QByteArray sendInfo(float fs, int32_t period, int32_t continueMode)
-{
-    QByteArray b(iLibSend::SendInfoSize, '\0');
-    putF32(&b, 0, fs);
-    putU32(&b, 4, uint32_t(period));
-    b[8] = 1;
-    b[9] = 1;
-    putU32(&b, 16, uint32_t(continueMode));
-    return b;
-}
-
-// The controller's side of one device connection: sends requests and collects every frame.
-class Client : public QObject
-{
-public:
-    explicit Client(SimDevice *device)
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] {
-            ++reads;
-            buffer.append(socket.readAll());
-            for (;;) {
-                QByteArray frame;
-                uint32_t consumed = 0;
-                if (parseFrame(&buffer, &frame, &consumed))
-                    frames << frame;
-                if (consumed == 0)
-                    break;
-                buffer.remove(0, int(consumed));
-            }
-        });
-        socket.connectToHost(device->address(), device->port());
-        connected = socket.waitForConnected(3000);
-    }
-    uint32_t send(uint16_t command, const QByteArray &payload = QByteArray())
-    {
-        const QByteArray frame = buildFrame(command, payload);
-        socket.write(frame);
-        socket.flush();
-        return frameSequence(frame);
-    }
-    // Frames of one command and kind received so far.
-    QList<QByteArray> of(uint16_t command, uint16_t kind) const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray &f : frames)
-            if (frameCommand(f) == command && frameKind(f) == kind)
-                out << f;
-        return out;
-    }
-    int indexOf(uint16_t command, uint16_t kind) const
-    {
-        for (int i = 0; i < frames.size(); ++i)
-            if (frameCommand(frames[i]) == command && frameKind(frames[i]) == kind)
-                return i;
-        return -1;
-    }
-
-    QTcpSocket socket;
-    QByteArray buffer;
-    QList<QByteArray> frames;
-    int reads = 0;
-    bool connected = false;
-};
-
-constexpr uint16_t Reply = DeviceFrame::KindReply;
-constexpr uint16_t Push = DeviceFrame::KindRequest;
 } // namespace
 
-class tst_DeviceSimulator : public QObject
+class tst_DeviceSimulator : public SimSuite
 {
     Q_OBJECT
+public:
+    tst_DeviceSimulator() : SimSuite(TxAddress, RxAddress) {}
+
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUpSim(); }
+    void cleanup() { tearDownSim(); }
 
     void startRefusesBadSetups_data();
     void startRefusesBadSetups();
@@ -138,91 +25,14 @@ private slots:
     void continuousUntilStopped();
     void decayFollowsHalfSpace();
     void noiseIsSeeded();
-    void faultSilentAndFailing();
-    void faultReplyDelay();
-    void faultDropConnection();
-    void faultPiecesAndGarbage_data();
-    void faultPiecesAndGarbage();
-    void faultPushBeforeStartReply_data();
-    void faultPushBeforeStartReply();
-    void faultLatePushAfterStop();
-    void faultUnreadablePushes();
     void traceRecordsReceivedFrames();
     void monitorPushes();
-    void randomRequestsAnsweredOnce();
     void repeatsHoldTheirPace();
     void taggedRecordsAndPushLag();
     void runsUnattendedWithoutController();
     void executableEndsCleanlyOnSignal_data();
     void executableEndsCleanlyOnSignal();
-
-private:
-    bool startSim(int receivers = 1, double timeScale = 0.001, int monitorMs = 0);
-    // One receiver, every device with the given faults, and a client on each.
-    bool startWithFaults(const DeviceFaults &faults, std::unique_ptr<Client> *tx, std::unique_ptr<Client> *rx);
-    std::unique_ptr<Client> client(SimDevice *device);
-    // Configures receiver 0 with gates and the transmitter, and starts it.
-    void runSounding(Client &tx, Client &rx, float fs, int period, int continueMode);
-
-    std::unique_ptr<DeviceSimulator> m_sim;
-    DeviceSimulatorConfig m_config;
 };
-
-void tst_DeviceSimulator::init()
-{
-    m_sim.reset(new DeviceSimulator);
-    m_config = DeviceSimulatorConfig();
-    m_config.transmitterAddress = TxAddress;
-    m_config.port = 0;
-    m_config.earth.noise = 0.0;
-}
-
-void tst_DeviceSimulator::cleanup()
-{
-    m_sim.reset();
-}
-
-bool tst_DeviceSimulator::startSim(int receivers, double timeScale, int monitorMs)
-{
-    m_config.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(RxAddress, receivers);
-    m_config.timeScale = timeScale;
-    m_config.monitorIntervalMs = monitorMs;
-    return m_sim->start(m_config);
-}
-
-bool tst_DeviceSimulator::startWithFaults(const DeviceFaults &faults, std::unique_ptr<Client> *tx,
-                                          std::unique_ptr<Client> *rx)
-{
-    if (!startSim(1))
-        return false;
-    m_sim->setFaults(faults);
-    *tx = client(m_sim->transmitter());
-    *rx = client(m_sim->receiver(0));
-    return (*tx)->connected && (*rx)->connected;
-}
-
-std::unique_ptr<Client> tst_DeviceSimulator::client(SimDevice *device)
-{
-    auto c = std::make_unique<Client>(device);
-    if (c->connected) {
-        QElapsedTimer t;
-        t.start();
-        while (!device->hasClient() && t.elapsed() < 3000)
-            QTest::qWait(1);
-    }
-    return c;
-}
-
-void tst_DeviceSimulator::runSounding(Client &tx, Client &rx, float fs, int period, int continueMode)
-{
-    rx.send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(fs, 1250));
-    rx.send(ILibRecv_RXB4470::CmdConfig, recvParam(fs, period, continueMode, 0));
-    QTRY_COMPARE(rx.of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
-    tx.send(iLibSend::CmdConfig, sendInfo(fs, period, continueMode));
-    QTRY_COMPARE(tx.of(iLibSend::CmdConfig, Reply).size(), 1);
-    tx.send(iLibSend::CmdStart);
-}
-
 void tst_DeviceSimulator::startRefusesBadSetups_data()
 {
     QTest::addColumn<QString>("tx");
@@ -486,177 +296,6 @@ void tst_DeviceSimulator::noiseIsSeeded()
     QVERIFY2(many < one / 12 && many > one / 30, qPrintable(QString("%1 %2").arg(one).arg(many)));
 }
 
-void tst_DeviceSimulator::faultSilentAndFailing()
-{
-    QVERIFY(startSim(1));
-    auto tx = client(m_sim->transmitter());
-    auto rx = client(m_sim->receiver(0));
-    m_sim->receiver(0)->faults().silentCommands << ILibRecv_RXB4470::CmdAutoChannel;
-    m_sim->transmitter()->faults().failingCommands << iLibSend::CmdStart;
-
-    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
-    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
-    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdConfig, Reply).size(), 1);
-    QVERIFY(rx->of(ILibRecv_RXB4470::CmdAutoChannel, Reply).isEmpty());
-    QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // not acted on either
-
-    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 0));
-    tx->send(iLibSend::CmdStart);
-    QTRY_COMPARE(tx->of(iLibSend::CmdStart, Reply).size(), 1);
-    QCOMPARE(framePayload(tx->of(iLibSend::CmdStart, Reply).first()), SimPayloads::status(0));
-    QTest::qWait(20);
-    QVERIFY(!m_sim->transmitter()->isRunning());
-    QVERIFY(tx->of(iLibSend::PushWaveform, Push).isEmpty());
-    QVERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).isEmpty());
-    // Both requests still reached the device and are in the trace.
-    QCOMPARE(m_sim->trace()->received("RX0").size(), 2);
-}
-
-void tst_DeviceSimulator::faultReplyDelay()
-{
-    QVERIFY(startSim(1));
-    auto rx = client(m_sim->receiver(0));
-    m_sim->receiver(0)->faults().replyDelayMs = 80;
-    QElapsedTimer clock;
-    clock.start();
-    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
-    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
-    QTest::qWait(40);
-    QVERIFY(rx->frames.isEmpty());
-    QVERIFY(m_sim->receiver(0)->gates().isEmpty());  // acted on only when answered
-    QTRY_COMPARE(rx->frames.size(), 2);
-    QVERIFY(clock.elapsed() >= 80);
-    QCOMPARE(frameCommand(rx->frames[0]), uint16_t(ILibRecv_RXB4470::CmdAutoChannel));  // order kept
-    QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
-}
-
-void tst_DeviceSimulator::faultDropConnection()
-{
-    QVERIFY(startSim(1, 0.01));
-    m_sim->transmitter()->faults().dropAfterMs = 300;
-    auto tx = client(m_sim->transmitter());
-    auto rx = client(m_sim->receiver(0));
-    runSounding(*tx, *rx, 25.0f, 5, 1);
-    QTRY_VERIFY(tx->socket.state() == QAbstractSocket::UnconnectedState);
-    QVERIFY(!m_sim->transmitter()->hasClient());
-    QVERIFY(!m_sim->transmitter()->isRunning());  // stops driving current without a controller
-
-    // A new connection is served again.
-    m_sim->transmitter()->faults().dropAfterMs = -1;
-    auto again = client(m_sim->transmitter());
-    QVERIFY(m_sim->transmitter()->hasClient());
-    again->send(iLibSend::CmdStop);
-    QTRY_COMPARE(again->of(iLibSend::CmdStop, Reply).size(), 1);
-}
-
-void tst_DeviceSimulator::faultPiecesAndGarbage_data()
-{
-    QTest::addColumn<int>("pieces");
-    QTest::addColumn<bool>("garbage");
-    QTest::newRow("byte by byte") << int(DeviceFaults::Pieces::ByteByByte) << false;
-    QTest::newRow("split after AA") << int(DeviceFaults::Pieces::SplitAfterMagic) << false;
-    QTest::newRow("garbage") << int(DeviceFaults::Pieces::Whole) << true;
-    QTest::newRow("garbage split after AA") << int(DeviceFaults::Pieces::SplitAfterMagic) << true;
-}
-
-void tst_DeviceSimulator::faultPiecesAndGarbage()
-{
-    QFETCH(int, pieces);
-    QFETCH(bool, garbage);
-    DeviceFaults faults;
-    faults.pieces = DeviceFaults::Pieces(pieces);
-    faults.garbageBetweenFrames = garbage;
-    std::unique_ptr<Client> tx, rx;
-    QVERIFY(startWithFaults(faults, &tx, &rx));
-    runSounding(*tx, *rx, 25.0f, 25, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(tx->of(iLibSend::PushWaveform, Push).size(), 1, 15000);
-    // Every frame the device sent arrives intact, none lost to the pieces or the garbage.
-    QCOMPARE(tx->frames.size(), m_sim->trace()->sent("TX").size());
-    QCOMPARE(rx->frames.size(), m_sim->trace()->sent("RX0").size());
-    for (int i = 0; i < tx->frames.size(); ++i)
-        QCOMPARE(tx->frames[i], m_sim->trace()->sent("TX")[i].bytes);
-    QVERIFY(tx->buffer.isEmpty());
-    if (pieces != int(DeviceFaults::Pieces::Whole))
-        QVERIFY(tx->reads > tx->frames.size());
-}
-
-void tst_DeviceSimulator::faultPushBeforeStartReply_data()
-{
-    // The fault is set per device: each misbehaves on its own.
-    QTest::addColumn<bool>("txFault");
-    QTest::addColumn<bool>("rxFault");
-    QTest::newRow("every device") << true << true;
-    QTest::newRow("receiver only") << false << true;
-    QTest::newRow("transmitter only") << true << false;
-}
-
-void tst_DeviceSimulator::faultPushBeforeStartReply()
-{
-    QFETCH(bool, txFault);
-    QFETCH(bool, rxFault);
-    std::unique_ptr<Client> tx, rx;
-    QVERIFY(startWithFaults(DeviceFaults(), &tx, &rx));
-    m_sim->transmitter()->faults().pushBeforeStartReply = txFault;
-    m_sim->receiver(0)->faults().pushBeforeStartReply = rxFault;
-    runSounding(*tx, *rx, 25.0f, 25, 0);
-    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), txFault ? 2 : 1);
-    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), rxFault ? 2 : 1);
-    // The stale records went out before the transmitter answered the start.
-    const int startReply = tx->indexOf(iLibSend::CmdStart, Reply);
-    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), txFault ? startReply - 1 : startReply + 1);
-    const auto sent = m_sim->trace()->sent();
-    int staleDecay = -1, startReplySent = -1;
-    for (int i = 0; i < sent.size(); ++i) {
-        if (sent[i].device == "RX0" && sent[i].command == ILibRecv_RXB4470::PushData && staleDecay < 0)
-            staleDecay = i;
-        if (sent[i].device == "TX" && sent[i].command == iLibSend::CmdStart)
-            startReplySent = i;
-    }
-    QVERIFY(staleDecay >= 0 && startReplySent >= 0);
-    QCOMPARE(staleDecay < startReplySent, rxFault);
-}
-
-void tst_DeviceSimulator::faultLatePushAfterStop()
-{
-    DeviceFaults faults;
-    faults.latePushAfterStop = true;
-    std::unique_ptr<Client> tx, rx;
-    QVERIFY(startWithFaults(faults, &tx, &rx));
-    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 1, 0));
-    tx->send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 1));
-    tx->send(iLibSend::CmdStop);
-    rx->send(ILibRecv_RXB4470::CmdStop);
-    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 1);
-    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 1);
-    QCOMPARE(tx->indexOf(iLibSend::PushWaveform, Push), tx->indexOf(iLibSend::CmdStop, Reply) + 1);
-    QCOMPARE(rx->indexOf(ILibRecv_RXB4470::PushData, Push), rx->indexOf(ILibRecv_RXB4470::CmdStop, Reply) + 1);
-    QVERIFY(!m_sim->receiver(0)->isArmed());
-}
-
-void tst_DeviceSimulator::faultUnreadablePushes()
-{
-    // The first repeat's pushes are ones the links must throw away; later ones are whole.
-    DeviceFaults faults;
-    faults.unreadablePushes = 1;
-    std::unique_ptr<Client> tx, rx;
-    QVERIFY(startWithFaults(faults, &tx, &rx));
-    runSounding(*tx, *rx, 25.0f, 25, 1);
-    QTRY_VERIFY(tx->of(iLibSend::PushWaveform, Push).size() >= 3);
-    QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 3);
-    tx->send(iLibSend::CmdStop);
-    const QList<QByteArray> waveforms = tx->of(iLibSend::PushWaveform, Push);
-    QVERIFY(framePayload(waveforms[0]).size() < iLibSend::WaveformSize);
-    QCOMPARE(framePayload(waveforms[1]).size(), iLibSend::WaveformSize);
-    QCOMPARE(framePayload(waveforms[2]).size(), iLibSend::WaveformSize);
-    // One value more than the 656 gates the receiver was given.
-    const QList<QByteArray> decays = rx->of(ILibRecv_RXB4470::PushData, Push);
-    QCOMPARE(framePayload(decays[0]).size(), 657 * 4 + SimPayloads::DecayTrailerSize);
-    QCOMPARE(framePayload(decays[1]).size(), 656 * 4 + SimPayloads::DecayTrailerSize);
-    QCOMPARE(framePayload(decays[2]).size(), 656 * 4 + SimPayloads::DecayTrailerSize);
-    QCOMPARE(m_sim->receiver(0)->faults().unreadablePushes, 0);
-}
-
 void tst_DeviceSimulator::traceRecordsReceivedFrames()
 {
     QVERIFY(startSim(2));
@@ -700,50 +339,6 @@ void tst_DeviceSimulator::monitorPushes()
     QVERIFY(f32(m, 0) > 20.0f && f32(m, 4) > 10.0f && f32(m, 8) > 0.0f && f32(m, 8) < 80.0f);
     QCOMPARE(u32(m, 12), 0u);
 }
-
-void tst_DeviceSimulator::randomRequestsAnsweredOnce()
-{
-    // Requests with random commands and payloads, garbage in between: the devices must
-    // neither crash nor read past a payload, and must answer every request exactly once.
-    QVERIFY(startSim(1, 0.0001));
-    auto tx = client(m_sim->transmitter());
-    auto rx = client(m_sim->receiver(0));
-    std::mt19937 rng(1234);
-    const uint16_t txCommands[] = {0, 1, 2, 5, 6, 240, 999};
-    const uint16_t rxCommands[] = {1, 2, 3, 1000, 1001, 2000, 77};
-    QMultiHash<uint32_t, uint16_t> expected[2];
-    for (int i = 0; i < 400; ++i) {
-        const bool toTx = rng() % 2;
-        Client &c = toTx ? *tx : *rx;
-        const uint16_t command = toTx ? txCommands[rng() % 7] : rxCommands[rng() % 7];
-        QByteArray payload(int(rng() % 100), '\0');
-        for (char &b : payload)
-            b = char(rng());
-        if (rng() % 3 == 0 && payload.size() >= 8)
-            putF32(&payload, 0, float(0.25 + rng() % 2000));  // a usable frequency now and then
-        if (rng() % 4 == 0) {
-            QByteArray junk(int(rng() % 20), '\x11');
-            c.socket.write(junk);
-        }
-        expected[toTx ? 0 : 1].insert(c.send(command, payload), command);
-        if (i % 50 == 0)
-            QTest::qWait(1);
-    }
-    auto replies = [](const Client &c) {
-        QMultiHash<uint32_t, uint16_t> out;
-        for (const QByteArray &f : c.frames)
-            if (frameKind(f) == Reply)
-                out.insert(frameSequence(f), frameCommand(f));
-        return out;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(replies(*tx).size(), expected[0].size(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(replies(*rx).size(), expected[1].size(), 10000);
-    QCOMPARE(replies(*tx), expected[0]);
-    QCOMPARE(replies(*rx), expected[1]);
-}
-
-QTEST_GUILESS_MAIN(tst_DeviceSimulator)
-#include "tst_devicesimulator.moc"
 
 void tst_DeviceSimulator::repeatsHoldTheirPace()
 {
@@ -861,3 +456,6 @@ void tst_DeviceSimulator::executableEndsCleanlyOnSignal()
     QCOMPARE(trace.count('\n'), 2);
     QTRY_COMPARE(controller.state(), QAbstractSocket::UnconnectedState);
 }
+
+QTEST_GUILESS_MAIN(tst_DeviceSimulator)
+#include "tst_devicesimulator.moc"

@@ -1,8 +1,12 @@
-// A towed sounding whose store fails on a new line: the sampling panel must not switch the
-// controller to single mode behind the crew's back, or the next start would file fixed-point
-// soundings (numbered by point number) into the towed line once a later store succeeds.
+// The window when the project file fails it. A towed sounding whose store fails on a new
+// line: the sampling panel must not switch the controller to single mode behind the crew's
+// back, or the next start would file fixed-point soundings (numbered by point number) into
+// the towed line once a later store succeeds. An export that meets damaged data: one word
+// of it, and no file.
 
 #include "MainWindowFixture.h"
+#include "../projectdata/DamagedFile.h"
+#include "RecvNum.h"
 
 #include <QComboBox>
 #include <QSqlDatabase>
@@ -84,6 +88,36 @@ private slots:
         QCOMPARE(tree->lines().size(), 1);
         QCOMPARE(tree->lines().first()->TYPE, 1);
         QCOMPARE(c->ContinueMode(), ORVEX_Collector::Continue);
+    }
+
+    void exportMeetingDamageWritesNothing()
+    {
+        RecvNum::set(RecvNum::Default);
+        Rig rig("[SysConf]\nRecvNum=1\n");
+        const QString project = rig.path(QStringLiteral("tow.ORVEX"));
+        QVERIFY(rig.newProject(QStringLiteral("tow.ORVEX")));
+        ORVEX_Collector *c = rig.collector();
+        rig.tree()->setProperty("LineNo", 7.0);
+        c->setProperty("ContinueMode", int(ORVEX_Collector::Continue));
+        for (int k = 0; k < 2; ++k) {
+            ORVEX_Data repeat = towedRepeat(1765512345000 + 1000 * k);
+            repeat.SendList[0].SendData = QVector<double>(2000, 1.0);  // a waveform over several pages
+            emit c->dataUpload(repeat);
+            emit c->dataSave(true);
+        }
+        QVERIFY(rig.seam.shown.isEmpty());
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QVERIFY(!rig.window->isProjectOpen());
+        QVERIFY(damage::zeroFirstOverflowPage(project, QStringLiteral("Data_Sample"), 1));
+
+        rig.window->openProject(project);
+        QVERIFY(rig.window->isProjectOpen());  // the opening reads the first one's waveforms not
+        rig.seam.shown.clear();
+        rig.dialogs.fileName = rig.path(QStringLiteral("tow.usf"));
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("警告/工程文件损坏")});
+        QVERIFY(!QFile::exists(rig.dialogs.fileName));
+        RecvNum::set(RecvNum::Default);
     }
 };
 
