@@ -13,8 +13,10 @@
 //   in the project tree, and counted in the file at the end) and lost (sent, never
 //   handed on);
 // - repeats still waiting when the transmitter made its last repeat: the repeats it had
-//   made by then that were not yet stored, split into those the controller had not yet
-//   turned into uploads and those handed on but not yet stored;
+//   made by then that were not yet written to the file, split into those the controller
+//   had not yet turned into uploads and those handed on but not yet written (the writes
+//   are looked at with every tick of the 10 ms timer below, so this errs by at most a
+//   tick, or a stall, towards more waiting);
 // - the longest wait of a 10 ms timer on the GUI thread (how long its event loop stalled);
 // - the GUI thread's busy share (its CPU time over the wall time from start to stop) and
 //   its CPU time per repeat; the CPU time of the program's other threads beside it.
@@ -136,6 +138,8 @@ public:
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = steadyNs();
+            if (onTick)
+                onTick(now);
             const double ms = (now - m_last) / 1e6;
             m_last = now;
             if (ms > longestMs) {
@@ -155,6 +159,7 @@ public:
         m_timer.start();
     }
     void stop() { m_timer.stop(); }
+    std::function<void(qint64)> onTick;
     double longestMs = 0.0;
     double longestAtS = 0.0;  // when it ended, from the start
     int over = 0;
@@ -260,6 +265,11 @@ int main(int argc, char **argv)
         collector->SetParamPeriod(1);
 
         StallMeter stalls;
+        // Repeats written by then (committed on the storing thread), looked at every tick:
+        // the tree shows them a little later.
+        std::vector<std::pair<qint64, int>> written;
+        written.reserve(size_t(seconds) * 120 + 1024);
+        stalls.onTick = [&](qint64 now) { written.push_back({now, int(uploadTimes.size()) - tree->pendingStores()}); };
         QElapsedTimer wall;
         const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -309,11 +319,15 @@ int main(int argc, char **argv)
         int waiting = 0;
         if (waitingKnown) {
             const int handedBy = countUntil(uploadTimes, lastNs);
-            const int storedBy = countUntil(storedTimes, lastNs);
+            // The last look before then (at most one tick, or one stall, early).
+            int storedBy = 0;
+            for (const auto &w : written)
+                if (w.first <= lastNs)
+                    storedBy = w.second;
             waiting = sent - storedBy;
             std::fprintf(g_report,
                          "  waiting when the transmitter stopped: %d (not yet handed on %d, handed on but not yet "
-                         "stored %d)\n",
+                         "written %d)\n",
                          waiting, sent - handedBy, handedBy - storedBy);
         } else {
             std::fprintf(g_report, "  waiting when the transmitter stopped: unknown (it did not finish its run)\n");
