@@ -239,6 +239,9 @@ public:
 
     // How often written stores are taken into the tree, at most.
     static constexpr int StoresShownMs = 100;
+    // Soundings waiting to be written that are worth a line in the log (at 375 Hz, about
+    // three seconds' worth).
+    static constexpr int StoreBacklogLogged = 1000;
     // Waits until every sounding handed to the writer is written (or rolled back), and
     // shows what was written. Closing the project does it first.
     void finishStoring();
@@ -289,6 +292,7 @@ private:
                         StoreJob::Channel *channel, StoredItem *item);
     void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
                            StoredItem *item);
+    void noteStoreBacklog();
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
@@ -307,5 +311,6 @@ private:
     quint64 m_appliedSerial = 0;               // the last store whose outcome is shown
     QTimer m_outcomeTimer;
     QElapsedTimer m_sinceOutcomes;
+    int m_backlogLogged = 0;  // the backlog last told in the log
     // ---- end of storing soundings -----------------------------------------------------
 };

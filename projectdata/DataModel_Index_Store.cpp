@@ -206,6 +206,7 @@ bool DataModel_Index::saveUploadedData()
     } else {
         planned.serial = m_writer->submit(job);
         m_plannedStores.push_back(planned);
+        noteStoreBacklog();
     }
 
     setProperty("PointNo", m_PointNo + m_PointNoStep);
@@ -285,6 +286,20 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
     // items.
     item->label = localTimeText(record.StartTime);
     item->toolTip = Position::current().text();
+}
+
+void DataModel_Index::noteStoreBacklog()
+{
+    // A disk slower than the sounding lets soundings pile up in memory, waiting to be
+    // written: said in the log as the pile doubles.
+    const int waiting = m_writer->pending();
+    if (waiting < StoreBacklogLogged / 10) {
+        m_backlogLogged = 0;
+    } else if (waiting >= qMax(StoreBacklogLogged, 2 * m_backlogLogged)) {
+        m_backlogLogged = waiting;
+        qWarning() << "DataModel_Index" << "saveUploadedData" << waiting
+                   << "soundings waiting to be written: the disk writes fewer than come";
+    }
 }
 
 // ---- The written outcome ----------------------------------------------------------------
