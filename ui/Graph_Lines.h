@@ -63,9 +63,8 @@ public:
     static QString pngBaseName(const QString &title);
 
     // A redraw rate that follows live data smoothly (15 a second: the eye follows a towed
-    // line no better at more), and the window's frame interval that paints them.
+    // line no better at more).
     static constexpr int ScreenRateMs = 66;
-    static constexpr int WindowFrameMs = 66;
     // Live plots: every change is drawn, but at most once per `ms` (the latest data each
     // time), and a hidden plot (its tab in the back) only when it shows again. 0, the
     // default, redraws at every change.

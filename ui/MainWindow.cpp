@@ -101,7 +101,7 @@ MainWindow::MainWindow(QWidget *parent)
     enableProjectUi(false);
     loadRecentProjects();
     // Painted at screen rate, however often a towed sounding changes what it shows.
-    new RepaintPacer(this, Graph_Lines::WindowFrameMs);
+    new RepaintPacer(this, FrameIntervalMs);
 }
 
 MainWindow::~MainWindow()

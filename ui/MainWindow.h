@@ -43,6 +43,9 @@ class MainWindow : public QMainWindow
 public:
     static constexpr const char *Version = "1.1.0";
     static constexpr int ChannelGraphs = 4;  // receiver channels besides channel 0
+    // The window is painted at most this often while a sounding changes what it shows:
+    // with its plots' redraws.
+    static constexpr int FrameIntervalMs = 66;
 
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
