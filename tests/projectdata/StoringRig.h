@@ -1,0 +1,76 @@
+#pragma once
+// A project tree on a new file for the storing suites, the warnings they expect, and
+// towed repeats made by hand.
+#include "DataModel_Index.h"
+#include "StoreFixture.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace store {
+
+inline const QString StoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏");
+inline const QString Uneven = QStringLiteral("警告|采集数据不完整,本测点未保存");
+inline const QString NoProject = QStringLiteral("警告|未打开工程,数据未保存");
+
+// A project tree on a new file, with what it emits recorded.
+struct TreeRig {
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<DataModel_Index> tree;
+    QList<bool> newLine;
+    int saveOvers = 0;
+
+    TreeRig()
+        : path(dir.filePath(QStringLiteral("project.orvex")))
+    {
+        tree = std::make_unique<DataModel_Index>();
+        QObject::connect(tree.get(), &DataModel_Index::isNewLineChanged, [this](bool b) { newLine << b; });
+        QObject::connect(tree.get(), &DataModel_Index::onSaveOver, [this] { ++saveOvers; });
+    }
+    bool open() { return tree->setHORM(path); }
+    void at(double line, double point)
+    {
+        tree->setProperty("LineNo", line);
+        tree->setProperty("PointNo", point);
+    }
+    // Stores and waits until the sounding is written and shown.
+    void store(const ORVEX_Data &upload)
+    {
+        tree->dataUpload(upload);
+        tree->dataSave(true);
+        tree->finishStoring();
+    }
+    // A trigger in the file that refuses the samples of channel lines 20000 and above: the
+    // third channel of an ordinary line number fails, the first two would go in.
+    void failThirdChannel(bool on)
+    {
+        FileView file(path);
+        QSqlQuery q(file.db());
+        QVERIFY2(q.exec(on ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Data_Sample WHEN (SELECT l.NAME "
+                                            "FROM Data_Line l JOIN Data_Point p ON p.Data_LineID = l.ID WHERE p.ID = "
+                                            "NEW.Data_PointID) >= 20000 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                           : QStringLiteral("DROP TRIGGER refuse")),
+                 qPrintable(q.lastError().text()));
+    }
+    // The same file opened by a second tree: what a restart would show.
+    QStringList reopenedTexts()
+    {
+        DataModel_Index other;
+        return other.setHORM(path) ? treeTexts(other) : QStringList{QStringLiteral("reopen failed")};
+    }
+};
+
+inline ORVEX_Data continuousUpload(int receivers, int index, int sampleMode = 0)
+{
+    ORVEX_Data d = makeUpload(receivers, 1, true, sampleMode);
+    for (auto &list : d.RecvList)
+        for (auto &r : list)
+            r.StartTime = BaseTime + 10 * index;
+    return d;
+}
+
+}  // namespace store
