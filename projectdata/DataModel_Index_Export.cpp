@@ -57,6 +57,9 @@ const char *const kTab2 = "\t\t";
 void DataModel_Index::onExportData_USF(QTextStream &out)
 {
     out.reset();
+    // Soundings stored a moment ago may still be on their way to the file: they belong in
+    // the export the operator asked for after them.
+    finishStoring();
     int total = 0;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
@@ -152,6 +155,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
     Q_UNUSED(exportType)
     if (!m_dataCalc)
         return;
+    finishStoring();  // as for the USF export
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     int total = 0;
     for (const auto &line : qAsConst(m_lines)) {

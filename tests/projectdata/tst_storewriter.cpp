@@ -1,6 +1,7 @@
 // Storing on the writer's own thread: towed repeats planned while earlier ones are still
 // being written, a failure among them, a single sounding after them, closing with stores
 // on their way, and when the controller hears that saving is over.
+#include "Data_Calc.h"
 #include "StoreFixture.h"
 
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ private slots:
     void closingWritesEveryStoreOnItsWay_data();
     void closingWritesEveryStoreOnItsWay();
     void saveIsOverWhenTheControllerMayGoOn();
+    void exportsTakeInEveryStoreOnItsWay();
 };
 
 void TestStoreWriter::towedRepeatsInFlight_data()
@@ -237,6 +239,37 @@ void TestStoreWriter::saveIsOverWhenTheControllerMayGoOn()
     tree.finishStoring();
     QCOMPARE(overs, 2);
     QCOMPARE(FileView(path).count("Data_Sample"), Receivers * 5);
+}
+
+// An export asked for right after the last repeats were handed on has them all, as one
+// asked for once they are written.
+void TestStoreWriter::exportsTakeInEveryStoreOnItsWay()
+{
+    Rig rig(QStringLiteral("towed.orvex"));
+    QVERIFY(rig.open(7.0));
+    DataModel_Index &tree = *rig.tree;
+    Data_Calc calc;
+    tree.setDataCalc(&calc);
+    const auto exports = [&] {
+        QString usf, samples;
+        QTextStream toUsf(&usf);
+        tree.onExportData_USF(toUsf);
+        toUsf.flush();
+        QTextStream toSamples(&samples);
+        tree.onExportData(toSamples, 0, 1);
+        toSamples.flush();
+        return QStringList{usf, samples};
+    };
+    constexpr int Repeats = 150;
+    handOn(tree, 0, Repeats);
+    const QStringList right = exports();
+    tree.finishStoring();
+    const QStringList later = exports();
+    tree.setDataCalc(nullptr);
+    QVERIFY(right.at(0).contains(QStringLiteral("/POINTS:")));
+    QCOMPARE(right.at(0).count(QStringLiteral("/POINTS:")), Receivers * Repeats);
+    QCOMPARE(right, later);
+    QVERIFY(rig.seam.messages.isEmpty());
 }
 
 QTEST_MAIN(TestStoreWriter)
