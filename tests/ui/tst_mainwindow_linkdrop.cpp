@@ -8,6 +8,7 @@
 #include "MainWindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -94,6 +95,10 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     rx->close();  // gone, and taking no connection for a while
     QVERIFY(QTest::qWaitFor([&] { return storedAtDrop >= 0; }, WaitMs));
     QCOMPARE(status->text(), Lost);
+    // A picture of the window as the crew sees it then, to look at the status column.
+    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_linkdrop.png"))));
     QVERIFY(!panel->isEnabled());
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
     QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
