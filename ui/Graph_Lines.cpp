@@ -170,7 +170,7 @@ void Graph_Lines::installAxisScale(int axisId, e_AxisScaleType type)
         break;
     case Time:
         setAxisScaleDraw(axisId, new TimeScaleDraw(Qt::LocalTime));
-        setAxisScaleEngine(axisId, new QwtDateScaleEngine(Qt::LocalTime));
+        setAxisScaleEngine(axisId, new TimeScaleEngine(Qt::LocalTime));
         setAxisMaxMajor(axisId, 7);
         setAxisMaxMinor(axisId, 0);
         break;

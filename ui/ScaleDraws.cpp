@@ -57,6 +57,27 @@ QwtText TimeScaleDraw::label(double value) const
     return axisLabel(labelText(value));
 }
 
+TimeScaleEngine::TimeScaleEngine(Qt::TimeSpec timeSpec) : QwtDateScaleEngine(timeSpec) {}
+
+QwtScaleDiv TimeScaleEngine::divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
+                                         double stepSize) const
+{
+    const QwtScaleDiv div = QwtDateScaleEngine::divideScale(x1, x2, maxMajorSteps, maxMinorSteps, stepSize);
+    const QList<double> major = div.ticks(QwtScaleDiv::MajorTick);
+    bool subSecond = false;
+    for (int i = 1; i < major.size() && !subSecond; ++i)
+        subSecond = std::fabs(major.at(i) - major.at(i - 1)) < 1000.0;
+    if (!subSecond)
+        return div;
+    // Steps below a second divide it (1, 2, 5, ... 500 ms) and start on a multiple of
+    // themselves, so every whole second of the span is among the ticks.
+    QList<double> whole;
+    for (double tick : major)
+        if (std::fmod(tick, 1000.0) == 0.0)
+            whole << tick;
+    return QwtScaleDiv(div.lowerBound(), div.upperBound(), QList<double>(), QList<double>(), whole);
+}
+
 QwtText SimpleScaleDraw::label(double value) const
 {
     return axisLabel(QString::number(value, 'g', 6));

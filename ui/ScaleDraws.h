@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <qwt_date_scale_draw.h>
+#include <qwt_date_scale_engine.h>
 #include <qwt_scale_draw.h>
 #include <qwt_text.h>
 
@@ -27,6 +28,17 @@ public:
     explicit TimeScaleDraw(Qt::TimeSpec timeSpec = Qt::LocalTime);
     QwtText label(double value) const override;
     static QString labelText(double value);
+};
+
+// Time axes tick whole seconds only: their labels show no fraction of a second, so ticks
+// closer than a second (a fast towed line plot spans less than one) would repeat a label
+// at another place. A span without a whole second in it has no tick.
+class TimeScaleEngine : public QwtDateScaleEngine
+{
+public:
+    explicit TimeScaleEngine(Qt::TimeSpec timeSpec = Qt::LocalTime);
+    QwtScaleDiv divideScale(double x1, double x2, int maxMajorSteps, int maxMinorSteps,
+                            double stepSize = 0.0) const override;
 };
 
 // Linear axes: the value with six significant digits.

@@ -432,6 +432,40 @@ private slots:
         QVERIFY(labelsApart(*plot));
     }
 
+    // Time labels show whole seconds: however short the span, no label stands twice.
+    void timeTicksNeverRepeatALabel_data()
+    {
+        QTest::addColumn<double>("from");  // ms after a whole second
+        QTest::addColumn<double>("step");  // ms between repeats
+        QTest::addColumn<int>("repeats");
+        QTest::addColumn<int>("wholeSeconds");  // ticks expected, -1: at least two
+        QTest::newRow("375 Hz, 61 repeats inside one second") << 400.0 << 1000.0 / 375 << 61 << 0;
+        QTest::newRow("375 Hz, 61 repeats across a second") << 900.0 << 1000.0 / 375 << 61 << 1;
+        QTest::newRow("200 Hz over a second and a half") << 0.0 << 5.0 << 301 << 2;
+        QTest::newRow("25 Hz over twenty seconds") << 0.0 << 40.0 << 501 << -1;
+    }
+
+    void timeTicksNeverRepeatALabel()
+    {
+        QFETCH(double, from);
+        QFETCH(double, step);
+        QFETCH(int, repeats);
+        QFETCH(int, wholeSeconds);
+        Graph_Lines plot;
+        plot.resize(1400, 230);
+        plot.plotLines(matrix(2, repeats), range(repeats, 1.7e12 + from, step), {1, 2});
+        plot.updateAxes();
+        const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
+        QStringList labels;
+        for (double tick : ticks)
+            labels << TimeScaleDraw::labelText(tick);
+        QCOMPARE(labels.removeDuplicates(), 0);
+        if (wholeSeconds >= 0)
+            QCOMPARE(ticks.size(), wholeSeconds);
+        else
+            QVERIFY(ticks.size() >= 2);
+    }
+
     void newLineStyles()
     {
         Graph_Lines plot;
