@@ -99,6 +99,10 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_linkdrop.png"))));
+    // The whole text is shown: a long status wraps within the panel instead of being cut.
+    QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
+             qPrintable(QStringLiteral("%1 px wide, %2 high, needs %3")
+                            .arg(status->width()).arg(status->height()).arg(status->heightForWidth(status->width()))));
     QVERIFY(!panel->isEnabled());
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
     QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
