@@ -111,6 +111,7 @@ void ProjectDb::close()
         QSqlDatabase::removeDatabase(name);
     }
     m_connections.clear();
+    m_writerThread = 0;
     m_path.clear();
 }
 
@@ -118,6 +119,8 @@ void ProjectDb::releaseConnection()
 {
     QMutexLocker lock(&m_mutex);
     const QString name = m_connections.take(threadSerial());
+    if (m_writerThread == threadSerial())
+        m_writerThread = 0;
     if (name.isEmpty())
         return;
     const QString prefix = name + QLatin1Char('|');
@@ -162,8 +165,18 @@ QSqlDatabase ProjectDb::database() const
         QSqlDatabase::removeDatabase(name);
         return QSqlDatabase();
     }
+    m_turns.install(db, serial == m_writerThread ? FileTurns::Writer : FileTurns::Other);
     m_connections.insert(serial, name);
     return db;
+}
+
+void ProjectDb::serveAsWriter()
+{
+    QMutexLocker lock(&m_mutex);
+    m_writerThread = threadSerial();
+    const auto it = m_connections.constFind(m_writerThread);
+    if (it != m_connections.constEnd())
+        m_turns.install(QSqlDatabase::database(*it, false), FileTurns::Writer);
 }
 
 QSqlDatabase ProjectDb::openDatabase(const char *function) const

@@ -1,4 +1,5 @@
 #pragma once
+#include "FileTurns.h"
 #include "ProjectSchema.h"
 
 #include <QHash>
@@ -36,6 +37,10 @@ public:
     QString path() const;
     // The calling thread's connection; invalid while no file is open.
     QSqlDatabase database() const;
+    // The calling thread writes the stored soundings: its connection waits longer for the
+    // file, and giveWay() lets the others in between its transactions (see FileTurns).
+    void serveAsWriter();
+    void giveWay() { m_turns.giveWay(); }
 
     // Creates the tables the file lacks, with the statements of ProjectSchema. Returns
     // the last error met (invalid when none), whose text tells a damaged file
@@ -102,6 +107,8 @@ private:
     mutable QMutex m_mutex;
     mutable QHash<quint64, QString> m_connections;  // by thread serial (see ProjectDb.cpp)
     QHash<QString, QSqlQuery> m_statements;         // by connection name and SQL
+    mutable FileTurns m_turns;
+    quint64 m_writerThread = 0;  // thread serial of the writer, 0 when none
 };
 
 // The used samples of the points of one line (those with IDs from firstPoint to

@@ -95,6 +95,7 @@ bool StoreWriter::takeOutcome(StoreOutcome *outcome)
 
 void StoreWriter::run()
 {
+    m_db.serveAsWriter();
     for (;;) {
         StoreJob job;
         {
@@ -166,6 +167,8 @@ StoreOutcome StoreWriter::write(const StoreJob &job)
     QVector<StoreOutcome::Channel> channels(job.channels.size());
     QList<Added> added;
     bool ok = false;
+    // A selection or an edit waiting for the file goes first: it waits one commit at most.
+    m_db.giveWay();
     {
         ProjectTransaction transaction(m_db.database());
         ok = transaction.began();
