@@ -291,6 +291,7 @@ void DataModel_Index::onExportData(QTextStream &out, int exportType, int exportD
 
 void DataModel_Index::onExportLog(QTextStream &out)
 {
+    finishStoring();  // as for the USF export
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
@@ -317,6 +318,7 @@ void DataModel_Index::onExportLog(QTextStream &out)
 
 void DataModel_Index::onExportPointTime(QTextStream &out)
 {
+    finishStoring();  // as for the USF export
     LocalTimes localTimes;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)

@@ -201,6 +201,12 @@ bool DataModel_Index::saveUploadedData()
         planned.items.append(item);
     }
 
+    if (!m_writer) {
+        // Closed from a warning box that the wait above let run.
+        qCritical() << "DataModel_Index" << "saveUploadedData" << "project closed before the store: nothing stored";
+        warnNotStored(kNoProject);
+        return false;
+    }
     if (job.channels.isEmpty()) {
         warnNotStored(planned.notStored.join(QLatin1Char('\n')));
     } else {
@@ -358,8 +364,12 @@ void DataModel_Index::applyStoreOutcomes()
         }
         // What runs from here on sees the tree as it is.
         labelLines(&touched);
-        if (!planned.notStored.isEmpty())
+        if (!planned.notStored.isEmpty()) {
+            // The writer announces outcomes only when none were waiting: the ones behind
+            // this are taken in by the timer while the box is up.
+            scheduleStoreOutcomes();
             warnNotStored(planned.notStored.join(QLatin1Char('\n')));
+        }
         emit storeDone(outcome.committed);
         if (planned.single)
             emit onSaveOver();

@@ -52,6 +52,18 @@ private:
     MessageSeam *m_previous = nullptr;
 };
 
+// As RecordingSeam; the first box shown also runs whileShown, as the event loop of a real
+// box would let things happen while the crew reads it.
+struct ReenteringSeam : RecordingSeam {
+    std::function<void()> whileShown;
+    void showMessage(Icon icon, QWidget *w, const QString &title, const QString &text) override
+    {
+        RecordingSeam::showMessage(icon, w, title, text);
+        if (whileShown)
+            std::exchange(whileShown, nullptr)();
+    }
+};
+
 class FakeGPS : public GPSMapInterface
 {
 public:

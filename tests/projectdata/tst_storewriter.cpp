@@ -83,6 +83,7 @@ private slots:
     void closingWritesEveryStoreOnItsWay();
     void saveIsOverWhenTheControllerMayGoOn();
     void exportsTakeInEveryStoreOnItsWay();
+    void treeFollowsTheFileWhileAWarningIsUp();
 };
 
 void TestStoreWriter::towedRepeatsInFlight_data()
@@ -270,6 +271,32 @@ void TestStoreWriter::exportsTakeInEveryStoreOnItsWay()
     QCOMPARE(right.at(0).count(QStringLiteral("/POINTS:")), Receivers * Repeats);
     QCOMPARE(right, later);
     QVERIFY(rig.seam.messages.isEmpty());
+}
+
+// A refused repeat's warning stays up while the crew reads it: the repeats written after
+// it come into the tree meanwhile, as they come into the file.
+void TestStoreWriter::treeFollowsTheFileWhileAWarningIsUp()
+{
+    Rig rig(QStringLiteral("towed.orvex"));
+    QVERIFY(rig.open(7.0));
+    DataModel_Index &tree = *rig.tree;
+    refuseSampleAt(rig.path, BaseTime + 10 * 5);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*rolled back"));
+    ReenteringSeam seam;
+    constexpr int Repeats = 400;
+    int shownWhileUp = -1;
+    seam.whileShown = [&] {
+        // The box's own event loop, until every repeat is written and a little after.
+        const bool written = QTest::qWaitFor([&] { return tree.pendingStores() == 0; }, 10000);
+        QTest::qWait(3 * DataModel_Index::StoresShownMs);
+        shownWhileUp = written ? tree.lines().first()->list_Data_Point.size() : 0;
+    };
+    handOn(tree, 0, Repeats);
+    QVERIFY(QTest::qWaitFor([&] { return shownWhileUp >= 0; }, 10000));
+    QCOMPARE(shownWhileUp, Repeats - 1);
+    tree.finishStoring();
+    QCOMPARE(seam.texts(), QStringList{StoreFailed});
+    QCOMPARE(FileView(rig.path).pointNames(7), count(Repeats - 1));
 }
 
 QTEST_MAIN(TestStoreWriter)

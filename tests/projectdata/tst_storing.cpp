@@ -395,15 +395,7 @@ void TestStoring::shortChannelIsReported()
 // him, the next failures (arriving from the event loop the box runs) are only logged.
 void TestStoring::oneWarningAtATime()
 {
-    struct ReenteringSeam : RecordingSeam {
-        std::function<void()> whileShown;
-        void showMessage(Icon icon, QWidget *w, const QString &title, const QString &text) override
-        {
-            RecordingSeam::showMessage(icon, w, title, text);
-            if (whileShown)
-                std::exchange(whileShown, nullptr)();
-        }
-    } seam;
+    ReenteringSeam seam;
     RecvNum::set(1);
     TreeRig rig;
     QVERIFY(rig.open());
