@@ -457,14 +457,19 @@ void DataModel_Index::onNewLog(QString log)
 
 void DataModel_Index::onNewUse(bool use)
 {
+    bool refused = false;
     applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
         if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
             Data_Sample sample(entity.ID);  // only the flag is written
-            writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
+            refused = !writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
         } else {
-            writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
+            refused = !writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
         }
     });
+    // Logged by writeEdit. The box was ticked the other way than the file now holds: it
+    // goes back to what the exports will use.
+    if (refused)
+        emit onCurUse(!use);
 }
 
 void DataModel_Index::setProjectConfig(st_ProjectConfig config)

@@ -629,8 +629,11 @@ void tst_TreeSelect::useEditsAndTheirRollback()
     QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Line "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
+    QSignalSpy shown(m_tree.get(), &DataModel_Index::onCurUse);
     m_tree->onNewUse(true);
     QCOMPARE(m_tree->lines()[1]->USE, 0);  // as the file holds it: the exports leave the line out
+    QCOMPARE(shown.count(), 1);            // and the box shows it so
+    QCOMPARE(shown.first().first().toBool(), false);
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT USE FROM Data_Line WHERE NAME = 7")).toInt(), 0);
     QVERIFY(m_seam.shown.isEmpty());
 }
