@@ -1,6 +1,7 @@
 #include "Data_Point.h"
 
 #include "Data_Calc.h"
+#include "LocalTimeText.h"
 #include "LocalTimes.h"
 #include "ProjectDb.h"
 
@@ -128,8 +129,7 @@ QDateTime Data_Point::GetStartTime() const
 
 QString Data_Point::GetName_Time() const
 {
-    const QDateTime time = GetStartTime();
-    return time.isNull() ? QString() : time.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+    return list_Data_Sample.isEmpty() ? QString() : localTimeText(list_Data_Sample.first().StartTime);
 }
 
 int Data_Point::GetPeriod(ProjectDb &db)
