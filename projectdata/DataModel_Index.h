@@ -40,6 +40,8 @@ class DataModel_Index : public QTreeWidget
     Q_PROPERTY(double LineNo MEMBER m_LineNo NOTIFY onLineNoChanged)
     Q_PROPERTY(double PointNo MEMBER m_PointNo NOTIFY onPointNoChanged)
     Q_PROPERTY(double PointNoStep MEMBER m_PointNoStep NOTIFY onPointNoStepChanged)
+    // How storing keeps up, for the status panel: empty while it does.
+    Q_PROPERTY(QString StoreStatus READ storeStatus NOTIFY storeStatusChanged)
 
 public:
     explicit DataModel_Index(QWidget *parent = nullptr);
@@ -223,7 +225,8 @@ private:
 
     st_ProjectConfig m_projectConfig;
 
-    // ---- Storing soundings (DataModel_Index_Store.cpp) --------------------------------
+    // ---- Storing soundings (DataModel_Index_Store.cpp; how it keeps up,
+    // DataModel_Index_StoreBacklog.cpp) --------------------------------------------------
 public:
     // Gives the Wi-Fi report of the computer ("SSID : name" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -242,11 +245,25 @@ public:
     // Soundings waiting to be written that are worth a line in the log (at 375 Hz, about
     // three seconds' worth).
     static constexpr int StoreBacklogLogged = 1000;
-    // Waits until every sounding handed to the writer is written (or rolled back), and
-    // shows what was written. Closing the project does it first.
+    // The records of soundings waiting to be written: past the first figure the status
+    // panel says that the disk falls behind; at the second the running sounding is
+    // stopped, and what was handed on is still written. At 375 Hz with five receivers a
+    // towed repeat holds some 10 to 40 KB, so the disk may stall for a few seconds before
+    // the stop.
+    static constexpr qint64 StoreBacklogToldBytes = 16 << 20;
+    static constexpr qint64 StoreBacklogStopBytes = 256 << 20;
+    void setStoreBacklogBounds(qint64 toldBytes, qint64 stopBytes);
+    // How long a wait for the writer may hold the window before it goes on serving the
+    // devices and drawing while it waits (and says so, by storeWait).
+    static constexpr int StoreBlindWaitMs = 50;
+    // Waits until every sounding handed to the writer so far is written (or rolled back),
+    // and shows what was written. Closing the project does it first.
     void finishStoring();
     // Soundings handed to the writer and not yet written.
     int pendingStores() const;
+    // About how much memory they hold.
+    qint64 pendingStoreBytes() const;
+    QString storeStatus() const { return m_storeStatus; }
 
 public slots:
     // Keeps the upload and shows it.
@@ -267,6 +284,13 @@ signals:
     void storeDone(bool committed);
     // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
     void wifiNameDone(QString name, bool stored);
+    // Storing cannot go on with the running sounding (the file refused a towed repeat, or
+    // the disk falls too far behind): the sounding is to stop. The operator is told why.
+    void stopSounding();
+    // A wait for the writer (a save, an export, closing) has gone on so long that it runs
+    // the event loop: written of total soundings are in; written == total ends it.
+    void storeWait(int written, int total);
+    void storeStatusChanged(QString text);
 
 private:
     // What the tree shows of a planned store once it is written, and what the operator is
@@ -293,6 +317,16 @@ private:
     void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
                            StoredItem *item);
     void noteStoreBacklog();
+    // Waits for the stores up to target while the event loop runs.
+    void waitInView(quint64 target);
+    // Why storing ended a sounding.
+    enum class StoreHalt { None, Backlog, Failed };
+    // Ends the running sounding for that reason (the caller tells the operator).
+    void haltSounding(StoreHalt why, bool diskFull);
+    // Whether a towed store that failed is to be told (and its sounding stopped); a
+    // sounding already stopped for a failure is told once.
+    bool tellTowedFailure(quint64 serial);
+    void refreshStoreStatus(bool now = false);
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
@@ -312,5 +346,16 @@ private:
     QTimer m_outcomeTimer;
     QElapsedTimer m_sinceOutcomes;
     int m_backlogLogged = 0;  // the backlog last told in the log
+    qint64 m_backlogToldBytes = StoreBacklogToldBytes;
+    qint64 m_backlogStopBytes = StoreBacklogStopBytes;
+    bool m_backlogTold = false;  // the status panel says the disk falls behind
+    bool m_haltQueued = false;   // a stop for the backlog is on its way
+    StoreHalt m_halt = StoreHalt::None;  // storing stopped the sounding last run
+    bool m_haltDiskFull = false;
+    bool m_haltEnded = false;    // that sounding is over: the next upload starts another
+    bool m_failureTold = false;  // a failure of that sounding's stores was told
+    quint64 m_quietUpTo = 0;     // stores of that sounding: up to this serial
+    QString m_storeStatus;
+    QElapsedTimer m_sinceStatus;
     // ---- end of storing soundings -----------------------------------------------------
 };
