@@ -245,14 +245,18 @@ public:
     // Soundings waiting to be written that are worth a line in the log (at 375 Hz, about
     // three seconds' worth).
     static constexpr int StoreBacklogLogged = 1000;
-    // The records of soundings waiting to be written: past the first figure the status
-    // panel says that the disk falls behind; at the second the running sounding is
-    // stopped, and what was handed on is still written. At 375 Hz with five receivers a
-    // towed repeat holds some 10 to 40 KB, so the disk may stall for a few seconds before
-    // the stop.
-    static constexpr qint64 StoreBacklogToldBytes = 16 << 20;
+    // How far the file may lag behind the soundings handed on (the oldest one still
+    // waiting to be written was handed on this long ago): past the first bound the status
+    // panel says that the disk falls behind (until the lag is down to half of it); at the
+    // second the running sounding is stopped, and what was handed on is still written. A
+    // disk that stalls for a moment is ridden out; one that is too slow for the rate is
+    // found within seconds, while the repeats waiting can still be written in a bearable
+    // time. The memory they hold is bounded too: at 375 Hz with five receivers a towed
+    // repeat holds about 50 KB, some 18 MB a second.
+    static constexpr int StoreLagToldMs = 2000;
+    static constexpr int StoreLagStopMs = 5000;
     static constexpr qint64 StoreBacklogStopBytes = 256 << 20;
-    void setStoreBacklogBounds(qint64 toldBytes, qint64 stopBytes);
+    void setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes);
     // How long a wait for the writer may hold the window before it goes on serving the
     // devices and drawing while it waits (and says so, by storeWait).
     static constexpr int StoreBlindWaitMs = 50;
@@ -261,8 +265,9 @@ public:
     void finishStoring();
     // Soundings handed to the writer and not yet written.
     int pendingStores() const;
-    // About how much memory they hold.
+    // About how much memory they hold, and how long ago the oldest of them was handed on.
     qint64 pendingStoreBytes() const;
+    qint64 storeLagMs() const;
     QString storeStatus() const { return m_storeStatus; }
 
 public slots:
@@ -346,7 +351,8 @@ private:
     QTimer m_outcomeTimer;
     QElapsedTimer m_sinceOutcomes;
     int m_backlogLogged = 0;  // the backlog last told in the log
-    qint64 m_backlogToldBytes = StoreBacklogToldBytes;
+    int m_lagToldMs = StoreLagToldMs;
+    int m_lagStopMs = StoreLagStopMs;
     qint64 m_backlogStopBytes = StoreBacklogStopBytes;
     bool m_backlogTold = false;  // the status panel says the disk falls behind
     bool m_haltQueued = false;   // a stop for the backlog is on its way

@@ -1,7 +1,8 @@
-// How storing keeps up with a towed sounding: the soundings waiting to be written are
-// bounded (told on the status panel past the first bound, the sounding stopped at the
-// second), a sounding whose repeats the file refuses is stopped and told once, and a wait
-// for the writer keeps the devices served and the window drawn while it says how far it is.
+// How storing keeps up with a towed sounding: the file's lag behind the soundings handed
+// on is bounded (told on the status panel past the first bound, the sounding stopped at the
+// second or when the soundings waiting hold too much memory), a sounding whose repeats the
+// file refuses is stopped and told once, and a wait for the writer keeps the devices served
+// and the window drawn while it says how far it is.
 #include "DataModel_Index.h"
 
 #include "StoreWriter.h"
@@ -42,9 +43,10 @@ void DataModel_Index::noteStoreBacklog()
     // Past the hard bound the sounding stops, from the event loop: the controller is
     // handing this repeat on.
     const qint64 bytes = m_writer->pendingBytes();
-    if (bytes >= m_backlogStopBytes && m_halt == StoreHalt::None && !m_haltQueued) {
-        qCritical() << "DataModel_Index" << "saveUploadedData" << waiting << "soundings waiting to be written hold"
-                    << bytes << "bytes: the sounding is stopped";
+    const qint64 lag = m_writer->lagMs();
+    if ((lag >= m_lagStopMs || bytes >= m_backlogStopBytes) && m_halt == StoreHalt::None && !m_haltQueued) {
+        qCritical() << "DataModel_Index" << "saveUploadedData" << waiting << "soundings waiting to be written,"
+                    << lag << "ms behind, hold" << bytes << "bytes: the sounding is stopped";
         m_haltQueued = true;
         const quint64 generation = m_projectGeneration;
         QTimer::singleShot(0, this, [this, generation] {
@@ -58,9 +60,10 @@ void DataModel_Index::noteStoreBacklog()
     refreshStoreStatus();
 }
 
-void DataModel_Index::setStoreBacklogBounds(qint64 toldBytes, qint64 stopBytes)
+void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes)
 {
-    m_backlogToldBytes = toldBytes;
+    m_lagToldMs = toldLagMs;
+    m_lagStopMs = stopLagMs;
     m_backlogStopBytes = stopBytes;
 }
 
@@ -80,10 +83,9 @@ bool DataModel_Index::tellTowedFailure(quint64 serial) { return !(m_failureTold 
 
 void DataModel_Index::refreshStoreStatus(bool now)
 {
-    const qint64 bytes = m_writer ? m_writer->pendingBytes() : 0;
+    const qint64 lag = storeLagMs();
     const int waiting = pendingStores();
-    // Told past the bound, and until the backlog is down to half of it.
-    const bool told = bytes >= (m_backlogTold ? m_backlogToldBytes / 2 : m_backlogToldBytes);
+    const bool told = lag >= (m_backlogTold ? m_lagToldMs / 2 : m_lagToldMs);
     const bool changed = told != m_backlogTold;
     m_backlogTold = told;
     if (!now && !changed && waiting > 0 && m_sinceStatus.isValid() && m_sinceStatus.elapsed() < StatusRefreshMs)
@@ -109,6 +111,8 @@ void DataModel_Index::refreshStoreStatus(bool now)
 }
 
 qint64 DataModel_Index::pendingStoreBytes() const { return m_writer ? m_writer->pendingBytes() : 0; }
+
+qint64 DataModel_Index::storeLagMs() const { return m_writer ? m_writer->lagMs() : 0; }
 
 void DataModel_Index::waitInView(quint64 target)
 {

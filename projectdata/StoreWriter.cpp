@@ -48,6 +48,7 @@ StoreWriter::StoreWriter(ProjectDb &db, QObject *parent)
     , m_db(db)
 {
     setObjectName(QStringLiteral("StoreWriter"));
+    m_clock.start();
     start();
 }
 
@@ -68,6 +69,7 @@ quint64 StoreWriter::submit(StoreJob job)
     job.serial = m_nextSerial++;
     const quint64 serial = job.serial;
     m_jobs.push_back(std::move(job));
+    m_givenMs.push_back(m_clock.elapsed());
     m_pendingBytes += bytes;
     m_wake.wakeAll();
     return serial;
@@ -114,6 +116,12 @@ qint64 StoreWriter::pendingBytes() const
 {
     QMutexLocker lock(&m_mutex);
     return m_pendingBytes;
+}
+
+qint64 StoreWriter::lagMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_givenMs.empty() ? 0 : m_clock.elapsed() - m_givenMs.front();
 }
 
 qint64 StoreWriter::weight(const StoreJob &job)
@@ -177,6 +185,7 @@ void StoreWriter::run()
             m_outcomes.push_back(std::move(outcome));
             m_doneSerial = serial;
             m_pendingBytes -= bytes;
+            m_givenMs.pop_front();
             m_idle.wakeAll();
         }
         if (first)

@@ -17,6 +17,7 @@
 #include "Data_Sample.h"
 #include "DeviceRecords.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -98,6 +99,9 @@ public:
     int pending() const;
     // About how much memory the records of the jobs not yet done hold.
     qint64 pendingBytes() const;
+    // How long ago the oldest job not yet done was given (0 when all are done): how far
+    // the file lags behind the soundings handed on.
+    qint64 lagMs() const;
     // About how much memory a job's records hold until it is written.
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
@@ -134,6 +138,8 @@ private:
     QWaitCondition m_wake;   // a job came, or the end
     QWaitCondition m_idle;   // every job given is done
     std::deque<StoreJob> m_jobs;
+    std::deque<qint64> m_givenMs;  // when each job not yet done was given, on m_clock
+    QElapsedTimer m_clock;
     std::deque<StoreOutcome> m_outcomes;
     quint64 m_nextSerial = 1;
     quint64 m_doneSerial = 0;

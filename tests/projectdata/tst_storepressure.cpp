@@ -9,6 +9,7 @@
 #include "StoringRig.h"
 
 #include <QElapsedTimer>
+#include <QTextStream>
 #include <QtTest>
 
 using namespace store;
@@ -56,6 +57,7 @@ private slots:
     void cleanup() { RecvNum::set(RecvNum::Default); }
     void fullDiskTowed();
     void fullDiskSingle();
+    void slowDiskBacklog_data();
     void slowDiskBacklog();
 };
 
@@ -151,16 +153,34 @@ void TestStorePressure::fullDiskSingle()
     QCOMPARE(file.count("Data_Sample"), Receivers * 2);
 }
 
-// Syncs of 15 ms (three or so per commit) against repeats handed on as fast as a busy
-// controller does: the backlog is told past its first bound, the sounding is stopped at
-// the second (once), the backlog never grows much past it, and a wait for the writer runs
-// the event loop and counts down to the last repeat handed on, which is in the file.
+void TestStorePressure::slowDiskBacklog_data()
+{
+    QTest::addColumn<int>("syncMs");      // each sync of the file (three or so per commit)
+    QTest::addColumn<int>("paceMs");      // between two repeats handed on
+    QTest::addColumn<int>("stopLagMs");   // the bound on how far the file lags
+    QTest::addColumn<int>("stopRepeats"); // the bound on the memory waiting, in repeats
+    QTest::addColumn<QString>("then");    // what waits for the writer afterwards
+    QTest::newRow("the file lags too far, then a save") << 5 << 1 << 150 << 100000 << "save";
+    QTest::newRow("too much waits in memory, then an export") << 15 << 2 << 60000 << 40 << "export";
+}
+
+// A disk whose syncs are slow against repeats handed on faster than it writes them: the
+// status panel tells it past the first bound, the sounding is stopped at the second (once,
+// with one box), the backlog never grows much past it, and a save or an export that
+// waits for the writer runs the event loop and counts down to the last repeat handed on,
+// which is in the file with the save's own sounding.
 void TestStorePressure::slowDiskBacklog()
 {
+    QFETCH(int, syncMs);
+    QFETCH(int, paceMs);
+    QFETCH(int, stopLagMs);
+    QFETCH(int, stopRepeats);
+    QFETCH(QString, then);
     Globals globals;
     RecordingSeam seam;
-    QStringList statuses;             // every status text shown
-    QList<QPair<int, int>> waits;     // every storeWait
+    QStringList statuses;          // every status text shown
+    QList<QPair<int, int>> waits;  // every storeWait
+    qint64 lagAtStop = -1;
     TreeRig rig;
     SlowDisk disk;
     if (!disk.works(rig.dir.filePath(QStringLiteral("probe.sqlite"))))
@@ -168,51 +188,70 @@ void TestStorePressure::slowDiskBacklog()
     QVERIFY(rig.open());
     rig.at(7, 0);
     const qint64 job = towedRepeatWeight(continuousUpload(Receivers, 0), Receivers);
-    rig.tree->setStoreBacklogBounds(10 * job, 40 * job);
+    rig.tree->setStoreBacklogBounds(30, stopLagMs, stopRepeats * job);
     QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
+    connect(rig.tree.get(), &DataModel_Index::stopSounding, [&] { lagAtStop = rig.tree->storeLagMs(); });
     connect(rig.tree.get(), &DataModel_Index::storeStatusChanged, [&](const QString &t) { statuses << t; });
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*waiting to be written hold"));
-    disk.setSyncDelayMs(15);
+    connect(rig.tree.get(), &DataModel_Index::storeWait, [&](int written, int total) { waits << qMakePair(written, total); });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
+    disk.setSyncDelayMs(syncMs);
 
     qint64 most = 0;
     int handedOn = 0;
-    while (stops.isEmpty() && handedOn < 1000) {
+    while (stops.isEmpty() && handedOn < 5000) {
         rig.tree->dataUpload(continuousUpload(Receivers, handedOn++));
         rig.tree->dataSave(true);
         most = qMax(most, rig.tree->pendingStoreBytes());
-        QCoreApplication::processEvents();
+        QTest::qWait(paceMs);  // as the controller hands repeats on
     }
     QCOMPARE(stops.size(), 1);
     QCOMPARE(seam.texts(), QStringList{BacklogStopped});
-    QVERIFY2(most <= 41 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     QVERIFY2(statuses.value(0).startsWith(QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入")),
              qPrintable(statuses.join('\n')));
     QVERIFY(rig.tree->storeStatus().contains(QStringLiteral("磁盘写入太慢, 采集已停止, 待写入")));
-    qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; most waiting" << most << "bytes";
+    QVERIFY2(most <= (stopRepeats + 1) * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
+    QVERIFY2(lagAtStop <= stopLagMs + 200, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; most waiting" << most << "bytes; the file"
+            << lagAtStop << "ms behind at the stop," << rig.tree->pendingStores() << "repeats waiting";
+    QVERIFY(rig.tree->pendingStores() > 5);
 
     // Waiting for the writer: the event loop goes on (a 10 ms timer ticks), the count goes
     // up to what was handed on.
-    connect(rig.tree.get(), &DataModel_Index::storeWait, [&](int written, int total) { waits << qMakePair(written, total); });
     QTimer ticker;
     int ticks = 0;
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
     QElapsedTimer waited;
     waited.start();
-    rig.tree->finishStoring();
+    rig.saveOvers = 0;
+    if (then == "save") {
+        rig.at(8, 10);
+        rig.tree->dataUpload(makeUpload(Receivers, 2, false));
+        rig.tree->dataSave(true);  // waits for the backlog, then hands the sounding on
+    } else {
+        QString usf;
+        QTextStream out(&usf);
+        rig.tree->onExportData_USF(out);
+        out.flush();
+        QCOMPARE(usf.count(QStringLiteral("/POINTS:")), Receivers * handedOn);
+    }
     const qint64 ms = waited.elapsed();
     QVERIFY2(waits.size() >= 2, qPrintable(QString::number(waits.size())));
     QCOMPARE(waits.first().first, 0);
-    QVERIFY(waits.first().second > 10);
+    QVERIFY(waits.first().second > 5);
     QCOMPARE(waits.last().first, waits.last().second);
     QVERIFY2(ticks >= ms / 10 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
+    rig.tree->finishStoring();
     QCOMPARE(rig.tree->pendingStores(), 0);
+    QCOMPARE(rig.saveOvers, then == "save" ? 1 : 0);
     QCOMPARE(rig.tree->storeStatus(), QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>"));
     disk.setSyncDelayMs(0);
     const Stored s = stored(rig, 7);
     QCOMPARE(s.inFile, handedOn);
     QCOMPARE(s.shown, handedOn);
     QCOMPARE(s.integrity, QStringLiteral("ok"));
+    if (then == "save")
+        QCOMPARE(FileView(rig.path).samplesPerPoint(8), QList<int>{2});
     QCOMPARE(seam.messages.size(), 1);
 }
 

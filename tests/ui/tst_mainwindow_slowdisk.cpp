@@ -55,16 +55,17 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     ORVEX_Collector *c = rig.collector();
     DataModel_Index *tree = rig.tree();
 
-    // Bounds of some repeats, set once the first shows how much one holds.
+    // The file may lag 0.1 s before the panel says so, 0.4 s before the sounding stops.
+    tree->setStoreBacklogBounds(100, 400, DataModel_Index::StoreBacklogStopBytes);
     int uploads = 0;
     qint64 job = 0;
     qint64 most = 0;
+    qint64 lagAtStop = -1;
     QObject::connect(c, &ORVEX_Collector::dataUpload, &scope, [&](const ORVEX_Data &d) {
-        if (uploads++ == 0) {
+        if (uploads++ == 0)
             job = store::towedRepeatWeight(d, TowedReceivers);
-            tree->setStoreBacklogBounds(8 * job, 30 * job);
-        }
     });
+    QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] { lagAtStop = tree->storeLagMs(); });
     // Connected after the window's own: the repeat is with the writer by then.
     QObject::connect(c, &ORVEX_Collector::dataSave, &scope, [&] { most = qMax(most, tree->pendingStoreBytes()); });
     auto *status = rig.widget<QLabel>("StoreStatus");
@@ -78,7 +79,7 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
             });
         statuses << text;
     });
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*waiting to be written hold"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
     disk.setSyncDelayMs(25);
 
     rig.widget<QPushButton>("pushButton_Start")->click();
@@ -91,10 +92,11 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY2(statuses.value(0).startsWith(Told), qPrintable(statuses.join('\n')));
     QVERIFY(status->isVisible());
     QVERIFY(status->text().contains(QStringLiteral("磁盘写入太慢, 采集已停止")));
-    // A repeat or two come while the stop is on its way.
-    QVERIFY2(most <= 33 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
+    // Stopped in time: a repeat or two come while the stop is on its way.
+    QVERIFY2(lagAtStop >= 400 && lagAtStop <= 600, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    QVERIFY2(most <= 40 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     qInfo() << "repeats handed on" << handedOn << "of" << job << "bytes each; most waiting" << most << "bytes ("
-            << most / job << "repeats ); waiting at the stop" << tree->pendingStores();
+            << most / job << "repeats ), the file" << lagAtStop << "ms behind at the stop";
 
     // The writer is still behind: closing waits for it in view.
     QVERIFY(tree->pendingStores() > 5);
