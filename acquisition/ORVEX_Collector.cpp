@@ -422,7 +422,8 @@ void ORVEX_Collector::OnExit_DeviceConnecting()
 
 void ORVEX_Collector::OnEntry_DeviceOnline()
 {
-    showConnection(Status::online());
+    // Connected again after a sounding was cut: both are shown, the reason until the next start.
+    setStatusConnect(m_statusAlert ? Status::withReason(Status::online(), m_alertText) : Status::online());
 }
 
 void ORVEX_Collector::onDeviceConnected()
@@ -495,6 +496,7 @@ void ORVEX_Collector::setStatusConnect(const QString &text)
 void ORVEX_Collector::showAlert(const QString &text)
 {
     m_statusAlert = true;
+    m_alertText = text;
     setStatusConnect(text);
 }
 

@@ -281,6 +281,7 @@ private:
     bool m_handOnScheduled = false;  // a slice of handing on is due from the event loop
     bool m_handingOn = false;        // that slice runs
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
+    QString m_alertText;             // that text
     QString m_lostDevice;            // the device whose link closed last
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends

@@ -300,15 +300,17 @@ void TestCollectorSounding::deviceDropEndsSounding()
     QCOMPARE(atDrop.text, text);
     QCOMPARE(atDrop.progressMax, 0);
     QCOMPARE(atDrop.progress, 0);
-    // The text stays while the link is retried and after it is back, until the next start.
+    // The text stays while the link is retried. Once it is back the status says so, and
+    // the reason stays beneath until the next start.
     QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.count("DeviceInit") >= 2, WaitMs);
+    QCOMPARE(texts.size(), 1);
     QVERIFY(dropped->listen(address, ORVEX_Collector::DevicePort));
     QVERIFY(m_rig.waitFor("SampleWaitParam"));
     QTest::qWait(50);
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
     QCOMPARE(m_rig.statuses, (QList<ORVEX_Collector::ORVEXSampleStatus>{ORVEX_Collector::DISCONN, ORVEX_Collector::IDLE}));
-    QCOMPARE(texts.size(), 1);
-    QCOMPARE(c->StatusConnect(), text);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(c->StatusConnect(), Online + text);
     // Nothing of the cut sounding was handed on or stored after the drop.
     QCOMPARE(m_rig.uploads.size(), atDrop.uploads);
     QVERIFY(!m_rig.saves.mid(atDrop.saves).contains(true));
