@@ -54,6 +54,11 @@ QString deviceLost(const QString &device)
     return tr("<p style='color:red;'>%1连接中断, 采集已停止</p>").arg(device);
 }
 
+QString deviceSilent(const QString &devices)
+{
+    return tr("<p style='color:red;'>%1无响应, 采集已停止</p>").arg(devices);
+}
+
 QString withReason(const QString &connection, const QString &reason)
 {
     return connection + reason;

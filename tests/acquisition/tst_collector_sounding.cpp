@@ -30,6 +30,8 @@ private slots:
     void singleSounding();
     void continuousUntilStopped();
     void selfCheckSkipsAutoGates();
+    void slowSoundingNotTakenForSilent_data();
+    void slowSoundingNotTakenForSilent();
     void deviceDropEndsSounding_data();
     void deviceDropEndsSounding();
     void disconnectWhileConfiguring();
@@ -246,6 +248,44 @@ void TestCollectorSounding::selfCheckSkipsAutoGates()
     QCOMPARE(m_rig.uploads[0].SampleMode, uint8_t(1));
     QCOMPARE(m_rig.uploads[0].RecvList[0].first().Type, 2);
     QCOMPARE(m_rig.uploads[0].RecvList[0].first().RecvData.size(), SimReceiver::SelfCheckValues);
+}
+
+void TestCollectorSounding::slowSoundingNotTakenForSilent_data()
+{
+    QTest::addColumn<bool>("continuous");
+    QTest::newRow("towed") << true;
+    QTest::newRow("fixed point") << false;
+}
+
+void TestCollectorSounding::slowSoundingNotTakenForSilent()
+{
+    // 5 Hz, stacking 4, in real time: a record every 800 ms from every device, twice the
+    // silence margin allowed here, and nothing else between them (no monitor pushes). The
+    // devices are alive: their repeat's length counts.
+    constexpr int MarginMs = 400;
+    QFETCH(bool, continuous);
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    c->SetSilenceMargin(MarginMs);
+    c->SetParamFs(5.0);
+    c->SetParamPeriod(4);
+    c->setProperty("ContinueMode", continuous ? ORVEX_Collector::Continue : ORVEX_Collector::Single);
+    c->setProperty("ParamRepeat", 2);
+    m_rig.clearLogs();
+    emit c->onBtnSampleStart();
+    if (continuous) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= 2, WaitMs);
+        QVERIFY(c->IsActive("SampleDataUpload"));
+        // The stops are answered: the link stays up.
+        c->onBtnSampleStop();
+        QVERIFY(m_rig.waitFor("SampleWaitParam"));
+        QTest::qWait(2 * MarginMs);
+    } else {
+        QVERIFY(m_rig.waitFor("SampleWaitSave"));
+        QCOMPARE(m_rig.uploads.size(), 2);
+    }
+    QVERIFY(!m_rig.entered.contains("DeviceInit"));
+    QCOMPARE(c->StatusConnect(), Online);
 }
 
 void TestCollectorSounding::deviceDropEndsSounding_data()

@@ -1,7 +1,8 @@
-// A towed sounding through the main window when a receiver's link drops, against the
-// instrument stand-in: the status says at once that the sounding stopped and why, the
-// sampling panel leaves its sounding state, nothing is stored after the drop, and the
-// devices come back by themselves, shown connected with the reason beneath.
+// A towed sounding through the main window when a receiver's link drops, or the whole
+// instrument hangs with its connections open, against the instrument stand-in: the status
+// says that the sounding stopped and why, the sampling panel leaves its sounding state,
+// nothing is stored after it, and the devices come back by themselves, shown connected with
+// the reason beneath.
 
 #include "DeviceSimulator.h"
 #include "Form_SampleControl.h"
@@ -25,6 +26,7 @@ const QString Recv = QStringLiteral("127.17.3.10");
 constexpr int WaitMs = 15000;
 const QString Lost = QStringLiteral("<p style='color:red;'>接收机2连接中断, 采集已停止</p>");
 const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
+const QString Silent = QStringLiteral("<p style='color:red;'>发射机、接收机1、接收机2无响应, 采集已停止</p>");
 
 // Samples in the project file, read beside the program's own connection.
 int storedSamples(const QString &path)
@@ -114,6 +116,8 @@ class TestMainWindowLinkDrop : public QObject
 
 private slots:
     void towedSoundingEndsOnLinkDrop();
+    void towedSoundingEndsWhenInstrumentHangs_data();
+    void towedSoundingEndsWhenInstrumentHangs();
 };
 
 void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
@@ -166,6 +170,61 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY(QTest::qWaitFor([&] { return storedSamples(file) > storedAtDrop; }, WaitMs));
     QCOMPARE(status->text(), Online);
+}
+
+void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs_data()
+{
+    QTest::addColumn<bool>("stopPressed");
+    QTest::newRow("silent") << false;
+    // The crew presses 停止采集 before the silence is noticed: nobody answers the stop.
+    QTest::newRow("stop unanswered") << true;
+}
+
+void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs()
+{
+    QFETCH(bool, stopPressed);
+    DeviceSimulator sim;
+    QVERIFY2(sim.start(simConfig()), qPrintable(sim.errorString()));
+    Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
+    rig.collector()->SetSilenceMargin(500);
+    QVERIFY(towing(rig));
+    ORVEX_Collector *c = rig.collector();
+    const QString file = rig.path("drop.ORVEX");
+    auto *panel = rig.window->findChild<Form_SampleControl *>();
+    auto *status = rig.widget<QLabel>("StatusConnect");
+    QVERIFY(panel && status);
+    int storedAtDrop = -1;
+    noteStoredAtCut(rig, file, &storedAtDrop);
+
+    // SIGSTOP, as the crew's instrument: connections open, nothing answered or pushed.
+    sim.setFrozen(true);
+    if (stopPressed) {
+        rig.widget<QPushButton>("pushButton_Stop")->click();
+        QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return storedAtDrop >= 0; }, WaitMs));
+    QCOMPARE(status->text(), Silent);
+    QVERIFY(sim.transmitter()->hasClient());  // the instrument never closed anything
+    verifyWholeStatusShown(status);
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
+    QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
+
+    // Still hung: retried, never shown connected.
+    QTest::qWait(1500);
+    QCOMPARE(status->text(), Silent);
+    QCOMPARE(c->SampleStatus(), ORVEX_Collector::DISCONN);
+    QVERIFY(!panel->isEnabled());
+
+    sim.setFrozen(false);
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, 2 * WaitMs));
+    QVERIFY(panel->isEnabled());
+    QCOMPARE(status->text(), Online + Silent);
+    verifyWholeStatusShown(status);
+    grabStatus(rig, stopPressed ? QStringLiteral("orvex_status_after_unanswered_stop.png")
+                            : QStringLiteral("orvex_status_after_silence.png"));
+    QVERIFY(!sim.transmitter()->isRunning());
+    QCOMPARE(storedSamples(file), storedAtDrop);
 }
 
 QTEST_MAIN(TestMainWindowLinkDrop)
