@@ -132,7 +132,9 @@ void ORVEX_Collector::checkSilence()
         m_silence.reset();
         return;
     }
-    const QVector<int> silent = m_silence.look(clockNs(), limits);
+    // A device heard within the last half margin is alive; one silent longer falls with
+    // those found silent.
+    const QVector<int> silent = m_silence.look(clockNs(), limits, m_silenceMarginMs / 2);
     if (!silent.isEmpty())
         dropSilent(silent);
 }

@@ -1,28 +1,31 @@
 #include "SilenceWatch.h"
 
+#include <utility>
+
 void SilenceWatch::heard(int device)
 {
     if (device >= 0 && device < Devices)
-        m_silentNs[size_t(device)] = 0;
+        m_heard[size_t(device)] = true;
 }
 
-QVector<int> SilenceWatch::look(qint64 nowNs, const Limits &limits)
+QVector<int> SilenceWatch::look(qint64 nowNs, const Limits &limits, qint64 togetherMs)
 {
     const qint64 step = m_lastLookNs < 0 ? 0 : qBound<qint64>(0, nowNs - m_lastLookNs, m_maxStepNs);
     m_lastLookNs = nowNs;
-    QVector<int> silent;
+    bool anyPast = false;
     for (size_t d = 0; d < size_t(Devices); ++d) {
-        if (limits[d] < 0) {
-            m_owing[d] = false;
+        const bool heard = std::exchange(m_heard[d], false);
+        const bool owedBefore = std::exchange(m_owing[d], limits[d] >= 0);
+        if (!m_owing[d])
             continue;
-        }
-        if (!m_owing[d]) {
-            m_owing[d] = true;
-            m_silentNs[d] = 0;
-        } else {
-            m_silentNs[d] += step;
-        }
-        if (m_silentNs[d] > limits[d] * 1000000)
+        m_silentNs[d] = heard || !owedBefore ? 0 : m_silentNs[d] + step;
+        anyPast = anyPast || m_silentNs[d] > limits[d] * 1000000;
+    }
+    QVector<int> silent;
+    if (!anyPast)
+        return silent;
+    for (size_t d = 0; d < size_t(Devices); ++d) {
+        if (m_owing[d] && m_silentNs[d] > (limits[d] - togetherMs) * 1000000)
             silent << int(d);
     }
     return silent;
@@ -32,5 +35,6 @@ void SilenceWatch::reset()
 {
     m_lastLookNs = -1;
     m_owing.fill(false);
+    m_heard.fill(false);
     m_silentNs.fill(0);
 }

@@ -23,12 +23,15 @@ public:
 
     explicit SilenceWatch(int maxStepMs) : m_maxStepNs(qint64(maxStepMs) * 1000000) {}
 
-    // A frame came from the device.
+    // A frame came from the device: at the next look it has been silent for no time.
     void heard(int device);
-    // One look at `nowNs` (a monotonic clock): a device that owes something and owed it at
-    // the previous look too has been silent that much longer; one that begins to owe now
-    // starts from 0. Returns the devices whose silence passed their limit.
-    QVector<int> look(qint64 nowNs, const Limits &limits);
+    // One look at `nowNs` (a monotonic clock): a device that owes something, owed it at the
+    // previous look too and was not heard since has been silent that much longer; one that
+    // begins to owe now starts from 0. Returns the devices whose silence passed their
+    // limit, and with them those within `togetherMs` of it: devices that fell silent
+    // together (a whole instrument hung) are found together, even where a look fell
+    // between their last frames.
+    QVector<int> look(qint64 nowNs, const Limits &limits, qint64 togetherMs = 0);
     // Nothing is owed any more: the next look starts afresh.
     void reset();
     qint64 silentMs(int device) const { return m_silentNs[size_t(device)] / 1000000; }
@@ -38,4 +41,5 @@ private:
     qint64 m_lastLookNs = -1;
     std::array<qint64, Devices> m_silentNs{};
     std::array<bool, Devices> m_owing{};
+    std::array<bool, Devices> m_heard{};  // since the last look
 };

@@ -515,23 +515,30 @@ void TestCollectorParts::silenceCountsListeningTime()
     for (int i = 0; i < 4; ++i)
         QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
     QCOMPARE(watch.silentMs(0), 1000);
-    // A sign of life starts the transmitter's count again; receiver 0 has passed its limit.
+    // Heard since the last look: silent for no time. Receiver 0 has passed its limit.
     watch.heard(tx);
     QCOMPARE(watch.look(now += 250 * Ms, limits), QVector<int>{0});
-    QCOMPARE(watch.silentMs(tx), 250);
+    QCOMPARE(watch.silentMs(tx), 0);
     // A pause of our own (the bytes wait unread meanwhile) counts as one step of 500 ms.
     watch.heard(0);
     QVERIFY(watch.look(now += 60000 * Ms, limits).isEmpty());
-    QCOMPARE(watch.silentMs(0), 500);
-    QCOMPARE(watch.silentMs(tx), 750);
+    QCOMPARE(watch.silentMs(0), 0);
+    QCOMPARE(watch.silentMs(tx), 500);
     // A device that stops owing and owes again starts from 0.
     limits[size_t(tx)] = SilenceWatch::NotOwing;
     QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
     limits[size_t(tx)] = 1000;
     QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
-    QCOMPARE(watch.silentMs(0), 1000);
+    QCOMPARE(watch.silentMs(0), 500);
     QCOMPARE(watch.silentMs(tx), 0);
     QCOMPARE(watch.silentMs(1), 0);
+    // Receiver 0 passes its limit while the transmitter is 250 ms short of it: within 300 ms
+    // the transmitter is found with it, within 200 ms it is not.
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    SilenceWatch copy = watch;
+    QCOMPARE(watch.look(now + 250 * Ms, limits, 300), (QVector<int>{0, tx}));
+    QCOMPARE(copy.look(now + 250 * Ms, limits, 200), QVector<int>{0});
     // After a reset nothing is counted across the time the watch was off.
     watch.reset();
     QVERIFY(watch.look(now += 60000 * Ms, limits).isEmpty());
