@@ -146,12 +146,11 @@ void ORVEX_Collector::dropSilent(const QVector<int> &devices)
     const QString shown = Status::deviceSilent(silentNames(m_silentMask));
     if (!m_statusAlert || m_alertText != shown)
         m_silentMask = 0;
-    QStringList names;
-    for (int d : devices) {
-        names << deviceName(d);
-        m_silentMask |= 1u << d;
-    }
-    qWarning() << "ORVEX_Collector" << "dropSilent" << names << "silent for more than"
+    unsigned found = 0;
+    for (int d : devices)
+        found |= 1u << d;
+    m_silentMask |= found;
+    qWarning() << "ORVEX_Collector" << "dropSilent" << silentNames(found) << "silent for more than"
                << qMax(0, m_run.repeatLength) + m_silenceMarginMs
                << "ms while owing an answer or a record; connection made again";
     m_silentDevices = silentNames(m_silentMask);
