@@ -150,7 +150,8 @@ public:
             if (onTick)
                 onTick(now);
             const double ms = (now - m_last) / 1e6;
-            m_last = now;
+            // What onTick took (a memory reading) is the benchmark's, not the program's.
+            m_last = onTick ? steadyNs() : now;
             if (ms > longestMs) {
                 longestMs = ms;
                 longestAtS = (now - m_start) / 1e9;
@@ -320,13 +321,16 @@ int main(int argc, char **argv)
         const double others = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0 - cpu
                               - (sim.cpuSeconds() - sim0);
         const qint64 lastNs = sim.lastRepeatNs();
-        // The end of the sounding: everything handed on is stored and shown.
-        const double endBytes = keptBytes();
-        const int endPoints = pointItems;
 
         const int sent = sim.repeatsSoFar();
         const int handedOn = int(uploadTimes.size());
         const int stored = int(storedTimes.size());
+        // The end of the sounding: everything handed on is written and shown (waited for
+        // here when the disk is behind, as closing would: the soundings waiting to be
+        // written are not what the tree keeps).
+        tree->finishStoring();
+        const double endBytes = keptBytes();
+        const int endPoints = pointItems;
         window.on_pushButton_Project_Close_clicked();
         const int inFile = storedRepeatsInFile(project);
         const int lost = sent - handedOn;
