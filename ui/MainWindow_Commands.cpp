@@ -7,6 +7,7 @@
 #include "DataModel_Index.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
+#include "GPSMap.h"
 #include "Graph_Lines.h"
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
@@ -88,6 +89,8 @@ void MainWindow::openProject(QString projectName)
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("工程文件属性为 *只读* ，请修改"));
         return;
     }
+    // Whatever the window showed belonged to the project open before (if any).
+    clearProjectView();
     if (!m_dataModel->setHORM(projectName)) {
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
         return;
@@ -160,6 +163,9 @@ void MainWindow::clearProjectView()
     m_dataModel->SetParamFs(0.0);
     m_dataModel->SetParamPeriod(0);
     m_dataModel->SetParamRepeat(0);
+    // The USE box and the map's mark and track were those of a selected line or point.
+    m_formStatus->onUse(false);
+    m_gpsMap->clearProjectMarks();
 }
 
 void MainWindow::on_pushButton_Export_USF_clicked()
