@@ -524,6 +524,56 @@ private slots:
         QVERIFY(rig.seam.shown.isEmpty());
     }
 
+    void usfExportGetsTheSuffix_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no suffix") << "day1" << "day1.usf";
+        QTest::newRow("another suffix") << "line.2025" << "line.2025.usf";
+        QTest::newRow("usf") << "a.usf" << "a.usf";
+        QTest::newRow("upper case") << "b.USF" << "b.USF";
+    }
+    void usfExportGetsTheSuffix()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        Rig rig;
+        QVERIFY(rig.newProject("usf.ORVEX"));
+        rig.dialogs.fileName = rig.path(chosen);
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出USF/导出成功"});
+        QVERIFY(rig.seam.questions.isEmpty());
+        QVERIFY(QFile::exists(rig.path(written)));
+        if (written != chosen)
+            QVERIFY(!QFile::exists(rig.path(chosen)));
+    }
+
+    // The dialog asked about replacing "day1", not "day1.usf": an earlier export under the
+    // full name is replaced only when the operator says so.
+    void usfExportAsksBeforeReplacingTheSuffixedFile()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("usf.ORVEX"));
+        const QString earlier = rig.path("day1.usf");
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("yesterday\n");
+        old.close();
+        rig.dialogs.fileName = rig.path("day1");
+        rig.seam.answer = false;
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.questions, QStringList{"day1.usf 已存在，是否替换？"});
+        QVERIFY(rig.seam.shown.isEmpty());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("yesterday\n"));
+        old.close();
+        rig.seam.answer = true;
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出USF/导出成功"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QVERIFY(old.readAll() != QByteArray("yesterday\n"));
+    }
+
     void usfExportThatCannotBeWritten()
     {
         Rig rig;
