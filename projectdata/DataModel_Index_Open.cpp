@@ -214,7 +214,9 @@ void DataModel_Index::buildTree(const Resume &resume)
     addTopLevelItems(lineItems);
 
     if (m_lines.isEmpty()) {
-        emit isNewLineChanged(true);
+        // Numbered as on a line without points, from 0: not on from where the project open
+        // before stopped.
+        slotLineNoChanged(m_LineNo);
         return;
     }
     setProperty("LineNo", soundingLine(resume.lineName));
