@@ -66,9 +66,12 @@ void TestCollectorSigstop::towedSoundingEndsWhenInstrumentStopped()
     QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= 3, WaitMs);
 
     QString atDrop;
+    int savesAtDrop = -1;
     connect(c->State("DeviceInit"), &QState::entered, c, [&] {
-        if (atDrop.isEmpty())
+        if (atDrop.isEmpty()) {
             atDrop = c->StatusConnect();
+            savesAtDrop = m_rig.saves.size();
+        }
     });
     bool sendUp = false;
     int stopsUnanswered = 0;
@@ -94,7 +97,10 @@ void TestCollectorSigstop::towedSoundingEndsWhenInstrumentStopped()
     QVERIFY(m_rig.waitFor("SampleWaitParam", 3 * WaitMs));
     QCOMPARE(c->StatusConnect(), Online + Silent);
     QCOMPARE(m_rig.uploads.size(), uploads);
-    QVERIFY(!m_rig.saves.contains(true));
+    // Repeats already on their way when the process stopped may be stored; nothing after
+    // the drop is.
+    QVERIFY(savesAtDrop >= 0);
+    QVERIFY(!m_rig.saves.mid(savesAtDrop).contains(true));
 
     // The instrument runs again from a new start.
     emit c->onBtnSampleStart();
