@@ -133,9 +133,7 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QCOMPARE(rig.seam.shown.size(), 1);
     disk.setSyncDelayMs(0);
 
-    QCOMPARE(fileValue(file, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    QCOMPARE(towedPointsInFile(file), handedOn);
-    QCOMPARE(fileValue(file, QStringLiteral("SELECT count(*) FROM Data_Sample")).toInt(), TowedReceivers * handedOn);
+    checkTowedFile(file, handedOn);
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)

@@ -75,9 +75,7 @@ void towOntoAFillingDisk(const QString &folder)
     const int shown = lines.first()->list_Data_Point.size();
     qInfo() << "repeats handed on" << uploads << "written" << shown;
     QVERIFY2(shown > 3 && shown < uploads, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(uploads)));
-    QCOMPARE(fileValue(file, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    QCOMPARE(towedPointsInFile(file), shown);
-    QCOMPARE(fileValue(file, QStringLiteral("SELECT count(*) FROM Data_Sample")).toInt(), TowedReceivers * shown);
+    checkTowedFile(file, shown);
 }
 
 ORVEX_Data towedRepeat(qint64 start)
