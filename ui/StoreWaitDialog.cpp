@@ -11,7 +11,7 @@ StoreWaitDialog::StoreWaitDialog(QWidget *window)
 
 StoreWaitDialog::~StoreWaitDialog() { delete m_dialog; }
 
-QString StoreWaitDialog::label(int left) { return QStringLiteral("正在写入工程文件, 还有%1个测点…").arg(left); }
+QString StoreWaitDialog::label(int left) { return QStringLiteral("正在保存数据, 还有%1个测点待写入…").arg(left); }
 
 void StoreWaitDialog::onStoreWait(int written, int total)
 {

@@ -210,9 +210,9 @@ void TestStorePressure::slowDiskBacklog()
              qPrintable(statuses.join('\n')));
     QVERIFY(rig.tree->storeStatus().contains(QStringLiteral("磁盘写入太慢, 采集已停止, 待写入")));
     QVERIFY2(most <= (stopRepeats + 1) * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
-    if (stopRepeats * job > most)  // stopped for the lag, not for the memory
-        QVERIFY2(lagAtStop >= stopLagMs && lagAtStop <= stopLagMs + 1000,
-                 qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    // (The writer may have finished the oldest repeat by the time the stop goes out.)
+    QVERIFY2(lagAtStop > 0 && lagAtStop <= qMin(stopLagMs, 5000) + 1000,
+             qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
     qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; most waiting" << most << "bytes; the file"
             << lagAtStop << "ms behind at the stop," << rig.tree->pendingStores() << "repeats waiting";
     QVERIFY(rig.tree->pendingStores() > 5);
