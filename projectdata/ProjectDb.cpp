@@ -118,9 +118,14 @@ void ProjectDb::close()
 void ProjectDb::releaseConnection()
 {
     QMutexLocker lock(&m_mutex);
-    const QString name = m_connections.take(threadSerial());
     if (m_writerThread == threadSerial())
         m_writerThread = 0;
+    dropConnection();
+}
+
+void ProjectDb::dropConnection()
+{
+    const QString name = m_connections.take(threadSerial());
     if (name.isEmpty())
         return;
     const QString prefix = name + QLatin1Char('|');
@@ -152,6 +157,9 @@ QSqlDatabase ProjectDb::database() const
     if (m_path.isEmpty())
         return QSqlDatabase();
     const quint64 serial = threadSerial();
+    const FileTurns::Role role = serial == m_writerThread ? FileTurns::Writer : FileTurns::Other;
+    if (role == FileTurns::Other)
+        m_turns.wanted();
     auto it = m_connections.constFind(serial);
     if (it != m_connections.constEnd())
         return QSqlDatabase::database(*it, false);
@@ -159,13 +167,14 @@ QSqlDatabase ProjectDb::database() const
     const QString name = QStringLiteral("%1_t%2").arg(m_baseName).arg(serial);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(m_path);
+    m_turns.prepare(db, role);
     if (!db.open()) {
         qWarning() << "ProjectDb" << "database" << m_path << db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
         return QSqlDatabase();
     }
-    m_turns.install(db, serial == m_writerThread ? FileTurns::Writer : FileTurns::Other);
+    m_turns.install(db, role);
     m_connections.insert(serial, name);
     return db;
 }
@@ -174,9 +183,9 @@ void ProjectDb::serveAsWriter()
 {
     QMutexLocker lock(&m_mutex);
     m_writerThread = threadSerial();
-    const auto it = m_connections.constFind(m_writerThread);
-    if (it != m_connections.constEnd())
-        m_turns.install(QSqlDatabase::database(*it, false), FileTurns::Writer);
+    // A connection this thread has already waits as another's: the next use opens the
+    // writer's.
+    dropConnection();
 }
 
 QSqlDatabase ProjectDb::openDatabase(const char *function) const

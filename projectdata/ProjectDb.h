@@ -96,6 +96,7 @@ private:
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
+    void dropConnection();  // the calling thread's, with its statements; under m_mutex
     // A statement of a connection, prepared once and kept until the file is closed: a
     // towed sounding inserts ten rows per repeat and an export reads a point per
     // sounding, and preparing a statement costs as much as running it. The caller

@@ -1,22 +1,35 @@
 // The project file's connections take turns with a writer that commits back to back, as the
 // storing thread does in a towed sounding on a slow disk: the window thread's reads and
 // edits wait about one commit, never the seconds after which they would fail and read as a
-// damaged file; and the writer goes on.
+// damaged file; and the writer goes on. So with our busy handler, which goes only into the
+// SQLite the driver itself uses, and with the driver's own timeout where it cannot.
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
 
 #include <QElapsedTimer>
+#include <QLibrary>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <sqlite3.h>
+
+Q_DECLARE_METATYPE(FileTurns::Way)
 
 namespace {
 
-// Commits one row at a time, each commit holding the file for `holdUs` as a slow disk's
-// sync does, with nothing in between but its giving way.
+// The connection's busy timeout as SQLite's copy in the driver has it (ms).
+int busyTimeout(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// Commits one row at a time as the storing thread does (a deferred BEGIN, the row, the
+// commit), each transaction holding the file for `holdUs` as a slow disk does, with
+// nothing in between but its giving way.
 class BusyWriter : public QThread
 {
 public:
@@ -24,23 +37,23 @@ public:
     std::atomic<bool> stop{false};
     std::atomic<int> commits{0};
     std::atomic<int> failures{0};
+    std::atomic<int> busyTimeout{-1};
 
 protected:
     void run() override
     {
         m_db.serveAsWriter();
+        busyTimeout = ::busyTimeout(m_db.database());
         while (!stop) {
             m_db.giveWay();
+            ProjectTransaction transaction(m_db.database());
             QSqlQuery q(m_db.database());
-            const bool ok = q.exec(QStringLiteral("BEGIN EXCLUSIVE"))
-                && (QThread::usleep(m_holdUs), q.exec(QStringLiteral("INSERT INTO load (x) VALUES (1)")))
-                && q.exec(QStringLiteral("COMMIT"));
-            if (ok) {
+            const bool ok = transaction.began() && q.exec(QStringLiteral("INSERT INTO load (x) VALUES (1)"))
+                && (QThread::usleep(m_holdUs), transaction.commit());
+            if (ok)
                 ++commits;
-            } else {
+            else
                 ++failures;
-                q.exec(QStringLiteral("ROLLBACK"));
-            }
         }
         m_db.releaseConnection();
     }
@@ -56,29 +69,59 @@ class TestFileTurns : public QObject
 {
     Q_OBJECT
 private slots:
+    void busyHandlerOnlyThroughTheDriversSqlite();
     void readsAndEditsBesideABusyWriter_data();
     void readsAndEditsBesideABusyWriter();
 };
 
+void TestFileTurns::busyHandlerOnlyThroughTheDriversSqlite()
+{
+    const void *linked = reinterpret_cast<const void *>(&sqlite3_busy_handler);
+    QVERIFY(FileTurns::libraryResolves(reinterpret_cast<const void *>(&sqlite3_libversion), "sqlite3_busy_handler",
+                                       linked));
+    // A library without SQLite, and one with a copy of its own under the same name.
+    QVERIFY(!FileTurns::libraryResolves(reinterpret_cast<const void *>(&qVersion), "sqlite3_busy_handler", linked));
+    QLibrary copy(QStringLiteral(SQLITE_COPY_LIBRARY));
+    QVERIFY2(copy.load(), qPrintable(copy.errorString()));
+    const void *inCopy = reinterpret_cast<const void *>(copy.resolve("sqlite_copy_marker"));
+    QVERIFY(inCopy);
+    QVERIFY(FileTurns::libraryResolves(inCopy, "sqlite_copy_marker", inCopy));
+    QVERIFY(!FileTurns::libraryResolves(inCopy, "sqlite3_busy_handler", linked));
+    QVERIFY(!FileTurns::libraryResolves(nullptr, "sqlite3_busy_handler", linked));
+}
+
 void TestFileTurns::readsAndEditsBesideABusyWriter_data()
 {
+    QTest::addColumn<FileTurns::Way>("way");
     QTest::addColumn<int>("holdUs");
-    QTest::newRow("commits of 1 ms") << 1000;
-    QTest::newRow("commits of 5 ms") << 5000;
+    QTest::newRow("busy handler, commits of 1 ms") << FileTurns::Way::Handler << 1000;
+    QTest::newRow("busy handler, commits of 5 ms") << FileTurns::Way::Handler << 5000;
+    QTest::newRow("driver's timeout, commits of 1 ms") << FileTurns::Way::DriverTimeout << 1000;
+    QTest::newRow("driver's timeout, commits of 5 ms") << FileTurns::Way::DriverTimeout << 5000;
 }
 
 void TestFileTurns::readsAndEditsBesideABusyWriter()
 {
+    QFETCH(FileTurns::Way, way);
     QFETCH(int, holdUs);
+    if (way == FileTurns::Way::DriverTimeout)
+        FileTurns::force(way);
+    const auto detect = qScopeGuard([] { FileTurns::detect(); });
     QTemporaryDir dir;
     ProjectDb db;
     QVERIFY(db.open(dir.filePath(QStringLiteral("turns.orvex"))));
+    if (FileTurns::way(db.database().driver()) != way)
+        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
     {
         QSqlQuery q(db.database());
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE load (x INTEGER)")));
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE edits (note TEXT)")));
         QVERIFY(q.exec(QStringLiteral("INSERT INTO edits (note) VALUES ('')")));
     }
+    // Our handler replaces the driver's timeout (which then reads 0) only when it went into
+    // the driver's own SQLite; otherwise the driver waits as long as the role may.
+    const bool handler = way == FileTurns::Way::Handler;
+    QCOMPARE(busyTimeout(db.database()), handler ? 0 : FileTurns::OtherLimitMs);
     BusyWriter writer(db, ulong(holdUs));
     writer.start();
     const auto stopWriter = qScopeGuard([&] {  // also when a check fails
@@ -86,8 +129,10 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
         writer.wait();
     });
     QVERIFY(QTest::qWaitFor([&] { return writer.commits >= 10; }, 5000));
+    QCOMPARE(writer.busyTimeout.load(), handler ? 0 : FileTurns::WriterLimitMs);
 
     qint64 longest = 0;
+    int mostCommitsPerEdit = 0;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer took;
         took.start();
@@ -95,13 +140,15 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
         QVERIFY2(read.exec(QStringLiteral("SELECT count(*) FROM load")) && read.next(),
                  qPrintable(read.lastError().text()));
         read.finish();
-        if (i % 4 == 0) {
+        if (i % 2 == 0) {
+            const int commitsBefore = writer.commits;
             ProjectTransaction edit(db.database());
             QSqlQuery update(db.database());
             QVERIFY(edit.began());
             QVERIFY2(update.exec(QStringLiteral("UPDATE edits SET note = 'edit %1'").arg(i)),
                      qPrintable(update.lastError().text()));
             QVERIFY(edit.commit());
+            mostCommitsPerEdit = qMax(mostCommitsPerEdit, writer.commits - commitsBefore);
         }
         longest = qMax(longest, took.elapsed());
         QThread::msleep(5);
@@ -111,8 +158,12 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
     writer.stop = true;
     writer.wait();
     QCOMPARE(writer.failures.load(), 0);
-    // About one commit each (a few ms here); SQLite's own wait gave up after 5 s. The bound
-    // leaves room for a loaded machine.
+    // The writer holds the file for writing from its first insert to its commit: an edit
+    // gets in only while it steps aside. With our handler that is after the transaction
+    // under way (a few ms here); with the driver's timeout within one of its turns. SQLite's
+    // own wait gave up after 5 s. The bounds leave room for a loaded machine.
+    if (handler)
+        QVERIFY2(mostCommitsPerEdit <= 3, qPrintable(QString::number(mostCommitsPerEdit)));
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
     db.close();
 }
