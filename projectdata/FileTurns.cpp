@@ -18,7 +18,6 @@ constexpr int GiveWaySteps = 50;
 // asked for the file within WantedForMs.
 constexpr int StepAsideMs = 110;
 constexpr qint64 SliceMs = 200;
-constexpr qint64 WantedForMs = 500;
 
 std::atomic<int> g_forcedWay{-1};  // a FileTurns::Way, -1 when found from the driver
 

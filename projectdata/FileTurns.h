@@ -33,6 +33,8 @@ public:
     };
     static constexpr int OtherLimitMs = 5000;
     static constexpr int WriterLimitMs = 30000;
+    // With the driver's timeout, how long the writer hears of another connection asking.
+    static constexpr int WantedForMs = 500;
 
     // Before the connection opens: decides the way (see way()) and, for the driver's own
     // timeout, sets it for the role.

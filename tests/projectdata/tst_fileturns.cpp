@@ -3,8 +3,11 @@
 // edits wait about one commit, never the seconds after which they would fail and read as a
 // damaged file; and the writer goes on. So with our busy handler, which goes only into the
 // SQLite the driver itself uses, and with the driver's own timeout where it cannot.
+#include "Data_Calc.h"
+#include "LineMatrixTask.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
+#include "TreeFixture.h"
 
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -27,13 +30,16 @@ int busyTimeout(const QSqlDatabase &db)
     return q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0).toInt() : -1;
 }
 
-// Commits one row at a time as the storing thread does (a deferred BEGIN, the row, the
-// commit), each transaction holding the file for `holdUs` as a slow disk does, with
-// nothing in between but its giving way.
+// Commits one row at a time, each transaction holding the file for `holdUs` as a slow disk
+// does, with nothing in between but its giving way: as the storing thread writes (a
+// deferred BEGIN, the row, the commit), or, syncing, as its commit's sync holds the file.
 class BusyWriter : public QThread
 {
 public:
-    BusyWriter(ProjectDb &db, unsigned long holdUs) : m_db(db), m_holdUs(holdUs) {}
+    BusyWriter(ProjectDb &db, unsigned long holdUs, bool syncing = false)
+        : m_db(db), m_holdUs(holdUs), m_syncing(syncing)
+    {
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> commits{0};
     std::atomic<int> failures{0};
@@ -46,11 +52,7 @@ protected:
         busyTimeout = ::busyTimeout(m_db.database());
         while (!stop) {
             m_db.giveWay();
-            ProjectTransaction transaction(m_db.database());
-            QSqlQuery q(m_db.database());
-            const bool ok = transaction.began() && q.exec(QStringLiteral("INSERT INTO load (x) VALUES (1)"))
-                && (QThread::usleep(m_holdUs), transaction.commit());
-            if (ok)
+            if (m_syncing ? syncingCommit() : storingCommit())
                 ++commits;
             else
                 ++failures;
@@ -59,8 +61,29 @@ protected:
     }
 
 private:
+    // As the storing thread writes: the file is held for writing from the insert on.
+    bool storingCommit()
+    {
+        ProjectTransaction transaction(m_db.database());
+        QSqlQuery q(m_db.database());
+        return transaction.began() && q.exec(QStringLiteral("INSERT INTO load (x) VALUES (1)"))
+            && (QThread::usleep(m_holdUs), transaction.commit());
+    }
+    // As a commit's sync on a slow disk holds it: readers kept out too.
+    bool syncingCommit()
+    {
+        QSqlQuery q(m_db.database());
+        const bool ok = q.exec(QStringLiteral("BEGIN EXCLUSIVE"))
+            && q.exec(QStringLiteral("INSERT INTO load (x) VALUES (1)"))
+            && (QThread::usleep(m_holdUs), q.exec(QStringLiteral("COMMIT")));
+        if (!ok)
+            q.exec(QStringLiteral("ROLLBACK"));
+        return ok;
+    }
+
     ProjectDb &m_db;
     unsigned long m_holdUs;
+    bool m_syncing;
 };
 
 }  // namespace
@@ -72,6 +95,8 @@ private slots:
     void busyHandlerOnlyThroughTheDriversSqlite();
     void readsAndEditsBesideABusyWriter_data();
     void readsAndEditsBesideABusyWriter();
+    void lineMatrixBesideABusyWriter_data();
+    void lineMatrixBesideABusyWriter();
 };
 
 void TestFileTurns::busyHandlerOnlyThroughTheDriversSqlite()
@@ -166,6 +191,70 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
         QVERIFY2(mostCommitsPerEdit <= 3, qPrintable(QString::number(mostCommitsPerEdit)));
     QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
     db.close();
+}
+
+void TestFileTurns::lineMatrixBesideABusyWriter_data()
+{
+    QTest::addColumn<FileTurns::Way>("way");
+    QTest::newRow("busy handler") << FileTurns::Way::Handler;
+    QTest::newRow("driver's timeout") << FileTurns::Way::DriverTimeout;
+}
+
+// The line-matrix job on the pool reads a long line while the writer's commits keep readers
+// out: it takes turns with the writer as the window thread does.
+void TestFileTurns::lineMatrixBesideABusyWriter()
+{
+    QFETCH(FileTurns::Way, way);
+    if (way == FileTurns::Way::DriverTimeout)
+        FileTurns::force(way);
+    const auto detect = qScopeGuard([] { FileTurns::detect(); });
+    Data_Calc calc;  // the gate table
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turns.orvex"));
+    constexpr int Points = 600;
+    QVERIFY(treefixture::writeLongLine(path, 12, 1, Points));
+    ProjectDb db;
+    QVERIFY(db.open(path));
+    if (FileTurns::way(db.database().driver()) != way)
+        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
+    QVector<std::shared_ptr<Data_Line>> lines;
+    QVERIFY(db.fetchLines(&lines));
+    QCOMPARE(lines.size(), 1);
+    {
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE load (x INTEGER)")));
+    }
+    BusyWriter writer(db, 5000, true);
+    writer.start();
+    const auto stopWriter = qScopeGuard([&] {
+        writer.stop = true;
+        writer.wait();
+    });
+    // Nothing but the job asks for the file from now on (the writer hears of the window
+    // thread's asking for a while).
+    QTest::qWait(FileTurns::WantedForMs + 100);
+    QVERIFY(writer.commits >= 10);
+
+    LineMatrixJobs jobs;
+    std::atomic<bool> done{false};
+    LineMatrix result;
+    QElapsedTimer took;
+    took.start();
+    jobs.start(db, snapshotLine(*lines.first()), Points - 1, false, [&](const LineMatrix &matrix) {
+        result = matrix;
+        done = true;
+    });
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 20000));
+    jobs.cancelAndWait();
+    QVERIFY(!result.unreadable);
+    QCOMPARE(result.y.size(), Points);
+    // Read in pieces of 32 points, each let in after the commit under way (with the driver's
+    // timeout, in the writer's next turn aside); a job the writer never heard of waits for a
+    // gap between two commits, which the driver's own wait hardly ever meets.
+    QVERIFY2(took.elapsed() < FileTurns::OtherLimitMs, qPrintable(QString::number(took.elapsed())));
+    writer.stop = true;
+    writer.wait();
+    QCOMPARE(writer.failures.load(), 0);
 }
 
 QTEST_MAIN(TestFileTurns)
