@@ -234,8 +234,6 @@ public:
     // Gives the Wi-Fi report of the computer ("SSID : name" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
 
-    // The blob writer of every stored sample vector.
-    static QByteArray vectorToByteArray(const QVector<double> &values);
     // The Wi-Fi network name in the provider's report (the system's when none is given),
     // "None" when there is none. Blocking, bounded to a few seconds: never on the GUI thread.
     static QString getWifiName(const WifiReportProvider &report = WifiReportProvider());

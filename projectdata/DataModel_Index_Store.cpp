@@ -10,7 +10,6 @@
 #include "Data_Calc.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
-#include "SampleBlob.h"
 #include "StoreWriter.h"
 #include "WifiName.h"
 
@@ -95,8 +94,6 @@ QString timeText(qint64 msSinceEpoch, const QString &format)
 }
 
 }  // namespace
-
-QByteArray DataModel_Index::vectorToByteArray(const QVector<double> &values) { return vectorToSampleBlob(values); }
 
 // ---- Showing an upload ----------------------------------------------------------------
 
