@@ -119,7 +119,7 @@ const QString kUse = QStringLiteral("USE");
 Data_Line *DataModel_Index::lineNamed(double name) const
 {
     for (const auto &line : m_lines)
-        if (std::fabs(line->NAME - name) < 1e-6)
+        if (std::fabs(line->NAME - name) < kNameTolerance)
             return line.get();
     return nullptr;
 }

@@ -31,8 +31,6 @@ const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
 // Channel i of a sounding on line N is stored as line N + 10000 x i.
 constexpr double kChannelLineStep = 10000.0;
-// Line and point numbers typed by hand match within this.
-constexpr double kNameTolerance = 1e-6;
 
 QString storedLineLabel(const Data_Line &line)
 {
