@@ -155,6 +155,7 @@ private:
     // Ends an export at a point that cannot be read: the stream is marked failed.
     void stopExport(QTextStream &out, const char *function, const Data_Point &point);
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
+    // The loaded line of that number (within kNameTolerance), the first of them; none: null.
     Data_Line *lineNamed(double name) const;
     bool isLineShown(const Data_Line *line) const;
 

@@ -37,14 +37,6 @@ QString storedLineLabel(const Data_Line &line)
     return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
 }
 
-int findLine(const QVector<std::shared_ptr<Data_Line>> &lines, double name)
-{
-    for (int i = 0; i < lines.size(); ++i)
-        if (std::fabs(lines[i]->NAME - name) < kNameTolerance)
-            return i;
-    return -1;
-}
-
 // The point of that number recorded in that sample mode: a sounding of the other mode at
 // the same number is a point of its own, so that no export or matrix takes the one for
 // the other or averages them together.
@@ -225,9 +217,8 @@ bool DataModel_Index::saveUploadedData()
 void DataModel_Index::planLine(const ORVEX_Data &header, const QString &note, StoreJob::Channel *channel) const
 {
     channel->lineName = header.LineNo;
-    const int index = findLine(m_lines, header.LineNo);
-    if (index >= 0) {
-        const Data_Line &line = *m_lines.at(index);
+    if (const Data_Line *loaded = lineNamed(header.LineNo)) {
+        const Data_Line &line = *loaded;
         channel->lineId = line.ID;
         channel->lineType = line.TYPE;
         channel->lineNote = line.NOTE;
@@ -249,10 +240,10 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
     // A towed line (a receiver channel's line number once typed for a towed sounding):
     // each of its points is one towed repeat, which a sounding never joins.
     const bool towedLine = channel->lineId > 0 && channel->lineType == 1;
-    const int lineIndex = channel->lineId > 0 ? findLine(m_lines, header.LineNo) : -1;
-    const int pointIndex = lineIndex >= 0 && !towedLine ? findPoint(*m_lines.at(lineIndex), header.PointNo, sampleMode) : -1;
+    const Data_Line *line = channel->lineId > 0 ? lineNamed(header.LineNo) : nullptr;
+    const int pointIndex = line && !towedLine ? findPoint(*line, header.PointNo, sampleMode) : -1;
     if (pointIndex >= 0) {
-        channel->pointId = m_lines.at(lineIndex)->list_Data_Point.at(pointIndex)->ID;
+        channel->pointId = line->list_Data_Point.at(pointIndex)->ID;
     } else {
         channel->pointName = header.PointNo;
         channel->pointType = sampleMode;
