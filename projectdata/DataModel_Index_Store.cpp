@@ -78,11 +78,6 @@ struct Position {
     QString note() const { return known ? text() + QLatin1Char(',') + QString::number(g_NoteBtns->takeNote()) : QString(); }
 };
 
-QString timeText(qint64 msSinceEpoch, const QString &format)
-{
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(format);
-}
-
 }  // namespace
 
 // ---- Showing an upload ----------------------------------------------------------------
@@ -255,7 +250,7 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
             item->label = QString::number(header.PointNo, 'g', 6);
             if (sampleMode == 1)
                 item->label += kSelfCheckSuffix;
-            item->toolTip = timeText(startTime, QStringLiteral("yyyy.MM.dd hh:mm:ss ")) + Position::current().text();
+            item->toolTip = localTimeText(startTime, false) + QLatin1Char(' ') + Position::current().text();
         }
     }
     item->sampleItems = !towedLine;
