@@ -54,6 +54,16 @@ QString deviceLost(const QString &device)
     return tr("<p style='color:red;'>%1连接中断, 采集已停止</p>").arg(device);
 }
 
+QString deviceSilent(const QString &devices)
+{
+    return tr("<p style='color:red;'>%1无响应, 采集已停止</p>").arg(devices);
+}
+
+QString withReason(const QString &connection, const QString &reason)
+{
+    return connection + reason;
+}
+
 QString sendDevice() { return tr("发射机"); }
 QString recvDevice(int index) { return tr("接收机%1").arg(index + 1); }
 QString stepAutoGates() { return tr("自动时间道"); }

@@ -27,6 +27,10 @@ QString outOfStep();
 QString deviceRefused(const QString &device, const QString &step);
 // A device's link dropped during a sounding.
 QString deviceLost(const QString &device);
+// Devices (names joined) that stayed silent: the sounding, or its stop, went unanswered.
+QString deviceSilent(const QString &devices);
+// A connection text with the reason the last sounding stopped beneath it.
+QString withReason(const QString &connection, const QString &reason);
 QString sendDevice();
 QString recvDevice(int index);
 QString stepAutoGates();

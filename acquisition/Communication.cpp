@@ -121,6 +121,7 @@ void Communication::onReceived(const char *data, int size, uint32_t *consumed)
     if (!scan.ok) {
         if (scan.payloadDamaged) {
             const QByteArray header = QByteArray::fromRawData(data + scan.skipped, DeviceFrame::HeaderSize);
+            emit ComHeard(frameCommand(header), frameKind(header) == DeviceFrame::KindReply);
             if (frameKind(header) == DeviceFrame::KindRequest)
                 onPushDamaged(frameCommand(header));
         }
@@ -130,6 +131,7 @@ void Communication::onReceived(const char *data, int size, uint32_t *consumed)
     const QByteArray frame = QByteArray::fromRawData(frameStart, static_cast<int>(scan.consumed));
     const uint16_t command = frameCommand(frame);
     const uint16_t kind = frameKind(frame);
+    emit ComHeard(command, kind == DeviceFrame::KindReply);
     // A deep copy: the receive buffer moves on once this returns.
     const QByteArray payload(frameStart + DeviceFrame::HeaderSize,
                              static_cast<int>(scan.consumed) - DeviceFrame::HeaderSize);

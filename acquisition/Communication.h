@@ -51,6 +51,9 @@ public:
 signals:
     void ComConnected();
     void ComClosed();
+    // A whole frame came from the device (its payload whole or not, awaited or not): the
+    // device is alive. Emitted before the frame is handled.
+    void ComHeard(unsigned command, bool reply);
 
 public slots:
     void OnRequestTimout();

@@ -51,6 +51,8 @@ ORVEX_Collector::ORVEX_Collector(QObject *parent)
     m_ContinueMode = Single;
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(SoundingProgress::TickMs);
+    m_silenceTimer = new QTimer(this);
+    m_silenceTimer->setInterval(SilenceCheckMs);
 
     m_DeviceIP_Send = QStringLiteral("192.168.0.9");
     m_DeviceIP_Recv = QStringLiteral("192.168.0.10");
@@ -79,16 +81,7 @@ void ORVEX_Collector::connectLinks()
         auto *link = new ILibRecv_RXB4470(this);
         m_recv[size_t(i)] = link;
         m_recvConnected[size_t(i)] = false;
-        connect(link, &Communication::ComConnected, this, [this, i] {
-            m_recvConnected[size_t(i)] = true;
-            sendOwedStops();
-            onDeviceConnected();
-        });
-        connect(link, &Communication::ComClosed, this, [this, i] {
-            m_recvConnected[size_t(i)] = false;
-            m_lostDevice = Status::recvDevice(i);
-            emit deviceDisconnect();
-        });
+        watchLink(link, i);
         connect(link, &ILibRecv_RXB4470::onRecvData, this,
                 [this, i](const st_RecvData_RXB4470 &data) { onDeviceData_Recv(data, i); });
         connect(link, &ILibRecv_RXB4470::onRecvDataDropped, this, [this, i] { onDeviceDataDropped_Recv(i); });
@@ -108,16 +101,7 @@ void ORVEX_Collector::connectLinks()
 
     m_send = new iLibSend(this);
     m_StatusConnect = Status::notConnected();
-    connect(m_send, &Communication::ComConnected, this, [this] {
-        m_sendConnected = true;
-        sendOwedStops();
-        onDeviceConnected();
-    });
-    connect(m_send, &Communication::ComClosed, this, [this] {
-        m_sendConnected = false;
-        m_lostDevice = Status::sendDevice();
-        emit deviceDisconnect();
-    });
+    watchLink(m_send, SilenceWatch::Transmitter);
     connect(m_send, &iLibSend::TEM_Configed, this, [this](unsigned status) {
         if (status != 0)
             emit deviceConfiged();
@@ -140,6 +124,7 @@ void ORVEX_Collector::connectLinks()
     connect(m_send, &iLibSend::TEM_SendDataDropped, this, &ORVEX_Collector::onDeviceDataDropped_Send);
     connect(m_send, &iLibSend::TEM_SendMonitor, this, &ORVEX_Collector::onDeviceData_Monitor);
     connect(m_progressTimer, &QTimer::timeout, this, &ORVEX_Collector::ProgressAdd);
+    connect(m_silenceTimer, &QTimer::timeout, this, &ORVEX_Collector::checkSilence);
 }
 
 void ORVEX_Collector::buildMachine()
@@ -252,7 +237,7 @@ void ORVEX_Collector::deriveAddresses()
 bool ORVEX_Collector::allRecvConnected() const
 {
     for (int i = 0; i < m_recvNum; ++i) {
-        if (!m_recvConnected[size_t(i)])
+        if (!deviceReady(i))
             return false;
     }
     return true;
@@ -260,7 +245,7 @@ bool ORVEX_Collector::allRecvConnected() const
 
 bool ORVEX_Collector::allConnected() const
 {
-    return m_sendConnected && allRecvConnected();
+    return deviceReady(SilenceWatch::Transmitter) && allRecvConnected();
 }
 
 void ORVEX_Collector::endSounding()
@@ -291,28 +276,27 @@ void ORVEX_Collector::oweStops()
 void ORVEX_Collector::oweEveryStop()
 {
     m_devicesRunning = false;
-    m_sendStopOwed = true;
+    m_stops[size_t(SilenceWatch::Transmitter)] = StopState::Owed;
     for (int i = 0; i < m_recvNum; ++i)
-        m_recvStopOwed[size_t(i)] = true;
+        m_stops[size_t(i)] = StopState::Owed;
 }
 
 void ORVEX_Collector::sendOwedStops()
 {
     // A stop stays owed until it is written: one that cannot go now goes first over the
-    // link's next connection.
-    for (size_t i = 0; i < m_recv.size(); ++i) {
-        if (m_recvStopOwed[i] && m_recv[i]->isConnected()) {
-            m_recvStopOwed[i] = !m_recv[i]->RecvStop();
-            if (m_recvStopOwed[i])
-                qWarning() << "ORVEX_Collector" << "sendOwedStops" << "stop to receiver" << i
-                           << "not written; it goes first over the next connection";
+    // link's next connection. A written one is awaited: a device that does not answer it
+    // may hang with its connection open.
+    for (int d = 0; d < SilenceWatch::Devices; ++d) {
+        if (m_stops[size_t(d)] != StopState::Owed || !link(d)->isConnected())
+            continue;
+        const bool written = d == SilenceWatch::Transmitter ? m_send->TEM_Stop() : m_recv[size_t(d)]->RecvStop();
+        if (!written) {
+            qWarning() << "ORVEX_Collector" << "sendOwedStops" << "stop to" << deviceName(d)
+                       << "not written; it goes first over the next connection";
+            continue;
         }
-    }
-    if (m_sendStopOwed && m_send->isConnected()) {
-        m_sendStopOwed = !m_send->TEM_Stop();
-        if (m_sendStopOwed)
-            qWarning() << "ORVEX_Collector" << "sendOwedStops"
-                       << "stop to the transmitter not written; it goes first over the next connection";
+        m_stops[size_t(d)] = StopState::Sent;
+        armSilenceWatch();
     }
 }
 
@@ -338,6 +322,12 @@ void ORVEX_Collector::OnEntry_DeviceWait()
     // replies are not waited for: the stops go before the requests are forgotten.
     oweStops();
     sendOwedStops();
+    // The links close after the stops just written, which are not waited for.
+    for (StopState &stop : m_stops) {
+        if (stop == StopState::Sent)
+            stop = StopState::None;
+    }
+    m_silentDevices.clear();
     endSounding();
     clearProgress();
     SetSampleStatus(DISCONN);
@@ -369,7 +359,11 @@ void ORVEX_Collector::OnEntry_DeviceInit()
     // stays through the reconnection, until the next start.
     if (was != DISCONN)
         SetSampleStatus(DISCONN);
-    if (was != DISCONN && was != IDLE) {
+    if (!m_silentDevices.isEmpty()) {
+        // Said whatever the state was: a device that did not answer its stop was taken for
+        // connected until now.
+        showAlert(Status::deviceSilent(std::exchange(m_silentDevices, QString())));
+    } else if (was != DISCONN && was != IDLE) {
         qWarning() << "ORVEX_Collector" << "OnEntry_DeviceInit" << "connection of" << m_lostDevice
                    << "lost during a sounding, sounding stopped; status was" << was;
         showAlert(Status::deviceLost(m_lostDevice));
@@ -391,13 +385,15 @@ void ORVEX_Collector::OnEntry_DeviceInit()
         setStatusConnect(Status::invalidIp());
         return;
     }
+    // A link is made again when it is down, or up but its owed stop could not be written
+    // over it. One whose stop is awaited is left to the silence watch.
     for (int i = 0; i < m_recvNum; ++i) {
-        if (m_recvConnected[size_t(i)])
+        if (m_recvConnected[size_t(i)] && m_stops[size_t(i)] != StopState::Owed)
             continue;
         m_recv[size_t(i)]->connectTo({m_recvAddress.at(i), DevicePort});
         m_recv[size_t(i)]->open();
     }
-    if (!m_sendConnected) {
+    if (!m_sendConnected || m_stops[size_t(SilenceWatch::Transmitter)] == StopState::Owed) {
         m_send->connectTo({m_DeviceIP_Send, DevicePort});
         m_send->open();
     }
@@ -406,7 +402,7 @@ void ORVEX_Collector::OnEntry_DeviceInit()
 
 void ORVEX_Collector::OnEntry_DeviceConnecting()
 {
-    showConnection(Status::connecting(m_sendConnected, allRecvConnected()));
+    showConnection(Status::connecting(deviceReady(SilenceWatch::Transmitter), allRecvConnected()));
     // Every link may already be up (only a dropped one was reconnected, or the attempts
     // completed before this state was entered): waiting for a ComConnected that has
     // already come would retry for ever.
@@ -422,7 +418,8 @@ void ORVEX_Collector::OnExit_DeviceConnecting()
 
 void ORVEX_Collector::OnEntry_DeviceOnline()
 {
-    showConnection(Status::online());
+    // Connected again after a sounding was cut: both are shown, the reason until the next start.
+    setStatusConnect(m_statusAlert ? Status::withReason(Status::online(), m_alertText) : Status::online());
 }
 
 void ORVEX_Collector::onDeviceConnected()
@@ -434,7 +431,7 @@ void ORVEX_Collector::onDeviceConnected()
     if (allConnected())
         emit deviceConnected();
     else
-        showConnection(Status::update(m_sendConnected, allRecvConnected()));
+        showConnection(Status::update(deviceReady(SilenceWatch::Transmitter), allRecvConnected()));
 }
 
 // ---- parameters ---------------------------------------------------------------------
@@ -495,6 +492,7 @@ void ORVEX_Collector::setStatusConnect(const QString &text)
 void ORVEX_Collector::showAlert(const QString &text)
 {
     m_statusAlert = true;
+    m_alertText = text;
     setStatusConnect(text);
 }
 

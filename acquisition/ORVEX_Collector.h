@@ -7,6 +7,7 @@
 #include "HCollector.h"
 #include "ORVEX_Data.h"
 #include "RepeatAssembler.h"
+#include "SilenceWatch.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <array>
 #include <functional>
 
+class Communication;
 class ILibRecv_RXB4470;
 class iLibSend;
 class QTimer;
@@ -59,6 +61,13 @@ public:
     // connection that completed them would keep the others unread, and the window still,
     // for as long.
     static constexpr int HandOnSliceMs = 20;
+    // A device that owes a record of the running repeat, a reply during the set-up or the
+    // answer to a stop, and stays silent for a repeat's length and this much more, is taken
+    // for hung: its link is made again as after a drop. It may keep its connection open
+    // (a frozen device's system still takes connections and bytes).
+    static constexpr int SilenceMarginMs = 5000;
+    // How often silence is looked at while something is owed.
+    static constexpr int SilenceCheckMs = 250;
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -103,6 +112,8 @@ public:
     // Replaces the clock that stamps arriving records (an empty one restores the steady
     // clock), so that a stalled device can be shown without waiting for it.
     void SetArrivalClock(ArrivalClock clock);
+    // The silence allowed beyond a repeat's length (SilenceMarginMs by default).
+    void SetSilenceMargin(int ms);
 
 signals:
     void onBtnConnect();
@@ -233,6 +244,24 @@ private:
     void setStatusConnect(const QString &text);
     // A connection text, shown unless StatusConnect says why a sounding stopped.
     void showConnection(const QString &text);
+    // Devices by the silence watch's numbering: receivers 0..4, then the transmitter.
+    Communication *link(int device) const;
+    bool linkUp(int device) const;
+    QString deviceName(int device) const;
+    // Connected and owing no answer to a stop: a device that does not answer its stop is not
+    // taken for connected, it may hang with its connection open.
+    bool deviceReady(int device) const;
+    void watchLink(Communication *link, int device);
+    void onLinkConnected(int device);
+    void onLinkClosed(int device);
+    void onLinkHeard(int device, unsigned command, bool reply);
+    // The silence watch looks while something is owed.
+    void armSilenceWatch();
+    void checkSilence();
+    SilenceWatch::Limits silenceLimits() const;
+    // The devices have been silent too long: their links are made again, and the status says so.
+    void dropSilent(const QVector<int> &devices);
+    QString silentNames(unsigned mask) const;
     void clearProgress();
     void showAlert(const QString &text);
     void setProgress(int value);
@@ -273,14 +302,22 @@ private:
     bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
     bool m_startReplied = false;     // the transmitter answered this start
     bool m_devicesRunning = false;   // a start went out that no stop has ended
-    bool m_sendStopOwed = false;
-    std::array<bool, ORVEX_Data::Channels> m_recvStopOwed{};
+    // A stop per device (SilenceWatch numbering): owed until written, then awaited until
+    // the device answers it.
+    enum class StopState { None, Owed, Sent };
+    std::array<StopState, SilenceWatch::Devices> m_stops{};
+    SilenceWatch m_silence{2 * SilenceCheckMs};
+    QTimer *m_silenceTimer = nullptr;
+    int m_silenceMarginMs = SilenceMarginMs;
+    QString m_silentDevices;         // whose links were closed for silence, for the status
+    unsigned m_silentMask = 0;       // the devices the status names as silent, by bit
     QElapsedTimer m_clock;           // arrival times of the records
     ArrivalClock m_arrivalClock;     // stands in for m_clock where set
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on
     bool m_handOnScheduled = false;  // a slice of handing on is due from the event loop
     bool m_handingOn = false;        // that slice runs
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
+    QString m_alertText;             // that text
     QString m_lostDevice;            // the device whose link closed last
     quint64 m_connectionEpoch = 0;   // bumped whenever the connection state starts over
     quint64 m_soundingSerial = 0;    // bumped whenever a sounding ends

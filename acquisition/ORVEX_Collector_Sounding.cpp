@@ -97,6 +97,7 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
     m_repeatConcluded = false;
     m_startReplied = false;
     SetSampleStatus(SETPARAM);
+    armSilenceWatch();
 }
 
 void ORVEX_Collector::OnEntry_SetParam_ConfigChannel()
@@ -155,6 +156,7 @@ void ORVEX_Collector::OnEntry_SampleDataUpload()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleDataUpload";
     SetSampleStatus(SAMPLING);
+    armSilenceWatch();
     const bool continuous = m_run.continueMode == Continue;
     if (!m_progressShown) {
         m_progressShown = true;

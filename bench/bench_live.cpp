@@ -19,13 +19,18 @@
 //   tick, or a stall, towards more waiting);
 // - the longest wait of a 10 ms timer on the GUI thread (how long its event loop stalled);
 // - the GUI thread's busy share (its CPU time over the wall time from start to stop) and
-//   its CPU time per repeat; the CPU time of the program's other threads beside it.
+//   its CPU time per repeat; the CPU time of the program's other threads beside it;
+// - the memory the sounding holds per stored point (a point of one receiver's line): the
+//   growth of the resident size from 10 s into the sounding (after warm-up) to its end,
+//   when every repeat handed on is shown, over the points stored meanwhile; freed heap is
+//   handed back to the kernel before each reading, so that only what is kept counts.
 // The exit code is 0 when every goal printed is met, 2 when one is not, 1 when the run
 // could not be made. With BENCH_LIVE_STALLS set, every wait over 100 ms is listed on
 // standard error with the monotonic time it ended (the clock of perf record -k
 // CLOCK_MONOTONIC), to find what the GUI thread did meanwhile; with BENCH_LIVE_GRAB set to
 // a file name, the window is saved there as an image when the transmitter has stopped.
 #include "ApplicationSetup.h"
+#include "BenchMemory.h"
 #include "BenchSimThread.h"
 #include "DataModel_Index.h"
 #include "LogHandler.h"
@@ -50,6 +55,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +68,9 @@ constexpr double MaxRate = 375.0;
 constexpr int MostWaiting = 50;
 constexpr double LongestStallMs = 100.0;
 constexpr double BusiestAt25Hz = 20.0;
+// The memory per stored point is measured from then on: the plots, caches and the
+// writer's connection have reached their size.
+constexpr qint64 WarmUpNs = 10000000000LL;
 
 FILE *g_report = stdout;
 
@@ -141,7 +150,8 @@ public:
             if (onTick)
                 onTick(now);
             const double ms = (now - m_last) / 1e6;
-            m_last = now;
+            // What onTick took (a memory reading) is the benchmark's, not the program's.
+            m_last = onTick ? steadyNs() : now;
             if (ms > longestMs) {
                 longestMs = ms;
                 longestAtS = (now - m_start) / 1e9;
@@ -171,6 +181,13 @@ private:
 };
 
 const char *yesNo(bool b) { return b ? "yes" : "NO"; }
+
+// The resident size once freed heap has gone back to the kernel, in bytes.
+double keptBytes()
+{
+    malloc_trim(0);
+    return BenchMemory::residentMB() * 1024.0 * 1024.0;
+}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -269,7 +286,16 @@ int main(int argc, char **argv)
         // the tree shows them a little later.
         std::vector<std::pair<qint64, int>> written;
         written.reserve(size_t(seconds) * 120 + 1024);
-        stalls.onTick = [&](qint64 now) { written.push_back({now, int(uploadTimes.size()) - tree->pendingStores()}); };
+        // The resident size and the points shown, once after warm-up.
+        double warmBytes = -1.0;
+        int warmPoints = 0;
+        stalls.onTick = [&](qint64 now) {
+            written.push_back({now, int(uploadTimes.size()) - tree->pendingStores()});
+            if (warmBytes < 0.0 && now - startNs >= WarmUpNs) {
+                warmPoints = pointItems;
+                warmBytes = keptBytes();
+            }
+        };
         QElapsedTimer wall;
         const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -299,6 +325,12 @@ int main(int argc, char **argv)
         const int sent = sim.repeatsSoFar();
         const int handedOn = int(uploadTimes.size());
         const int stored = int(storedTimes.size());
+        // The end of the sounding: everything handed on is written and shown (waited for
+        // here when the disk is behind, as closing would: the soundings waiting to be
+        // written are not what the tree keeps).
+        tree->finishStoring();
+        const double endBytes = keptBytes();
+        const int endPoints = pointItems;
         window.on_pushButton_Project_Close_clicked();
         const int inFile = storedRepeatsInFile(project);
         const int lost = sent - handedOn;
@@ -339,6 +371,13 @@ int main(int argc, char **argv)
         std::fprintf(g_report, "  GUI thread busy %.1f %% (%.2f s CPU), %.3f ms per repeat; other threads of the "
                                "program %.2f s CPU\n",
                      busy, cpu, handedOn ? 1000.0 * cpu / handedOn : 0.0, others);
+        if (warmBytes >= 0.0 && endPoints > warmPoints)
+            std::fprintf(g_report, "  memory: resident %.1f MB at %.0f s, %.1f MB at the end; %.0f bytes per stored "
+                                   "point (%d points stored meanwhile)\n",
+                         warmBytes / 1048576.0, WarmUpNs / 1e9, endBytes / 1048576.0,
+                         (endBytes - warmBytes) / (endPoints - warmPoints), endPoints - warmPoints);
+        else
+            std::fprintf(g_report, "  memory: unknown (the sounding ended before %.0f s)\n", WarmUpNs / 1e9);
         if (seam.shown > 0)
             std::fprintf(g_report, "  message boxes shown: %d (see the log)\n", seam.shown);
 

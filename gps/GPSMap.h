@@ -56,6 +56,9 @@ public:
     void setMarkPos(const QPointF &lonLat) override;
     void setTrack(const QVector<QPointF> &points) override;
     bool loadHistoricalData(const QDateTime &start, const QDateTime &end, QVector<QPointF> &points) override;
+    // What a project put on the map goes with it (the marked point, the stored track, the
+    // point's position in the grid); the live position and track stay.
+    void clearProjectMarks();
 
     bool isRunning() const { return m_running; }
     DataSource *currentSource() const { return m_current; }
@@ -92,6 +95,9 @@ private:
     // The fix label with its tool tip, the course and the altitude: on every RMC, whether the
     // fix is valid or not.
     void showFixState(const QGeoInfo &info);
+    // Grid rows 2 and 3: the position as latitude and longitude, or as X and Y; empty
+    // without one.
+    void showPositionRows(const QGeoInfo &info);
     void consoleLine(const QString &text);
 
     GPSMapEnvironment m_env;

@@ -40,12 +40,23 @@ public:
     MapItem *historyItem() const { return m_history; }
     // Whether the marker shows inside the map's viewport.
     bool locationInView() const;
+    // The two labels ("当前位置", "当前点") where the map shows them, in viewport pixels; an
+    // empty rectangle for one that is not shown.
+    QRectF locationLabelOnScreen() const;
+    QRectF markLabelOnScreen() const;
 
 signals:
     void zoomChanged(int zoom);
 
 private:
+    // When the place and the marked point lie so close on screen that their labels would
+    // be drawn over each other, one label moves above its pin, or the place's label goes.
+    void separateLabels();
+    QRectF onScreen(const MapItem *item) const;
+
     MapView *m_view;
+    QString m_placeText;
+    QString m_pointText;
     MapItem *m_location;
     MapItem *m_liveTrack;
     MapItem *m_mark;

@@ -26,6 +26,13 @@ double attribute(const QGeoInfo &info, GeoAttribute key)
     return info.Attributes.value(int(key), kNaN);
 }
 
+// Latitude, longitude and altitude in degrees, minutes and seconds with the hemisphere.
+QString coordinateText(const QGeoInfo &info)
+{
+    const GeoCoord coord{info.Latitude, info.Longitude, info.Altitude};
+    return coord.toString(GeoCoordFormat::DegreesMinutesSecondsHemisphere);
+}
+
 } // namespace
 
 void GPSMap::parse(const QByteArray &byte)
@@ -109,8 +116,7 @@ void GPSMap::onNewTime(const QDateTime &time)
 
 void GPSMap::onNewPos(const QGeoInfo &info)
 {
-    const GeoCoord coord{info.Latitude, info.Longitude, info.Altitude};
-    const QString coordText = coord.toString(GeoCoordFormat::DegreesMinutesSecondsHemisphere);
+    const QString coordText = coordinateText(info);
     qDebug() << "GPSMap" << "onNewPos" << QDateTime::currentDateTime()
              << info.Time.toLocalTime().toString(QStringLiteral("hh:mm:ss")) << coordText;
     const QPointF lonLat(info.Longitude, info.Latitude);
@@ -118,18 +124,27 @@ void GPSMap::onNewPos(const QGeoInfo &info)
 
     m_map->followPosition(lonLat);
     onNewTime(info.Time);
-    if (m_showXY) {
-        m_latLabel->setText(QString::number(xy.x(), 'f', 5));
-        m_lonLabel->setText(QString::number(xy.y(), 'f', 5));
-    } else {
-        const QStringList parts = coordText.split(QStringLiteral(", "));
-        m_latLabel->setText(parts.value(0));
-        m_lonLabel->setText(parts.value(1));
-    }
+    showPositionRows(info);
     m_map->turnLocation(attribute(info, GeoAttribute::Course));
     showFixState(info);
     if (!m_trackLog.isOpen() || !m_trackLog.writeRow(info, xy))
         consoleAdd(QStringLiteral("数据记录失败，请检查文件\r\n"));
+}
+
+void GPSMap::showPositionRows(const QGeoInfo &info)
+{
+    if (!isPosition(info.Latitude, info.Longitude)) {
+        m_latLabel->clear();
+        m_lonLabel->clear();
+    } else if (m_showXY) {
+        const QPointF xy = wgs84ToCgcs2000(QPointF(info.Longitude, info.Latitude));
+        m_latLabel->setText(QString::number(xy.x(), 'f', 5));
+        m_lonLabel->setText(QString::number(xy.y(), 'f', 5));
+    } else {
+        const QStringList parts = coordinateText(info).split(QStringLiteral(", "));
+        m_latLabel->setText(parts.value(0));
+        m_lonLabel->setText(parts.value(1));
+    }
 }
 
 void GPSMap::showFixState(const QGeoInfo &info)

@@ -37,6 +37,14 @@ void GPSMap::setMarkPos(const QPointF &lonLat)
     m_lonLabel->setText(QString::number(lonLat.x(), 'f', 7));
 }
 
+void GPSMap::clearProjectMarks()
+{
+    m_map->hideMark();
+    m_map->setHistory({});
+    // The rows showed the marked point: back to the receiver's own position.
+    showPositionRows(m_fix);
+}
+
 void GPSMap::loadHistoricalDataDialog()
 {
     GPSRangeDialog dialog(QDateTime::currentDateTime(), this);

@@ -441,6 +441,17 @@ QFont MapItem::labelFont() const
     return d->label ? d->label->font() : QFont();
 }
 
+QRectF MapItem::labelRect() const
+{
+    return d->label && d->label->isVisible() ? d->label->mapRectToParent(d->label->boundingRect()) : QRectF();
+}
+
+void MapItem::setLabelShown(bool shown)
+{
+    if (d->label && d->path.isEmpty())
+        d->label->setVisible(shown);
+}
+
 void MapItem::setSelectable(bool selectable)
 {
     d->selectable = selectable;

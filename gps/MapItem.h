@@ -49,6 +49,11 @@ public:
     void setLabelFont(const QFont &font);
     void setLabelColor(const QColor &color);
     QFont labelFont() const;
+    // The label's rectangle in the item's own coordinates (screen pixels for a point item);
+    // empty without a label, or while it is hidden.
+    QRectF labelRect() const;
+    // A point item's label shown or hidden (a geometry item's label shows when it fits).
+    void setLabelShown(bool shown);
     void setSelectable(bool selectable);
     void setMovable(bool movable);
     void setItemSelected(bool selected);

@@ -277,7 +277,12 @@ private:
     // What the tree shows of a planned store once it is written, and what the operator is
     // told then.
     struct StoredItem {
-        QString label;  // of a new point's item
+        // A new towed repeat's item is made from its point when the view asks for it, as
+        // an opened project's are: no text of it is kept. Its tooltip is the position it
+        // was stored at, when one was known.
+        bool towed = false;
+        bool atPosition = false;
+        QString label;  // of a new point's item, unless towed
         QString toolTip;
         bool sampleItems = false;  // one item per sample under the point
     };

@@ -4,6 +4,7 @@
 #include "Data_WorkSet.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
+#include "TreeItems.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kTooltipTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 // The further receiver channels of a sounding are stored as lines numbered
 // line + 10000 x channel.
 constexpr double kChannelLineStep = 10000.0;
@@ -39,89 +39,6 @@ QString lineLabel(const Data_Line &line)
 {
     return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
 }
-
-// An item whose column-0 text and tooltip are made when the view asks for them, so that
-// the items of a large towed line cost the tree little more than the items themselves. A
-// text or tooltip set on the item later (a rename, a new sample mode) takes their place.
-class ShownOnDemand : public QTreeWidgetItem
-{
-public:
-    explicit ShownOnDemand(QTreeWidgetItem *parent, int type) : QTreeWidgetItem(parent, type) {}
-
-    QVariant data(int column, int role) const override
-    {
-        const QVariant set = QTreeWidgetItem::data(column, role);
-        if (set.isValid() || column != 0)
-            return set;
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return label();
-        if (role == Qt::ToolTipRole)
-            return toolTip();
-        return set;
-    }
-
-protected:
-    virtual QString label() const = 0;
-    virtual QVariant toolTip() const { return QVariant(); }
-};
-
-// A point of an opened project, labelled from the point: a continuous line's by its
-// receipt time, a single line's by its number. The type tells the two apart.
-class PointItem : public ShownOnDemand
-{
-public:
-    enum { SinglePoint = QTreeWidgetItem::UserType + 1, ContinuousPoint };
-
-    PointItem(QTreeWidgetItem *lineItem, const Data_Point *point, bool continuous)
-        : ShownOnDemand(lineItem, continuous ? ContinuousPoint : SinglePoint)
-        , m_point(point)
-    {
-    }
-
-protected:
-    QString label() const override
-    {
-        if (type() == ContinuousPoint)
-            return m_point->GetName_Time();
-        const double whole = std::trunc(m_point->NAME);
-        // + 0.0 turns -0 into 0.
-        QString text = std::fabs(m_point->NAME - whole) < 0.09 ? QString::number(whole + 0.0, 'f', 0)
-                                                                : QString::number(m_point->NAME, 'f', 1);
-        if (m_point->TYPE == 1)
-            text += QStringLiteral("(自检)");
-        return text;
-    }
-    QVariant toolTip() const override
-    {
-        if (m_point->list_Data_Sample.isEmpty())
-            return QVariant();
-        if (type() == ContinuousPoint)
-            return m_point->NOTE;
-        return m_point->GetStartTime().toString(kTooltipTimeFormat) + QLatin1Char(' ') + m_point->NOTE;
-    }
-
-private:
-    // Owned by the loaded line, which outlives the item: closing and a rolled-back store
-    // drop the items first.
-    const Data_Point *m_point;
-};
-
-// A sample of an opened single-line point, labelled 1, 2, ... in sample order.
-class SampleItem : public ShownOnDemand
-{
-public:
-    SampleItem(QTreeWidgetItem *pointItem, int number)
-        : ShownOnDemand(pointItem, QTreeWidgetItem::UserType + 3)
-        , m_number(number)
-    {
-    }
-
-protected:
-    QString label() const override { return QString::number(m_number); }
-
-private:
-    int m_number;
-};
 
 }  // namespace
 
@@ -297,7 +214,8 @@ void DataModel_Index::buildTree(const Resume &resume)
         for (const auto &point : qAsConst(line->list_Data_Point)) {
             if (!continuous && (point->TYPE < 0 || point->TYPE > 2))
                 point->TYPE = 0;  // in memory only
-            auto *item = new PointItem(lineItem, point.get(), continuous);
+            auto *item = new PointItem(lineItem, point.get(),
+                                       continuous ? PointItem::ContinuousPoint : PointItem::SinglePoint);
             if (line->TYPE == 0) {
                 for (int k = 0; k < point->list_Data_Sample.size(); ++k)
                     new SampleItem(item, k + 1);
@@ -307,7 +225,9 @@ void DataModel_Index::buildTree(const Resume &resume)
     addTopLevelItems(lineItems);
 
     if (m_lines.isEmpty()) {
-        emit isNewLineChanged(true);
+        // Numbered as on a line without points, from 0: not on from where the project open
+        // before stopped.
+        slotLineNoChanged(m_LineNo);
         return;
     }
     setProperty("LineNo", soundingLine(resume.lineName));

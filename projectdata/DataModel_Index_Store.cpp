@@ -6,11 +6,12 @@
 #include "DataModel_Index.h"
 
 #include "AppGlobals.h"
-#include "LocalTimeText.h"
 #include "Data_Calc.h"
+#include "LocalTimeText.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
 #include "StoreWriter.h"
+#include "TreeItems.h"
 #include "WifiName.h"
 
 #include <QDateTime>
@@ -77,6 +78,26 @@ struct Position {
     // when a position is written with it.
     QString note() const { return known ? text() + QLatin1Char(',') + QString::number(g_NoteBtns->takeNote()) : QString(); }
 };
+
+// The key-only line that the points of a loaded line share as their link.
+std::shared_ptr<Data_Line> lineKey(const Data_Line &line)
+{
+    if (!line.list_Data_Point.isEmpty()) {
+        const std::shared_ptr<Data_Line> &key = line.list_Data_Point.last()->Data_LineID;
+        if (key && key->ID == line.ID)
+            return key;
+    }
+    return std::make_shared<Data_Line>(line.ID);
+}
+
+// Appends the stored samples to a point's light samples, in a list no larger than they
+// need (a towed point keeps one all its life).
+void keepSamples(Data_Point *point, const QVector<Data_SampleLight> &samples)
+{
+    point->list_Data_Sample.reserve(point->list_Data_Sample.size() + samples.size());
+    for (const Data_SampleLight &sample : samples)
+        point->list_Data_Sample.append(sample);
+}
 
 }  // namespace
 
@@ -240,17 +261,18 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
     if (pointIndex >= 0) {
         channel->pointId = line->list_Data_Point.at(pointIndex)->ID;
     } else {
+        const Position position = Position::current();
         channel->pointName = header.PointNo;
         channel->pointType = sampleMode;
-        channel->pointNote = Position::current().note();
+        channel->pointNote = position.note();
         if (towedLine) {
-            item->label = localTimeText(startTime);
-            item->toolTip = Position::current().text();
+            item->towed = true;
+            item->atPosition = position.known;
         } else {
             item->label = QString::number(header.PointNo, 'g', 6);
             if (sampleMode == 1)
                 item->label += kSelfCheckSuffix;
-            item->toolTip = localTimeText(startTime, false) + QLatin1Char(' ') + Position::current().text();
+            item->toolTip = localTimeText(startTime, false) + QLatin1Char(' ') + position.text();
         }
     }
     item->sampleItems = !towedLine;
@@ -268,11 +290,12 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
     // towed self-check is no TEM sounding for the exports and the line matrix.
     channel->numbered = true;
     channel->pointType = header.SampleMode;
-    channel->pointNote = Position::current().note();
+    const Position position = Position::current();
+    channel->pointNote = position.note();
     // A towed point shows the time of its record, as an opening shows it, and no sample
     // items.
-    item->label = localTimeText(record.StartTime);
-    item->toolTip = Position::current().text();
+    item->towed = true;
+    item->atPosition = position.known;
 }
 
 void DataModel_Index::noteStoreBacklog()
@@ -387,10 +410,19 @@ int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Store
     std::shared_ptr<Data_Point> point;
     QTreeWidgetItem *pointItem = nullptr;
     if (stored.pointCreated) {
+        // Held as an opened project holds its points: in memory made here, not by the
+        // storing thread, with the key of its line that the line's other points share.
         point = std::make_shared<Data_Point>(stored.point);
+        point->Data_LineID = lineKey(line);
+        keepSamples(point.get(), stored.samples);
         line.list_Data_Point.append(point);
-        pointItem = new QTreeWidgetItem(lineItem, QStringList(item.label));
-        pointItem->setToolTip(0, item.toolTip);
+        if (item.towed) {
+            pointItem = new PointItem(lineItem, point.get(),
+                                      item.atPosition ? PointItem::StoredRepeat : PointItem::StoredRepeatWithoutPosition);
+        } else {
+            pointItem = new QTreeWidgetItem(lineItem, QStringList(item.label));
+            pointItem->setToolTip(0, item.toolTip);
+        }
     } else {
         for (int i = line.list_Data_Point.size() - 1; i >= 0 && !point; --i) {
             if (line.list_Data_Point.at(i)->ID == stored.point.ID) {
@@ -402,11 +434,11 @@ int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Store
             qCritical() << "DataModel_Index" << "showStored" << "point" << stored.point.ID << "not loaded: not shown";
             return lineIndex;
         }
+        keepSamples(point.get(), stored.samples);
     }
-    point->list_Data_Sample += stored.samples;
     if (item.sampleItems && pointItem) {
         for (int k = 0; k < stored.samples.size(); ++k)
-            new QTreeWidgetItem(pointItem, QStringList(QString::number(pointItem->childCount() + 1)));
+            new SampleItem(pointItem, pointItem->childCount() + 1);
     }
     return lineIndex;
 }

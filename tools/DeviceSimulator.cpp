@@ -114,3 +114,11 @@ void DeviceSimulator::setEarth(const SimEarth &earth)
     for (SimReceiver *rx : qAsConst(m_receivers))
         rx->setEarth(earth);
 }
+
+void DeviceSimulator::setFrozen(bool frozen)
+{
+    if (m_transmitter)
+        m_transmitter->setFrozen(frozen);
+    for (SimReceiver *rx : qAsConst(m_receivers))
+        rx->setFrozen(frozen);
+}

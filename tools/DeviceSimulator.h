@@ -63,6 +63,8 @@ public:
     // Applies to every device at once (the executable's fault options).
     void setFaults(const DeviceFaults &faults);
     void setEarth(const SimEarth &earth);
+    // Freezes or thaws every device (SimDevice::setFrozen): the instrument hung.
+    void setFrozen(bool frozen);
 
 private:
     bool fail(const QString &message);

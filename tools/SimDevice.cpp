@@ -37,8 +37,30 @@ void SimDevice::close()
     dropClient();
 }
 
+void SimDevice::setFrozen(bool frozen)
+{
+    if (frozen == m_frozen)
+        return;
+    m_frozen = frozen;
+    if (frozen) {
+        m_pieceTimer.stop();
+        return;
+    }
+    if (!m_client.isNull() && m_client->state() != QAbstractSocket::ConnectedState)
+        dropClient();
+    onNewConnection();
+    if (!m_client.isNull() && m_client->state() != QAbstractSocket::ConnectedState)
+        dropClient();
+    readClient();
+    if (!m_pieces.isEmpty())
+        m_pieceTimer.start(0);
+}
+
 void SimDevice::onNewConnection()
 {
+    // Frozen, connections wait in the server as they would in the system's queue.
+    if (m_frozen)
+        return;
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         // The instrument serves one controller: a new connection replaces the old one.
         dropClient();
@@ -50,7 +72,7 @@ void SimDevice::onNewConnection()
         if (m_faults.dropAfterMs >= 0) {
             const uint64_t connection = m_connection;
             QTimer::singleShot(m_faults.dropAfterMs, this, [this, connection] {
-                if (connection == m_connection)
+                if (connection == m_connection && !m_frozen)
                     dropClient();
             });
         }
@@ -60,7 +82,8 @@ void SimDevice::onNewConnection()
 
 void SimDevice::onDisconnected()
 {
-    if (sender() == m_client.data())
+    // Frozen, the device notices only once thawed.
+    if (sender() == m_client.data() && !m_frozen)
         dropClient();
 }
 
@@ -86,7 +109,15 @@ void SimDevice::onReadyRead()
     QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket || socket != m_client.data())
         return;
-    m_inbox.append(socket->readAll());
+    readClient();
+}
+
+void SimDevice::readClient()
+{
+    // Frozen, the bytes wait unread.
+    if (m_client.isNull() || m_frozen)
+        return;
+    m_inbox.append(m_client->readAll());
     const uint64_t connection = m_connection;
     while (!m_inbox.isEmpty() && connection == m_connection) {
         QByteArray frame;
@@ -120,7 +151,7 @@ void SimDevice::dispatch(uint16_t command, uint32_t sequence, const QByteArray &
     }
     const uint64_t connection = m_connection;
     QTimer::singleShot(m_faults.replyDelayMs, this, [this, connection, act] {
-        if (connection == m_connection)
+        if (connection == m_connection && !m_frozen)
             act();
     });
 }
@@ -155,8 +186,8 @@ void SimDevice::pushLater(int ms, uint16_t command, const QByteArray &payload)
 void SimDevice::writeFrame(const QByteArray &frame)
 {
     // With no controller connected there is no one to tell: the frame is lost, as on the
-    // instrument.
-    if (m_client.isNull())
+    // instrument. Frozen, nothing leaves.
+    if (m_client.isNull() || m_frozen)
         return;
     m_trace->record(m_name, FrameTraceEntry::Sent, frame);
     QByteArray bytes;
@@ -195,6 +226,8 @@ void SimDevice::writeNextPiece()
         m_pieces.clear();
         return;
     }
+    if (m_frozen)
+        return;
     if (m_pieces.isEmpty())
         return;
     const QByteArray piece = m_pieces.takeFirst();

@@ -74,6 +74,13 @@ public:
     // Drops the controller's connection, as a broken link would; the server keeps
     // listening for the next one.
     void dropConnection() { dropClient(); }
+    // Hangs the device as a frozen instrument (SIGSTOP) does: it reads, answers, pushes and
+    // accepts nothing, while its connection stays open and new connections and the bytes
+    // sent to them still wait in the system. Inside it goes on (a transmitter's repeats,
+    // timers), but what it would send meanwhile is lost. Thawed, it notices a connection
+    // closed meanwhile, takes the newest waiting one, reads what waits and answers again.
+    void setFrozen(bool frozen);
+    bool isFrozen() const { return m_frozen; }
 
 signals:
     void clientConnected();
@@ -110,6 +117,7 @@ protected:
 private:
     void onNewConnection();
     void onReadyRead();
+    void readClient();
     void onDisconnected();
     void dispatch(uint16_t command, uint32_t sequence, const QByteArray &payload);
     void dropClient();
@@ -128,5 +136,6 @@ private:
     DeviceFaults m_faults;
     double m_timeScale = 1.0;
     bool m_tagRecords = false;
+    bool m_frozen = false;
     std::mt19937_64 m_rng;
 };

@@ -7,12 +7,15 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +48,8 @@ struct Options {
     DeviceSimulatorConfig config;
     DeviceFaults faults;
     bool trace = false;
+    int freezeAfterMs = -1;  // after the first start; -1 never
+    int freezeForMs = 0;     // 0: for good
 };
 
 bool parseDouble(const QString &text, double min, double max, double *out)
@@ -132,6 +137,12 @@ QString readOptions(const QCommandLineParser &p, Options *o)
     o->faults.garbageBetweenFrames = p.isSet("garbage");
     o->faults.pushBeforeStartReply = p.isSet("push-before-start");
     o->faults.latePushAfterStop = p.isSet("late-push");
+    if (!parseInt(p.value("freeze-after"), -1, 3600000, &n))
+        return QStringLiteral("--freeze-after must be -1 (never) to 3600000 ms");
+    o->freezeAfterMs = int(n);
+    if (!parseInt(p.value("freeze-for"), 0, 3600000, &n))
+        return QStringLiteral("--freeze-for must be 0 (for good) to 3600000 ms");
+    o->freezeForMs = int(n);
     o->trace = p.isSet("trace");
     return QString();
 }
@@ -172,6 +183,8 @@ int main(int argc, char *argv[])
         {"garbage", "Write a few garbage bytes before every frame."},
         {"push-before-start", "Push a stale record ahead of the start reply."},
         {"late-push", "Push one more record right behind every stop reply."},
+        {"freeze-after", "Hang every device this many ms after the transmitter's first start, as a frozen instrument (SIGSTOP): nothing is read, answered or pushed, and connections stay open. -1 never. Default: -1.", "ms", "-1"},
+        {"freeze-for", "Thaw the devices this many ms after they froze; 0 keeps them frozen. Default: 0.", "ms", "0"},
     });
     p.process(app);
 
@@ -191,6 +204,27 @@ int main(int argc, char *argv[])
         QObject::connect(sim.trace(), &FrameTrace::traced, [](const FrameTraceEntry &e) {
             std::fprintf(stderr, "%s\n", qPrintable(FrameTrace::format(e)));
         });
+    }
+
+    if (options.freezeAfterMs >= 0) {
+        auto freeze = [&sim, &options] {
+            sim.setFrozen(true);
+            std::printf("orvex-devsim: devices frozen\n");
+            std::fflush(stdout);
+            if (options.freezeForMs <= 0)
+                return;
+            QTimer::singleShot(options.freezeForMs, &sim, [&sim] {
+                sim.setFrozen(false);
+                std::printf("orvex-devsim: devices thawed\n");
+                std::fflush(stdout);
+            });
+        };
+        QObject::connect(sim.transmitter(), &SimTransmitter::startReceived, &sim,
+                         [&sim, &options, freeze, once = std::make_shared<bool>(false)] {
+                             if (std::exchange(*once, true))
+                                 return;
+                             QTimer::singleShot(options.freezeAfterMs, &sim, freeze);
+                         });
     }
 
     if (!catchStopSignals()) {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QSettings>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const char *const SysConf = "SysConf";
@@ -53,19 +54,18 @@ ConfigIni::~ConfigIni() = default;
 int ConfigIni::readRecvNum() const
 {
     m_settings->beginGroup(QLatin1String(SysConf));
-    const int count = m_settings->value(QLatin1String(RecvNumKey), RecvNum::Default).toInt();
+    const QVariant stored = m_settings->value(QLatin1String(RecvNumKey));
     m_settings->endGroup();
-    return count;
-}
-
-int ConfigIni::readRecvNumClamped() const
-{
-    const int stored = readRecvNum();
-    const int kept = RecvNum::clamped(stored);
-    if (kept != stored)
-        qWarning() << "ConfigIni" << "readRecvNumClamped" << "RecvNum" << stored << "in" << m_settings->fileName()
-                   << "is outside" << RecvNum::Min << ".." << RecvNum::Max << ", using" << kept;
-    return kept;
+    if (!stored.isValid())
+        return RecvNum::Default;
+    bool number = false;
+    const double count = stored.toString().toDouble(&number);
+    if (number && count >= RecvNum::Min && count <= RecvNum::Max && count == std::floor(count))
+        return int(count);
+    qWarning() << "ConfigIni" << "readRecvNum" << "RecvNum" << stored.toString() << "in" << m_settings->fileName()
+               << "is no receiver count from" << RecvNum::Min << "to" << RecvNum::Max << ", using the default"
+               << RecvNum::Default;
+    return RecvNum::Default;
 }
 
 QStringList ConfigIni::loadRecentProjects()
@@ -113,10 +113,14 @@ QStringList ConfigIni::withRecentProject(QStringList recent, const QString &path
 void ConfigIni::saveConfig(const QStringList &recent, int recvNum)
 {
     saveRecentProjects(recent);
+    // Read after the sync above, so a count written meanwhile by hand is kept too.
     m_settings->beginGroup(QLatin1String(SysConf));
-    m_settings->setValue(QLatin1String(RecvNumKey), recvNum);
+    const bool written = !m_settings->contains(QLatin1String(RecvNumKey));
+    if (written)
+        m_settings->setValue(QLatin1String(RecvNumKey), recvNum);
     m_settings->endGroup();
-    sync("saveConfig");
+    if (written)
+        sync("saveConfig");
 }
 
 void ConfigIni::sync(const char *function)

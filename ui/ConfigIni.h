@@ -22,11 +22,10 @@ public:
 
     QSettings *settings() const { return m_settings.get(); }
 
-    // [SysConf] "RecvNum": 5 when missing, 0 for a text that is not a number; the value
-    // as stored, unchecked.
+    // [SysConf] "RecvNum", the receiver count to use: a whole number from 1 to 5 as it
+    // stands; 5 when the key is missing, and (logged) for any other value, which reads as
+    // no count at all rather than as a smaller one that would leave receivers unrecorded.
     int readRecvNum() const;
-    // The receiver count to use: the stored one clamped to 1..5, logged when it had to be.
-    int readRecvNumClamped() const;
 
     // [ProjList] "List1".."List10": the entries whose file exists, most recent first,
     // without repeats; the keys of vanished files are removed from the file.
@@ -38,6 +37,8 @@ public:
     // RecentKept entries.
     static QStringList withRecentProject(QStringList recent, const QString &path);
     // The recent list and the receiver count, as the title bar's Close button writes them.
+    // The count goes only where the file has none: the program never changes the one it
+    // read, and a value it could not use stays as the crew wrote it.
     void saveConfig(const QStringList &recent, int recvNum);
 
 private:

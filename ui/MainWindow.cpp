@@ -57,7 +57,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_config.reset(new ConfigIni(QStringLiteral("config.ini")));
     m_settings = m_config->settings();
     // The receiver count reaches the controller, the tree and the layout only within 1..5.
-    RecvNum::set(m_config->readRecvNumClamped());
+    RecvNum::set(m_config->readRecvNum());
 
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint);

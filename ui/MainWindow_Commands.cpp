@@ -7,6 +7,7 @@
 #include "DataModel_Index.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
+#include "GPSMap.h"
 #include "Graph_Lines.h"
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
@@ -43,6 +44,13 @@ QPoint rounded(const QPointF &p)
 
 // The open dialog lists, and a drop takes, only files of this extension (in any case).
 const QLatin1String ProjectSuffix(".ORVEX");
+const QLatin1String UsfSuffix(".usf");
+
+// A name typed without the file type's suffix gets it, as the dialog's filter shows it.
+QString withSuffix(const QString &name, QLatin1String suffix)
+{
+    return name.isEmpty() || name.endsWith(suffix, Qt::CaseInsensitive) ? name : name + suffix;
+}
 
 bool isProjectFileName(const QString &path)
 {
@@ -88,6 +96,8 @@ void MainWindow::openProject(QString projectName)
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("工程文件属性为 *只读* ，请修改"));
         return;
     }
+    // Whatever the window showed belonged to the project open before (if any).
+    clearProjectView();
     if (!m_dataModel->setHORM(projectName)) {
         // A file open in another copy of the program the tree has told: trying again is no help.
         if (!m_dataModel->openedElsewhere())
@@ -115,12 +125,10 @@ void MainWindow::enableProjectUi(bool open)
 
 void MainWindow::on_pushButton_Project_New_clicked()
 {
-    QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
+    const QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
     qDebug() << "MainWindow" << "on_pushButton_Project_New_clicked" << name;
     // A project created under another name could never be opened or dropped again.
-    if (!name.isEmpty() && !isProjectFileName(name))
-        name += ProjectSuffix;
-    openProject(name);
+    openProject(withSuffix(name, ProjectSuffix));
 }
 
 void MainWindow::on_pushButton_Project_Open_clicked()
@@ -162,12 +170,21 @@ void MainWindow::clearProjectView()
     m_dataModel->SetParamFs(0.0);
     m_dataModel->SetParamPeriod(0);
     m_dataModel->SetParamRepeat(0);
+    // The USE box and the map's mark and track were those of a selected line or point.
+    m_formStatus->onUse(false);
+    m_gpsMap->clearProjectMarks();
 }
 
 void MainWindow::on_pushButton_Export_USF_clicked()
 {
-    const QString name = dialogs().saveFileName(this, tr("导出USF文件"), QDir::currentPath(), tr("USF文件 (*.usf)"));
+    const QString chosen = dialogs().saveFileName(this, tr("导出USF文件"), QDir::currentPath(), tr("USF文件 (*.usf)"));
+    const QString name = withSuffix(chosen, UsfSuffix);
     if (name.isEmpty())
+        return;
+    // The dialog asked before replacing the name typed, not this one.
+    if (name != chosen && QFileInfo::exists(name)
+        && !MessageSeam::question(this, QStringLiteral("导出USF"),
+                                  QStringLiteral("%1 已存在，是否替换？").arg(QFileInfo(name).fileName())))
         return;
     // Written beside the target and moved over it only when complete, so a failed export
     // never leaves a truncated file that looks like a good one.

@@ -1,6 +1,7 @@
 #include "PlotMatrix.h"
 
 #include "QwtCompat.h"
+#include "ScaleDraws.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -15,6 +16,9 @@ Plot::Plot(QWidget *parent) : QwtPlot(parent)
     canvas->setLineWidth(1);
     canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
     setCanvas(canvas);
+    // Small cells: labels that would run into each other are thinned out.
+    for (int axis = 0; axis < QwtCompat::axisCount; ++axis)
+        setAxisScaleDraw(axis, new FittingLabels<QwtScaleDraw>);
 }
 
 PlotMatrix::PlotMatrix(int rows, int columns, QWidget *parent)

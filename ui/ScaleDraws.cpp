@@ -4,6 +4,7 @@
 #include "LocalTimeText.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QTextDocument>
 #include <cmath>
 
@@ -11,6 +12,38 @@ QFont &graphAxisFont()
 {
     static QFont font;
     return font;
+}
+
+QList<double> labelledTicks(const QwtScaleDraw &draw, const QFont &font)
+{
+    QList<double> ticks;
+    for (double tick : draw.scaleDiv().ticks(QwtScaleDiv::MajorTick))
+        if (draw.scaleDiv().contains(tick))
+            ticks << tick;
+    if (ticks.size() < 2)
+        return ticks;
+    // Half a line of space between two labels, along the axis and across it alike.
+    const int gap = QFontMetrics(font).height() / 4;
+    QVector<QRect> rects;
+    for (double tick : qAsConst(ticks))
+        rects << draw.boundingLabelRect(font, tick).adjusted(-gap, -gap, gap, gap);
+    const double span = std::fabs(draw.scaleDiv().range());
+    int anchor = 0;
+    for (int i = 0; i < ticks.size(); ++i)
+        if (std::fabs(ticks.at(i)) <= 1e-9 * span)
+            anchor = i;
+    for (int stride = 1; stride < ticks.size(); ++stride) {
+        bool apart = true;
+        for (int i = anchor % stride; i + stride < ticks.size() && apart; i += stride)
+            apart = !rects.at(i).intersects(rects.at(i + stride));
+        if (!apart)
+            continue;
+        QList<double> kept;
+        for (int i = anchor % stride; i < ticks.size(); i += stride)
+            kept << ticks.at(i);
+        return kept;
+    }
+    return {ticks.at(anchor)};
 }
 
 static QwtText axisLabel(const QString &text)
@@ -42,7 +75,7 @@ QwtText SciScaleDraw::label(double value) const
     return axisLabel(labelText(value));
 }
 
-TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec timeSpec) : QwtDateScaleDraw(timeSpec) {}
+TimeScaleDraw::TimeScaleDraw(Qt::TimeSpec timeSpec) : FittingLabels<QwtDateScaleDraw>(timeSpec) {}
 
 QString TimeScaleDraw::labelText(double value)
 {

@@ -3,6 +3,7 @@
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
 #include "RepeatAssembler.h"
+#include "SilenceWatch.h"
 #include "SoundingProgress.h"
 
 #include <QSignalSpy>
@@ -129,6 +130,7 @@ private slots:
     void progress_data();
     void progress();
     void progressTicks();
+    void silenceCountsListeningTime();
 
     void recvNumClamped();
     void recvAddresses_data();
@@ -496,6 +498,51 @@ void TestCollectorParts::progressTicks()
              std::numeric_limits<int>::max());
     QCOMPARE(SoundingProgress::tick(0, 0, 0).progress, 0);
     QCOMPARE(SoundingProgress::repeatEnd(3, std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+}
+
+void TestCollectorParts::silenceCountsListeningTime()
+{
+    // Looks every 250 ms, a step counting 500 ms at most; receiver 0 and the transmitter
+    // owe something with 1000 ms allowed, the other receivers nothing.
+    constexpr qint64 Ms = 1000000;
+    const int tx = SilenceWatch::Transmitter;
+    SilenceWatch watch(500);
+    SilenceWatch::Limits limits;
+    limits.fill(SilenceWatch::NotOwing);
+    limits[0] = limits[size_t(tx)] = 1000;
+    qint64 now = 0;
+    QVERIFY(watch.look(now, limits).isEmpty());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    QCOMPARE(watch.silentMs(0), 1000);
+    // Heard since the last look: silent for no time. Receiver 0 has passed its limit.
+    watch.heard(tx);
+    QCOMPARE(watch.look(now += 250 * Ms, limits), QVector<int>{0});
+    QCOMPARE(watch.silentMs(tx), 0);
+    // A pause of our own (the bytes wait unread meanwhile) counts as one step of 500 ms.
+    watch.heard(0);
+    QVERIFY(watch.look(now += 60000 * Ms, limits).isEmpty());
+    QCOMPARE(watch.silentMs(0), 0);
+    QCOMPARE(watch.silentMs(tx), 500);
+    // A device that stops owing and owes again starts from 0.
+    limits[size_t(tx)] = SilenceWatch::NotOwing;
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    limits[size_t(tx)] = 1000;
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    QCOMPARE(watch.silentMs(0), 500);
+    QCOMPARE(watch.silentMs(tx), 0);
+    QCOMPARE(watch.silentMs(1), 0);
+    // Receiver 0 passes its limit while the transmitter is 250 ms short of it: within 300 ms
+    // the transmitter is found with it, within 200 ms it is not.
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    QVERIFY(watch.look(now += 250 * Ms, limits).isEmpty());
+    SilenceWatch copy = watch;
+    QCOMPARE(watch.look(now + 250 * Ms, limits, 300), (QVector<int>{0, tx}));
+    QCOMPARE(copy.look(now + 250 * Ms, limits, 200), QVector<int>{0});
+    // After a reset nothing is counted across the time the watch was off.
+    watch.reset();
+    QVERIFY(watch.look(now += 60000 * Ms, limits).isEmpty());
+    QCOMPARE(watch.silentMs(0), 0);
 }
 
 void TestCollectorParts::recvNumClamped()

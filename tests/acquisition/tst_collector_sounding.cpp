@@ -30,6 +30,8 @@ private slots:
     void singleSounding();
     void continuousUntilStopped();
     void selfCheckSkipsAutoGates();
+    void slowSoundingNotTakenForSilent_data();
+    void slowSoundingNotTakenForSilent();
     void deviceDropEndsSounding_data();
     void deviceDropEndsSounding();
     void disconnectWhileConfiguring();
@@ -248,6 +250,44 @@ void TestCollectorSounding::selfCheckSkipsAutoGates()
     QCOMPARE(m_rig.uploads[0].RecvList[0].first().RecvData.size(), SimReceiver::SelfCheckValues);
 }
 
+void TestCollectorSounding::slowSoundingNotTakenForSilent_data()
+{
+    QTest::addColumn<bool>("continuous");
+    QTest::newRow("towed") << true;
+    QTest::newRow("fixed point") << false;
+}
+
+void TestCollectorSounding::slowSoundingNotTakenForSilent()
+{
+    // 5 Hz, stacking 4, in real time: a record every 800 ms from every device, twice the
+    // silence margin allowed here, and nothing else between them (no monitor pushes). The
+    // devices are alive: their repeat's length counts.
+    constexpr int MarginMs = 400;
+    QFETCH(bool, continuous);
+    QVERIFY(m_rig.connected(Tx, Rx0, 2, 1.0));
+    ORVEX_Collector *c = m_rig.ctrl.get();
+    c->SetSilenceMargin(MarginMs);
+    c->SetParamFs(5.0);
+    c->SetParamPeriod(4);
+    c->setProperty("ContinueMode", continuous ? ORVEX_Collector::Continue : ORVEX_Collector::Single);
+    c->setProperty("ParamRepeat", 2);
+    m_rig.clearLogs();
+    emit c->onBtnSampleStart();
+    if (continuous) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() >= 2, WaitMs);
+        QVERIFY(c->IsActive("SampleDataUpload"));
+        // The stops are answered: the link stays up.
+        c->onBtnSampleStop();
+        QVERIFY(m_rig.waitFor("SampleWaitParam"));
+        QTest::qWait(2 * MarginMs);
+    } else {
+        QVERIFY(m_rig.waitFor("SampleWaitSave"));
+        QCOMPARE(m_rig.uploads.size(), 2);
+    }
+    QVERIFY(!m_rig.entered.contains("DeviceInit"));
+    QCOMPARE(c->StatusConnect(), Online);
+}
+
 void TestCollectorSounding::deviceDropEndsSounding_data()
 {
     QTest::addColumn<int>("device");  // receiver index, -1: the transmitter
@@ -300,15 +340,17 @@ void TestCollectorSounding::deviceDropEndsSounding()
     QCOMPARE(atDrop.text, text);
     QCOMPARE(atDrop.progressMax, 0);
     QCOMPARE(atDrop.progress, 0);
-    // The text stays while the link is retried and after it is back, until the next start.
+    // The text stays while the link is retried. Once it is back the status says so, and
+    // the reason stays beneath until the next start.
     QTRY_VERIFY_WITH_TIMEOUT(m_rig.entered.count("DeviceInit") >= 2, WaitMs);
+    QCOMPARE(texts.size(), 1);
     QVERIFY(dropped->listen(address, ORVEX_Collector::DevicePort));
     QVERIFY(m_rig.waitFor("SampleWaitParam"));
     QTest::qWait(50);
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
     QCOMPARE(m_rig.statuses, (QList<ORVEX_Collector::ORVEXSampleStatus>{ORVEX_Collector::DISCONN, ORVEX_Collector::IDLE}));
-    QCOMPARE(texts.size(), 1);
-    QCOMPARE(c->StatusConnect(), text);
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(c->StatusConnect(), Online + text);
     // Nothing of the cut sounding was handed on or stored after the drop.
     QCOMPARE(m_rig.uploads.size(), atDrop.uploads);
     QVERIFY(!m_rig.saves.mid(atDrop.saves).contains(true));

@@ -19,6 +19,8 @@ private slots:
     void followsSimulatorOverPseudoTerminal();
     void rangeDialogLoadsTwoHourlyFiles();
     void markAndStoredTrack();
+    void labelsOfPlaceAndPointKeepApart_data();
+    void labelsOfPlaceAndPointKeepApart();
     void arrowFollowsPositionAndCourse();
 
 private:
@@ -270,6 +272,7 @@ void tst_GpsMapSources::markAndStoredTrack()
 
     // A stored track replaces the last one, leaves the live track and the view alone.
     p.map->parse(sentence(kRmc));
+    const QString liveRow = p.label("latLabel");
     const auto live = overlay->liveTrackItem()->coordinates();
     const QPointF centre = viewCentre(view);
     const QVector<QPointF> track{{116.39, 39.90}, {116.40, 39.91}, {116.41, 39.90}};
@@ -279,6 +282,71 @@ void tst_GpsMapSources::markAndStoredTrack()
     QCOMPARE(QVector<QPointF>(history.begin(), history.end()), track);
     QCOMPARE(overlay->liveTrackItem()->coordinates(), live);
     QCOMPARE(viewCentre(view), centre);
+
+    // The project's mark and track go; the live position, its track and the grid's
+    // position rows (the receiver's, not the point's) stay.
+    p.map->setMarkPos(point);
+    p.map->clearProjectMarks();
+    QVERIFY(!overlay->markItem()->isVisible());
+    QVERIFY(overlay->historyItem()->coordinates().isEmpty());
+    QCOMPARE(overlay->liveTrackItem()->coordinates(), live);
+    QVERIFY(overlay->locationItem()->isVisible());
+    QCOMPARE(p.label("latLabel"), liveRow);
+}
+
+// The crew's place and the marked stored point close together on screen: "当前位置" and
+// "当前点" are never drawn over each other, nor over the arrow; far apart both stay below
+// their pins.
+void tst_GpsMapSources::labelsOfPlaceAndPointKeepApart_data()
+{
+    QTest::addColumn<QPointF>("offset");  // of the point from the place, degrees
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<bool>("bothBelow");
+    QTest::newRow("far apart") << QPointF(0.004, 0.0) << 16 << true;
+    QTest::newRow("the same place") << QPointF(0.0, 0.0) << 16 << false;
+    QTest::newRow("a few metres east") << QPointF(0.00005, 0.0) << 16 << false;
+    QTest::newRow("point just south") << QPointF(0.0, -0.0002) << 16 << false;
+    QTest::newRow("point just north") << QPointF(0.0, 0.0003) << 16 << false;
+    QTest::newRow("far apart, zoomed out") << QPointF(0.004, 0.0) << 8 << false;
+}
+
+void tst_GpsMapSources::labelsOfPlaceAndPointKeepApart()
+{
+    QFETCH(QPointF, offset);
+    QFETCH(int, zoom);
+    QFETCH(bool, bothBelow);
+    Panel p;
+    p.map->resize(1000, 800);
+    p.map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.map.get()));
+    GPSMapOverlay *overlay = p.map->overlay();
+    const QPointF place(116.3920, 39.9060);
+    p.map->parse(rmcAt(place.y(), place.x(), "0.0"));
+    p.map->setMarkPos(place + offset);
+    overlay->view()->setZoom(zoom);
+    overlay->view()->centerOnCoords(place);
+    QApplication::processEvents();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+    overlay->view()->grab().save(QDir::temp().filePath(QStringLiteral("orvex_map_labels_%1.png").arg(tag)));
+
+    const QRectF placeLabel = overlay->locationLabelOnScreen();
+    const QRectF pointLabel = overlay->markLabelOnScreen();
+    const QPoint arrow = overlay->view()->mapFromScene(overlay->locationItem()->pos());
+    QVERIFY(!pointLabel.isEmpty());
+    QVERIFY(!pointLabel.intersects(QRectF(arrow - QPoint(15, 15), QSizeF(30, 30))));
+    if (!placeLabel.isEmpty())
+        QVERIFY(!placeLabel.intersects(pointLabel));
+    const QPoint point = overlay->view()->mapFromScene(overlay->markItem()->pos());
+    QCOMPARE(bothBelow, placeLabel.center().y() > arrow.y() && pointLabel.center().y() > point.y());
+    if (bothBelow)
+        QVERIFY(!placeLabel.isEmpty());
+
+    // Moving apart again puts both labels back below their pins.
+    p.map->parse(rmcAt(place.y() + 0.5, place.x(), "0.0"));
+    overlay->view()->setZoom(16);
+    QVERIFY(overlay->locationLabelOnScreen().center().y()
+            > overlay->view()->mapFromScene(overlay->locationItem()->pos()).y());
+    QVERIFY(overlay->markLabelOnScreen().center().y() > overlay->view()->mapFromScene(overlay->markItem()->pos()).y());
 }
 
 void tst_GpsMapSources::arrowFollowsPositionAndCourse()

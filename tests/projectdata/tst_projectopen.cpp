@@ -199,6 +199,8 @@ void tst_ProjectOpen::newFile()
 {
     const QString path = newPath();
     DataModel_Index tree;
+    // Where the project open before left off; a new file numbers from 0 all the same.
+    tree.setProperty("PointNo", 34550.0);
     QSignalSpy config(&tree, &DataModel_Index::loadProjectConfig);
     QSignalSpy isNew(&tree, &DataModel_Index::isNewLineChanged);
     QSignalSpy params(&tree, &DataModel_Index::onLoad_Param);
@@ -231,6 +233,7 @@ void tst_ProjectOpen::newFile()
     QCOMPARE(isNew[0][0].toBool(), true);
     QCOMPARE(params.size(), 0);
     QCOMPARE(tree.property("LineNo").toDouble(), 10.0);
+    QCOMPARE(tree.property("PointNo").toDouble(), 0.0);
     QVERIFY(m_seam.shown.isEmpty());
     db = QSqlDatabase();  // the connection is the tree's to close
 

@@ -35,6 +35,7 @@ private slots:
     void oneWarningAtATime();
     void positionNote_data();
     void positionNote();
+    void towedRepeatsHeldAsOpened();
     void wifiNameParser_data();
     void wifiNameParser();
     void wifiNameStored();
@@ -455,6 +456,48 @@ void TestStoring::positionNote()
     rig.at(5, 10);
     rig.store(makeUpload(2, 1, false));
     QCOMPARE(file.value("SELECT NOTE FROM Data_Point ORDER BY ID").toString(), notes[0]);
+}
+
+void TestStoring::towedRepeatsHeldAsOpened()
+{
+    // A towed sounding stores hundreds of repeats a second for hours: each is held as an
+    // opening holds it (a light sample, the line's shared key, the item's texts made when
+    // asked for), not with texts and copies of its own, and shows the same.
+    RecvNum::set(2);
+    Globals globals;
+    TreeRig rig;
+    QVERIFY(rig.open());
+    rig.at(7, 0);
+    const QString position = QStringLiteral("116.39748123,39.908723456");
+    for (int i = 0; i < 4; ++i) {
+        globals.gps.open = i % 2 == 0;  // every other repeat without a position
+        globals.gps.fix = QPointF(116.397481234, 39.908723456);
+        rig.store(continuousUpload(2, i));
+    }
+    DataModel_Index opened;
+    QVERIFY(opened.setHORM(rig.path));
+    QCOMPARE(treeTexts(*rig.tree), treeTexts(opened));
+    QCOMPARE(memoryShape(*rig.tree), memoryShape(opened));
+    for (int l = 0; l < 2; ++l) {
+        const Data_Line &line = *rig.tree->lines().at(l);
+        QTreeWidgetItem *lineItem = rig.tree->topLevelItem(l);
+        for (int p = 0; p < line.list_Data_Point.size(); ++p) {
+            const Data_Point &point = *line.list_Data_Point.at(p);
+            QCOMPARE(point.list_Data_Sample.capacity(), 1);
+            QCOMPARE(point.Data_LineID.get(), line.list_Data_Point.first()->Data_LineID.get());
+            QCOMPARE(point.Data_LineID->ID, line.ID);
+            QTreeWidgetItem *item = lineItem->child(p);
+            QVERIFY2(!item->QTreeWidgetItem::data(0, Qt::DisplayRole).isValid(), "a label kept as text");
+            QVERIFY2(!item->QTreeWidgetItem::data(0, Qt::ToolTipRole).isValid(), "a tooltip kept as text");
+            QCOMPARE(item->toolTip(0), p % 2 == 0 ? position : QStringLiteral("0,0"));
+        }
+    }
+    // A log appended to a towed point leaves its tooltip the position it was stored at.
+    for (int p : {0, 1}) {
+        rig.tree->setIndex(0, p, -1);
+        rig.tree->onNewLog(QStringLiteral("wet, soft"));
+        QCOMPARE(rig.tree->topLevelItem(0)->child(p)->toolTip(0), p == 0 ? position : QStringLiteral("0,0"));
+    }
 }
 
 void TestStoring::wifiNameParser_data()

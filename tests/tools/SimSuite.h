@@ -69,7 +69,9 @@ inline QByteArray sendInfo(float fs, int32_t period, int32_t continueMode)
 class Client : public QObject
 {
 public:
-    explicit Client(SimDevice *device)
+    explicit Client(SimDevice *device) : Client(device->address().toString(), device->port()) {}
+    // A device of another process.
+    Client(const QString &address, quint16 port)
     {
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
             ++reads;
@@ -84,7 +86,7 @@ public:
                 buffer.remove(0, int(consumed));
             }
         });
-        socket.connectToHost(device->address(), device->port());
+        socket.connectToHost(address, port);
         connected = socket.waitForConnected(3000);
     }
     uint32_t send(uint16_t command, const QByteArray &payload = QByteArray())

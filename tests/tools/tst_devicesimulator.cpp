@@ -32,6 +32,7 @@ private slots:
     void runsUnattendedWithoutController();
     void executableEndsCleanlyOnSignal_data();
     void executableEndsCleanlyOnSignal();
+    void executableFreezes();
 };
 void tst_DeviceSimulator::startRefusesBadSetups_data()
 {
@@ -455,6 +456,47 @@ void tst_DeviceSimulator::executableEndsCleanlyOnSignal()
     const QString trace = QString::fromLocal8Bit(sim.readAllStandardError());
     QCOMPARE(trace.count('\n'), 2);
     QTRY_COMPARE(controller.state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_DeviceSimulator::executableFreezes()
+{
+    // Frozen 100 ms after the first start, for 700 ms: a stop sent meanwhile is answered
+    // only once the devices thaw, over a connection that stayed open.
+    QProcess bad;
+    bad.start(QStringLiteral(ORVEX_DEVSIM_PATH), {"--freeze-after", "-2"});
+    QVERIFY(bad.waitForFinished(5000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardError().contains("--freeze-after must be"));
+
+    QProcess sim;
+    sim.start(QStringLiteral(ORVEX_DEVSIM_PATH),
+              {"--recv-num", "1", "--tx-address", "127.77.2.9", "--rx-address", "127.77.2.10", "--time-scale", "0.01",
+               "--monitor-interval", "0", "--freeze-after", "100", "--freeze-for", "700"});
+    QVERIFY(sim.waitForStarted(5000));
+    QString out;
+    auto printed = [&](const QString &line) {
+        out += QString::fromLocal8Bit(sim.readAllStandardOutput());
+        return out.contains(line);
+    };
+    QTRY_VERIFY(printed(QStringLiteral("receiver 0")));
+    Client tx(QStringLiteral("127.77.2.9"), 12345);
+    QVERIFY(tx.connected);
+    tx.send(iLibSend::CmdConfig, sendInfo(25.0f, 25, 1));
+    tx.send(iLibSend::CmdStart);
+    QTRY_VERIFY(!tx.of(iLibSend::PushWaveform, Push).isEmpty());
+    QTRY_VERIFY(printed(QStringLiteral("orvex-devsim: devices frozen")));
+    QTest::qWait(30);  // what was on its way
+    const int frames = tx.frames.size();
+    tx.send(iLibSend::CmdStop);
+    QTest::qWait(300);
+    QCOMPARE(tx.frames.size(), frames);
+    QCOMPARE(tx.socket.state(), QAbstractSocket::ConnectedState);
+    QTRY_VERIFY_WITH_TIMEOUT(printed(QStringLiteral("orvex-devsim: devices thawed")), 5000);
+    QTRY_COMPARE(tx.of(iLibSend::CmdStop, Reply).size(), 1);
+
+    QCOMPARE(::kill(pid_t(sim.processId()), SIGTERM), 0);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceSimulator)

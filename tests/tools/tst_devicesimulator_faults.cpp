@@ -1,5 +1,6 @@
 // The device simulator's faults: silent and failing devices, late replies, drops,
-// frames in pieces and garbage, pushes out of turn, unreadable pushes, random requests.
+// frames in pieces and garbage, pushes out of turn, unreadable pushes, random requests, a
+// frozen instrument.
 #include "SimSuite.h"
 
 namespace {
@@ -27,6 +28,7 @@ private slots:
     void faultLatePushAfterStop();
     void faultUnreadablePushes();
     void randomRequestsAnsweredOnce();
+    void frozenKeepsConnectionsSilent();
 };
 void tst_DeviceSimulatorFaults::faultSilentAndFailing()
 {
@@ -238,6 +240,44 @@ void tst_DeviceSimulatorFaults::randomRequestsAnsweredOnce()
     QTRY_COMPARE_WITH_TIMEOUT(replies(*rx).size(), expected[1].size(), 10000);
     QCOMPARE(replies(*tx), expected[0]);
     QCOMPARE(replies(*rx), expected[1]);
+}
+
+void tst_DeviceSimulatorFaults::frozenKeepsConnectionsSilent()
+{
+    // A towed run with monitor pushes, then the whole instrument frozen: its connections
+    // stay open, nothing comes out of them, requests wait unread, and a new connection is
+    // taken by the system but not served. Thawed, the device serves the newest connection:
+    // it reads what waits there and answers it.
+    QVERIFY(startSim(1, 0.01, 100));
+    auto tx = client(m_sim->transmitter());
+    auto rx = client(m_sim->receiver(0));
+    runSounding(*tx, *rx, 25.0f, 25, 1);
+    QTRY_VERIFY(rx->of(ILibRecv_RXB4470::PushData, Push).size() >= 2);
+    QTRY_VERIFY(!tx->of(iLibSend::PushMonitor, Push).isEmpty());
+    m_sim->setFrozen(true);
+    QVERIFY(m_sim->transmitter()->isFrozen() && m_sim->receiver(0)->isFrozen());
+    QTest::qWait(30);  // what was on its way
+    const int txFrames = tx->frames.size();
+    const int rxFrames = rx->frames.size();
+    m_sim->trace()->clear();
+    rx->send(ILibRecv_RXB4470::CmdStop);
+    auto second = std::make_unique<Client>(m_sim->transmitter());
+    QVERIFY(second->connected);  // taken by the system, not by the device
+    second->send(iLibSend::CmdStop);
+    QTest::qWait(300);  // a few monitor intervals, thirty repeats
+    QCOMPARE(tx->frames.size(), txFrames);
+    QCOMPARE(rx->frames.size(), rxFrames);
+    QVERIFY(second->frames.isEmpty());
+    QCOMPARE(tx->socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(rx->socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(m_sim->trace()->received().isEmpty() && m_sim->trace()->sent().isEmpty());
+
+    m_sim->setFrozen(false);
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::CmdStop, Reply).size(), 1);
+    QTRY_COMPARE(second->of(iLibSend::CmdStop, Reply).size(), 1);
+    QTRY_VERIFY(!m_sim->transmitter()->isRunning());
+    // The first connection to the transmitter was replaced by the newer one.
+    QTRY_COMPARE(tx->socket.state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceSimulatorFaults)

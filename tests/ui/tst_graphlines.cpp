@@ -432,6 +432,44 @@ private slots:
         QVERIFY(labelsApart(*plot));
     }
 
+    // Long numbers on a narrow plot (a self-check decay of 375 Hz on one of four channel
+    // plots): only every second, third, ... tick is labelled, where all labels would run
+    // into each other; a wide plot labels every tick.
+    void linearLabelsKeepApart_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("everyTick");
+        QTest::newRow("narrow, x") << int(QwtCompat::xBottom) << QSize(215, 330) << false;
+        QTest::newRow("wide, x") << int(QwtCompat::xBottom) << QSize(900, 330) << true;
+        QTest::newRow("short, y") << int(QwtCompat::yLeft) << QSize(400, 95) << false;
+    }
+    void linearLabelsKeepApart()
+    {
+        QFETCH(int, axis);
+        QFETCH(QSize, size);
+        QFETCH(bool, everyTick);
+        Graph_Lines plot;
+        plot.onSetAxisScale(false, false);
+        plot.setAxisMaxMajor(axis, 10);
+        QVector<double> y;
+        for (double x : range(10, 0.0, 0.0001))
+            y << 0.08 * std::exp(-x / 0.0002) - 0.00012;
+        plot.newLine("c", range(10, 0.0, 0.0001), y, 1.0);
+        plot.resize(size);
+        plot.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plot));
+        plot.replot();
+        const QVector<QPair<int, int>> runs = labelInk(plot, axis);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "_");
+        plot.grab().save(QDir::temp().filePath(QStringLiteral("orvex_linear_labels_%1.png").arg(tag)));
+        QVERIFY2(runs.size() >= 2, qPrintable(QString::number(runs.size())));
+        for (const auto &run : runs)
+            QVERIFY2(run.second <= longestLabel(plot, axis), qPrintable(QStringLiteral("a run of %1 pixels").arg(run.second)));
+        if (everyTick)
+            QCOMPARE(runs.size(), plot.axisScaleDiv(axis).ticks(QwtScaleDiv::MajorTick).size());
+    }
+
     // Time labels show whole seconds: however short the span, no label stands twice.
     void timeTicksNeverRepeatALabel_data()
     {

@@ -203,9 +203,10 @@ private slots:
         QTest::newRow("1") << recvNumIni("1") << 1 << QStringList{"采集", "主通道"} << 0;
         QTest::newRow("3") << recvNumIni("3") << 3 << QStringList{"采集", "主通道", "2通道"} << 2;
         QTest::newRow("5") << recvNumIni("5") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
-        QTest::newRow("0 clamped") << recvNumIni("0") << 1 << QStringList{"采集", "主通道"} << 0;
-        QTest::newRow("9 clamped") << recvNumIni("9") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
-        QTest::newRow("text clamped") << recvNumIni("many") << 1 << QStringList{"采集", "主通道"} << 0;
+        // No receiver count: the default, never fewer receivers than the crew has.
+        QTest::newRow("0") << recvNumIni("0") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
+        QTest::newRow("9") << recvNumIni("9") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
+        QTest::newRow("text") << recvNumIni("many") << 5 << QStringList{"采集", "主通道", "4通道"} << 4;
     }
     void receiverCountLayout()
     {
@@ -264,6 +265,45 @@ private slots:
         QCOMPARE(disk.value("ProjList/List1").toString(), second);
         QCOMPARE(disk.value("ProjList/List2").toString(), first);
         QVERIFY(!disk.contains("ProjList/List3"));
+    }
+
+    // The count used for what config.ini holds, and the file after the title bar's Close:
+    // the count is written only where there was none, so a value the program could not use
+    // is never replaced by another number.
+    void closeButtonKeepsTheReceiverCount_data()
+    {
+        QTest::addColumn<QByteArray>("ini");  // empty: no file
+        QTest::addColumn<int>("used");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("missing") << QByteArray() << 5 << "RecvNum=5" << false;
+        QTest::newRow("abc") << recvNumIni("abc") << 5 << "RecvNum=abc" << true;
+        QTest::newRow("empty") << recvNumIni("") << 5 << "RecvNum=" << true;
+        QTest::newRow("3") << recvNumIni("3") << 3 << "RecvNum=3" << false;
+        QTest::newRow("0") << recvNumIni("0") << 5 << "RecvNum=0" << true;
+        QTest::newRow("9") << recvNumIni("9") << 5 << "RecvNum=9" << true;
+        QTest::newRow("2.5") << recvNumIni("2.5") << 5 << "RecvNum=2.5" << true;
+    }
+    void closeButtonKeepsTheReceiverCount()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, used);
+        QFETCH(QString, written);
+        QFETCH(bool, logged);
+        RecvNum::set(1);
+        if (logged)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ConfigIni.*readRecvNum"));
+        Rig rig(ini);
+        QCOMPARE(RecvNum::value(), used);
+        emit rig.collector()->onBtnConnect();
+        QTRY_COMPARE(rig.collector()->RecvCount(), used);
+        emit rig.collector()->onBtnDisconn();
+        rig.window->show();
+        rig.widget<QPushButton>("pushButton_Close")->click();
+        QFile file(rig.path("config.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QRegularExpression("\\r?\\n"));
+        QCOMPARE(lines.filter(QRegularExpression("^RecvNum")), QStringList{written});
     }
 
     void recentList()
@@ -482,6 +522,56 @@ private slots:
         rig.dialogs.fileName.clear();
         rig.widget<QPushButton>("pushButton_Export_USF")->click();
         QVERIFY(rig.seam.shown.isEmpty());
+    }
+
+    void usfExportGetsTheSuffix_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no suffix") << "day1" << "day1.usf";
+        QTest::newRow("another suffix") << "line.2025" << "line.2025.usf";
+        QTest::newRow("usf") << "a.usf" << "a.usf";
+        QTest::newRow("upper case") << "b.USF" << "b.USF";
+    }
+    void usfExportGetsTheSuffix()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        Rig rig;
+        QVERIFY(rig.newProject("usf.ORVEX"));
+        rig.dialogs.fileName = rig.path(chosen);
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出USF/导出成功"});
+        QVERIFY(rig.seam.questions.isEmpty());
+        QVERIFY(QFile::exists(rig.path(written)));
+        if (written != chosen)
+            QVERIFY(!QFile::exists(rig.path(chosen)));
+    }
+
+    // The dialog asked about replacing "day1", not "day1.usf": an earlier export under the
+    // full name is replaced only when the operator says so.
+    void usfExportAsksBeforeReplacingTheSuffixedFile()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("usf.ORVEX"));
+        const QString earlier = rig.path("day1.usf");
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("yesterday\n");
+        old.close();
+        rig.dialogs.fileName = rig.path("day1");
+        rig.seam.answer = false;
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.questions, QStringList{"day1.usf 已存在，是否替换？"});
+        QVERIFY(rig.seam.shown.isEmpty());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("yesterday\n"));
+        old.close();
+        rig.seam.answer = true;
+        rig.widget<QPushButton>("pushButton_Export_USF")->click();
+        QCOMPARE(rig.seam.texts(), QStringList{"导出USF/导出成功"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QVERIFY(old.readAll() != QByteArray("yesterday\n"));
     }
 
     void usfExportThatCannotBeWritten()

@@ -1,10 +1,12 @@
-// A towed sounding through the main window when a receiver's link drops, against the
-// instrument stand-in: the status says at once that the sounding stopped and why, the
-// sampling panel leaves its sounding state, nothing is stored after the drop, and the
-// devices come back by themselves.
+// A towed sounding through the main window when a receiver's link drops, or the whole
+// instrument hangs with its connections open, against the instrument stand-in: the status
+// says that the sounding stopped and why, the sampling panel leaves its sounding state,
+// nothing is stored after it, and the devices come back by themselves, shown connected with
+// the reason beneath.
 
 #include "DeviceSimulator.h"
 #include "Form_SampleControl.h"
+#include "Form_Status.h"
 #include "MainWindowFixture.h"
 
 #include <QComboBox>
@@ -23,6 +25,8 @@ const QString Send = QStringLiteral("127.17.3.9");
 const QString Recv = QStringLiteral("127.17.3.10");
 constexpr int WaitMs = 15000;
 const QString Lost = QStringLiteral("<p style='color:red;'>接收机2连接中断, 采集已停止</p>");
+const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
+const QString Silent = QStringLiteral("<p style='color:red;'>发射机、接收机1、接收机2无响应, 采集已停止</p>");
 
 // Samples in the project file, read beside the program's own connection.
 int storedSamples(const QString &path)
@@ -39,6 +43,71 @@ int storedSamples(const QString &path)
     QSqlDatabase::removeDatabase(QStringLiteral("linkdrop-check"));
     return count;
 }
+
+// The instrument stand-in with two receivers, a 1 s repeat in 20 ms.
+DeviceSimulatorConfig simConfig()
+{
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = Send;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 2);
+    cfg.port = ORVEX_Collector::DevicePort;
+    cfg.timeScale = 0.02;
+    cfg.monitorIntervalMs = 0;
+    return cfg;
+}
+
+// A window with a project open and a towed sounding on line 300 storing.
+bool towing(Rig &rig)
+{
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    if (!rig.newProject("drop.ORVEX"))
+        return false;
+    ORVEX_Collector *c = rig.collector();
+    if (!QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs))
+        return false;
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    auto *lineNo = rig.widget<QLineEdit>("LineNo");
+    lineNo->setText(QStringLiteral("300"));
+    emit lineNo->editingFinished();
+    rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    const QString file = rig.path("drop.ORVEX");
+    return QTest::qWaitFor([&] { return storedSamples(file) >= 6; }, WaitMs);
+}
+
+// The samples stored when the sounding is cut (the link taken for down): what was handed on
+// before is written then (storing has a thread of its own); nothing is to follow.
+void noteStoredAtCut(Rig &rig, const QString &file, int *stored)
+{
+    ORVEX_Collector *c = rig.collector();
+    QObject::connect(c->State("DeviceInit"), &QState::entered, c, [&rig, file, stored] {
+        if (*stored >= 0)
+            return;
+        rig.tree()->finishStoring();
+        *stored = storedSamples(file);
+    });
+}
+
+// The whole status text is shown (once the panel's layout has taken the new text in): a
+// long one wraps within the panel instead of being cut.
+void verifyWholeStatusShown(QLabel *status)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(status->heightForWidth(status->width()) <= status->height(),
+                              qPrintable(QStringLiteral("%1 px wide, %2 high, needs %3")
+                                             .arg(status->width())
+                                             .arg(status->height())
+                                             .arg(status->heightForWidth(status->width()))),
+                              1000);
+}
+
+// A picture of the status panel as the crew sees it, where ORVEX_SCREENSHOT_DIR asks for one.
+void grabStatus(Rig &rig, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(rig.window->findChild<Form_Status *>()->grab().save(QDir(shots).filePath(name)));
+}
 } // namespace
 
 class TestMainWindowLinkDrop : public QObject
@@ -47,48 +116,26 @@ class TestMainWindowLinkDrop : public QObject
 
 private slots:
     void towedSoundingEndsOnLinkDrop();
+    void towedSoundingEndsWhenInstrumentHangs_data();
+    void towedSoundingEndsWhenInstrumentHangs();
 };
 
 void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
 {
-    DeviceSimulatorConfig cfg;
-    cfg.transmitterAddress = Send;
-    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 2);
-    cfg.port = ORVEX_Collector::DevicePort;
-    cfg.timeScale = 0.02;  // a 1 s repeat in 20 ms
-    cfg.monitorIntervalMs = 0;
     DeviceSimulator sim;
-    QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
-
+    QVERIFY2(sim.start(simConfig()), qPrintable(sim.errorString()));
     Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
-    rig.window->resize(1100, 680);
-    rig.window->show();
-    QVERIFY(rig.newProject("drop.ORVEX"));
+    QVERIFY(towing(rig));
     ORVEX_Collector *c = rig.collector();
-    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
-    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
-    auto *lineNo = rig.widget<QLineEdit>("LineNo");
-    lineNo->setText(QStringLiteral("300"));
-    emit lineNo->editingFinished();
-    rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
-    rig.widget<QPushButton>("pushButton_Start")->click();
     const QString file = rig.path("drop.ORVEX");
-    QVERIFY(QTest::qWaitFor([&] { return storedSamples(file) >= 6; }, WaitMs));
 
     auto *panel = rig.window->findChild<Form_SampleControl *>();
     auto *status = rig.widget<QLabel>("StatusConnect");
     auto *progress = rig.widget<QProgressBar>("Sample_progressBar");
     QVERIFY(panel && status && progress);
     QVERIFY(progress->isEnabled());
-    // What was handed on before the drop is written then (storing has a thread of its own);
-    // nothing follows.
     int storedAtDrop = -1;
-    connect(c->State("DeviceInit"), &QState::entered, c, [&] {
-        if (storedAtDrop >= 0)
-            return;
-        rig.tree()->finishStoring();
-        storedAtDrop = storedSamples(file);
-    });
+    noteStoredAtCut(rig, file, &storedAtDrop);
 
     SimReceiver *rx = sim.receiver(1);
     const QHostAddress address = rx->address();
@@ -99,17 +146,15 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_linkdrop.png"))));
-    // The whole text is shown: a long status wraps within the panel instead of being cut.
-    QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
-             qPrintable(QStringLiteral("%1 px wide, %2 high, needs %3")
-                            .arg(status->width()).arg(status->height()).arg(status->heightForWidth(status->width()))));
+    verifyWholeStatusShown(status);
     QVERIFY(!panel->isEnabled());
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
     QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
     QVERIFY(!progress->isEnabled());
     QCOMPARE(progress->value(), 0);
 
-    // Retried while the receiver is away, then back: the text stays until the next start.
+    // Retried while the receiver is away, then back: shown connected, the reason beneath
+    // until the next start.
     QVERIFY(QTest::qWaitFor([&] { return c->IsActive("DeviceConnecting"); }, WaitMs));
     QTest::qWait(400);
     QCOMPARE(status->text(), Lost);
@@ -117,7 +162,68 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
     QVERIFY(panel->isEnabled());
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
-    QCOMPARE(status->text(), Lost);
+    QCOMPARE(status->text(), Online + Lost);
+    verifyWholeStatusShown(status);
+    grabStatus(rig, QStringLiteral("orvex_status_reconnected.png"));
+    QCOMPARE(storedSamples(file), storedAtDrop);
+
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    QVERIFY(QTest::qWaitFor([&] { return storedSamples(file) > storedAtDrop; }, WaitMs));
+    QCOMPARE(status->text(), Online);
+}
+
+void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs_data()
+{
+    QTest::addColumn<bool>("stopPressed");
+    QTest::newRow("silent") << false;
+    // The crew presses 停止采集 before the silence is noticed: nobody answers the stop.
+    QTest::newRow("stop unanswered") << true;
+}
+
+void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs()
+{
+    QFETCH(bool, stopPressed);
+    DeviceSimulator sim;
+    QVERIFY2(sim.start(simConfig()), qPrintable(sim.errorString()));
+    Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
+    rig.collector()->SetSilenceMargin(500);
+    QVERIFY(towing(rig));
+    ORVEX_Collector *c = rig.collector();
+    const QString file = rig.path("drop.ORVEX");
+    auto *panel = rig.window->findChild<Form_SampleControl *>();
+    auto *status = rig.widget<QLabel>("StatusConnect");
+    QVERIFY(panel && status);
+    int storedAtDrop = -1;
+    noteStoredAtCut(rig, file, &storedAtDrop);
+
+    // SIGSTOP, as the crew's instrument: connections open, nothing answered or pushed.
+    sim.setFrozen(true);
+    if (stopPressed) {
+        rig.widget<QPushButton>("pushButton_Stop")->click();
+        QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    }
+    QVERIFY(QTest::qWaitFor([&] { return storedAtDrop >= 0; }, WaitMs));
+    QCOMPARE(status->text(), Silent);
+    QVERIFY(sim.transmitter()->hasClient());  // the instrument never closed anything
+    verifyWholeStatusShown(status);
+    QVERIFY(!panel->isEnabled());
+    QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
+    QVERIFY(!rig.widget("pushButton_Stop")->isVisibleTo(panel));
+
+    // Still hung: retried, never shown connected.
+    QTest::qWait(1500);
+    QCOMPARE(status->text(), Silent);
+    QCOMPARE(c->SampleStatus(), ORVEX_Collector::DISCONN);
+    QVERIFY(!panel->isEnabled());
+
+    sim.setFrozen(false);
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, 2 * WaitMs));
+    QVERIFY(panel->isEnabled());
+    QCOMPARE(status->text(), Online + Silent);
+    verifyWholeStatusShown(status);
+    grabStatus(rig, stopPressed ? QStringLiteral("orvex_status_after_unanswered_stop.png")
+                            : QStringLiteral("orvex_status_after_silence.png"));
+    QVERIFY(!sim.transmitter()->isRunning());
     QCOMPARE(storedSamples(file), storedAtDrop);
 }
 

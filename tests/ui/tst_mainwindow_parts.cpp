@@ -29,37 +29,42 @@ private:
     }
 
 private slots:
+    // Anything but a whole count from 1 to 5 reads as a missing key: all five receivers,
+    // never fewer than the crew has.
     void recvNum_data()
     {
-        QTest::addColumn<QString>("stored");  // empty: no key at all
-        QTest::addColumn<int>("read");
+        QTest::addColumn<QByteArray>("ini");  // empty: no file at all
         QTest::addColumn<int>("used");
-        QTest::newRow("missing") << QString() << 5 << 5;
-        QTest::newRow("1") << "1" << 1 << 1;
-        QTest::newRow("3") << "3" << 3 << 3;
-        QTest::newRow("5") << "5" << 5 << 5;
-        QTest::newRow("0") << "0" << 0 << 1;
-        QTest::newRow("negative") << "-4" << -4 << 1;
-        QTest::newRow("above five") << "9" << 9 << 5;
-        QTest::newRow("not a number") << "abc" << 0 << 1;
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("no file") << QByteArray() << 5 << false;
+        QTest::newRow("no key") << QByteArray("[SysConf]\nOther=1\n") << 5 << false;
+        for (const char *count : {"1", "3", "5"})
+            QTest::newRow(count) << "[SysConf]\nRecvNum=" + QByteArray(count) + "\n" << QByteArray(count).toInt() << false;
+        QTest::newRow("whole, written as a fraction") << QByteArray("[SysConf]\nRecvNum=3.0\n") << 3 << false;
+        const QList<QPair<const char *, QByteArray>> others{
+            {"0", "0"},     {"negative", "-4"},   {"above five", "9"},       {"fraction", "2.5"},
+            {"text", "abc"}, {"empty", ""},       {"number and text", "3 receivers"},
+            {"list", "1,2"}, {"nan", "nan"},      {"binary", "\x01\xff\xfe"}};
+        for (const auto &other : others)
+            QTest::newRow(other.first) << "[SysConf]\nRecvNum=" + other.second + "\n" << 5 << true;
     }
     void recvNum()
     {
-        QFETCH(QString, stored);
-        QFETCH(int, read);
+        QFETCH(QByteArray, ini);
         QFETCH(int, used);
+        QFETCH(bool, logged);
         QTemporaryDir dir;
-        const QString ini = dir.filePath("config.ini");
-        if (!stored.isEmpty()) {
-            QFile f(ini);
+        const QString path = dir.filePath("config.ini");
+        if (!ini.isEmpty()) {
+            QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[SysConf]\nRecvNum=" + stored.toUtf8() + "\n");
+            f.write(ini);
         }
-        ConfigIni config(ini);
-        QCOMPARE(config.readRecvNum(), read);
-        if (used != read)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ConfigIni.*readRecvNumClamped.*RecvNum"));
-        QCOMPARE(config.readRecvNumClamped(), used);
+        ConfigIni config(path);
+        if (logged)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("ConfigIni.*readRecvNum.*RecvNum.*using the default 5"));
+        QCOMPARE(config.readRecvNum(), used);
     }
 
     void missingFileGivesEmptyListAndNoFile()
@@ -164,6 +169,32 @@ private slots:
         QCOMPARE(disk.value("ProjList/List2").toString(), QString());
         QCOMPARE(disk.value("SysConf/RecvNum").toInt(), 3);
         QCOMPARE(config.loadRecentProjects(), QStringList{b});
+    }
+
+    // Close writes the count only into a file without one: a value the program could not
+    // use, or one a crew member wrote while the program ran, stays as it is.
+    void closeKeepsTheWrittenCount()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("config.ini");
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[SysConf]\nRecvNum=abc\n");
+        }
+        ConfigIni config(ini);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ConfigIni.*readRecvNum"));
+        QCOMPARE(config.readRecvNum(), 5);
+        config.saveConfig({}, 5);
+        QSettings disk(ini, QSettings::IniFormat);
+        QCOMPARE(disk.value("SysConf/RecvNum").toString(), QStringLiteral("abc"));
+
+        const QString later = dir.filePath("later.ini");
+        ConfigIni running(later);
+        QCOMPARE(running.readRecvNum(), 5);
+        QSettings(later, QSettings::IniFormat).setValue("SysConf/RecvNum", 2);
+        running.saveConfig({}, 5);
+        QCOMPARE(QSettings(later, QSettings::IniFormat).value("SysConf/RecvNum").toString(), QStringLiteral("2"));
     }
 
     void developerLockClicks()

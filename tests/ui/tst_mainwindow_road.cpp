@@ -3,135 +3,26 @@
 // with its position, a continuous line, a stored point selected, the USF export, and
 // closing during a sounding.
 
-#include "DeviceSimulator.h"
-#include "GPSMap.h"
-#include "GpsSimulator.h"
-#include "MainWindowFixture.h"
 #include "ILibRecv_RXB4470.h"
+#include "WindowRoad.h"
 #include "iLibSend.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTreeWidget>
-#include <cmath>
-
 using namespace WindowTest;
+using namespace WindowRoad;
 
 namespace {
 const QString Send = QStringLiteral("127.17.0.9");
 const QString Recv = QStringLiteral("127.17.0.10");
 constexpr int Receivers = 5;
-constexpr int WaitMs = 15000;
-
-// Plain SQL on the project file, beside the program's own connection.
-class ProjectFile
-{
-public:
-    explicit ProjectFile(const QString &path)
-        : m_name(QStringLiteral("road-check-%1").arg(++s_count))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        db.open();
-    }
-    ~ProjectFile() { QSqlDatabase::removeDatabase(m_name); }
-
-    QVariant value(const QString &sql) const
-    {
-        QSqlQuery q(QSqlDatabase::database(m_name));
-        if (!q.exec(sql) || !q.next()) {
-            qWarning() << "ProjectFile" << sql << q.lastError().text();
-            return QVariant();
-        }
-        return q.value(0);
-    }
-    int count(const QString &sql) const { return value(sql).toInt(); }
-
-private:
-    static int s_count;
-    QString m_name;
-};
-int ProjectFile::s_count = 0;
-
-void setText(QWidget *widget, const QString &text)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        emit edit->editingFinished();
-    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-        combo->setCurrentText(text);
-        if (combo->lineEdit()) {
-            combo->lineEdit()->selectAll();
-            QTest::keyClicks(combo->lineEdit(), text);
-            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-        }
-    } else {
-        QFAIL("neither a line edit nor a combo box");
-    }
-}
 } // namespace
 
-class TestMainWindowRoad : public QObject
+class TestMainWindowRoad : public RoadSuite
 {
     Q_OBJECT
-
-private:
-    std::unique_ptr<DeviceSimulator> m_sim;
-    std::unique_ptr<GpsSimulator> m_gps;
-
-    void startStandIns()
-    {
-        DeviceSimulatorConfig cfg;
-        cfg.transmitterAddress = Send;
-        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, Receivers);
-        cfg.port = ORVEX_Collector::DevicePort;
-        cfg.timeScale = 0.02;  // a 1 s repeat in 20 ms
-        cfg.monitorIntervalMs = 0;
-        m_sim = std::make_unique<DeviceSimulator>();
-        QVERIFY2(m_sim->start(cfg), qPrintable(m_sim->errorString()));
-
-        GpsSimulatorConfig gps;
-        gps.port = 0;
-        gps.intervalMs = 100;
-        m_gps = std::make_unique<GpsSimulator>();
-        QVERIFY2(m_gps->start(gps), qPrintable(m_gps->errorString()));
-    }
-
-    // The GPS panel's network source pointed at the stand-in and started.
-    void startGpsSource(Rig &rig)
-    {
-        auto *panel = rig.window->findChild<GPSMap *>();
-        QVERIFY(panel);
-        auto *ports = panel->findChild<QComboBox *>(QStringLiteral("portSelector"));
-        ports->setCurrentIndex(ports->findText(QStringLiteral("网络")));
-        panel->findChild<QLineEdit *>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
-        panel->findChild<QLineEdit *>(QStringLiteral("portEdit"))->setText(QString::number(m_gps->port()));
-        panel->start();
-        QTRY_VERIFY_WITH_TIMEOUT(panel->isSourceOpen(), WaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(std::isfinite(panel->currentLonLat().x()), WaitMs);
-    }
-
-    bool waitStatus(Rig &rig, ORVEX_Collector::ORVEXSampleStatus status, int ms = WaitMs)
-    {
-        return QTest::qWaitFor([&] { return rig.collector()->SampleStatus() == status; }, ms);
-    }
 
     QWidget *panelWidget(Rig &rig, const char *name)
     {
         return rig.widget(name);
-    }
-
-    // A key as the operator presses it with no field in focus (a focused field takes a
-    // blank or a letter as text, not as the button's shortcut).
-    void pressKey(Rig &rig, Qt::Key key)
-    {
-        rig.widget("page_Sample")->setFocus();
-        QTest::keyClick(rig.window.get(), key);
     }
 
 private slots:
@@ -140,15 +31,11 @@ private slots:
         RecvNum::set(RecvNum::Default);
     }
 
-    void cleanup()
-    {
-        m_gps.reset();
-        m_sim.reset();
-    }
+    void cleanup() { stopStandIns(); }
 
     void wholeRoad()
     {
-        startStandIns();
+        startStandIns(Send, Recv, Receivers);
         Rig rig(QByteArray(), Send, Recv);
         rig.window->resize(1100, 680);
         rig.window->show();
@@ -234,18 +121,8 @@ private slots:
         QVERIFY(curves(rig.graph("m_lineGraph")) > 0);
 
         // The stored single point, selected in the tree, is drawn from the file and marked.
-        QTreeWidgetItem *pointItem = nullptr;
-        const auto &lines = rig.tree()->lines();
-        for (int i = 0; i < lines.size() && !pointItem; ++i) {
-            QTreeWidgetItem *line = rig.tree()->topLevelItem(i);
-            if (lines.at(i)->NAME == 100.0 && line && line->childCount() > 0)
-                pointItem = line->child(0);
-        }
-        QVERIFY(pointItem);
         rig.graph("m_decayGraph")->clearLines();
-        rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_TreeView"));
-        rig.tree()->setCurrentItem(pointItem);
-        QTest::keyClick(rig.tree(), Qt::Key_Return);
+        QVERIFY(selectFirstPoint(rig, 100.0));
         QTRY_VERIFY(curves(rig.graph("m_decayGraph")) > 0);
 
         // The USF export of what is stored.
@@ -260,7 +137,7 @@ private slots:
 
     void closingDuringSounding()
     {
-        startStandIns();
+        startStandIns(Send, Recv, Receivers);
         Rig rig(QByteArray(), Send, Recv);
         rig.window->show();
         QVERIFY(rig.newProject("close.ORVEX"));

@@ -1,11 +1,13 @@
 // The aligned plot matrix: axes on the outer edges, aligned extents, shared scales.
 
+#include "GraphTestSupport.h"
 #include "MeasuredCurve.h"
 #include "PlotMatrix.h"
 #include "QwtCompat.h"
 
 #include <QtTest>
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_widget.h>
 
@@ -190,6 +192,34 @@ private slots:
         QCOMPARE(matrix.plotAtCell(1, 1)->axisScaleDiv(QwtCompat::xBottom).upperBound(), 42.0);
         matrix.replacePlot(plot, 0, 1); // the same plot again: nothing happens
         QCOMPARE(matrix.plotAtCell(0, 1), plot);
+    }
+
+    // Four small cells of long numbers: the outer axes label only what fits.
+    void labelsKeepApartInSmallCells()
+    {
+        PlotMatrix matrix(2, 2);
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column) {
+                auto *curve = new QwtPlotCurve;
+                curve->setSamples(range(10, 0.0, 0.0001), range(10, -0.00012, 0.00005));
+                curve->attach(matrix.plotAtCell(row, column));
+            }
+        matrix.resize(330, 260);
+        matrix.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&matrix));
+        for (QwtPlot *plot : {matrix.plotAtCell(0, 0), matrix.plotAtCell(1, 0), matrix.plotAtCell(1, 1)})
+            plot->replot();
+        matrix.grab().save(QDir::temp().filePath(QStringLiteral("orvex_plotmatrix.png")));
+        for (QPair<QwtPlot *, int> shown : {qMakePair(matrix.plotAtCell(1, 0), int(QwtCompat::xBottom)),
+                                            qMakePair(matrix.plotAtCell(1, 1), int(QwtCompat::xBottom)),
+                                            qMakePair(matrix.plotAtCell(0, 0), int(QwtCompat::yLeft)),
+                                            qMakePair(matrix.plotAtCell(1, 0), int(QwtCompat::yLeft))}) {
+            const QVector<QPair<int, int>> runs = labelInk(*shown.first, shown.second);
+            QVERIFY2(runs.size() >= 2, qPrintable(QString::number(runs.size())));
+            for (const auto &run : runs)
+                QVERIFY2(run.second <= longestLabel(*shown.first, shown.second),
+                         qPrintable(QStringLiteral("a run of %1 pixels").arg(run.second)));
+        }
     }
 };
 
