@@ -3,6 +3,7 @@
 #include "Data_Point.h"
 #include "Data_Project.h"
 #include "Data_Sample.h"
+#include "FileLock.h"
 #include "LineMatrixTask.h"
 #include "ORVEX_Data.h"
 #include "ProjectDb.h"
@@ -49,8 +50,11 @@ public:
 
     // Opens the project file at path, creating its tables and project row when missing,
     // and shows it. False, with nothing open, when the file is damaged, is not a project
-    // database, cannot be read or its project cannot be created.
+    // database, cannot be read or its project cannot be created, or when another running
+    // copy of the program has it open (told to the user; the file is left untouched).
     bool setHORM(const QString &path);
+    // Whether the last setHORM found the file open in another copy of the program.
+    bool openedElsewhere() const { return m_openedElsewhere; }
     // Drops the tree, the loaded lines and the connection.
     void closeProject();
     bool isProjectOpen() const { return m_db.isOpen(); }
@@ -153,6 +157,7 @@ private:
     // Ends an export at a point that cannot be read: the stream is marked failed.
     void stopExport(QTextStream &out, const char *function, const Data_Point &point);
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
+    // The loaded line of that number (within kNameTolerance), the first of them; none: null.
     Data_Line *lineNamed(double name) const;
     bool isLineShown(const Data_Line *line) const;
 
@@ -203,6 +208,8 @@ private:
     void refuseOnError(const QSqlError &error);
 
     ProjectDb m_db;
+    FileLock m_fileLock;  // held while the file is open: no other copy of the program opens it
+    bool m_openedElsewhere = false;
     QVector<std::shared_ptr<Data_Line>> m_lines;
     std::shared_ptr<Data_Project> m_project;
     int m_curLine = -1;
@@ -231,8 +238,6 @@ public:
     // Gives the Wi-Fi report of the computer ("SSID : name" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
 
-    // The blob writer of every stored sample vector.
-    static QByteArray vectorToByteArray(const QVector<double> &values);
     // The Wi-Fi network name in the provider's report (the system's when none is given),
     // "None" when there is none. Blocking, bounded to a few seconds: never on the GUI thread.
     static QString getWifiName(const WifiReportProvider &report = WifiReportProvider());

@@ -2,6 +2,7 @@
 // Universal Sounding Format, and the plain-text exports of data, notes and point times.
 #include "DataModel_Index.h"
 
+#include "LineSamples.h"
 #include "LocalTimes.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"

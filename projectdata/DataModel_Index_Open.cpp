@@ -45,8 +45,18 @@ QString lineLabel(const Data_Line &line)
 bool DataModel_Index::setHORM(const QString &path)
 {
     closeProject();
+    m_openedElsewhere = false;
     if (!m_db.open(path))
         return false;  // logged by ProjectDb
+    // Two copies storing into one file would each show a tree the file does not hold:
+    // the second is refused before it reads or writes anything.
+    if (m_fileLock.lock(path, false) == FileLock::HeldElsewhere) {
+        m_db.close();
+        m_openedElsewhere = true;
+        qWarning() << "DataModel_Index" << "setHORM" << path << "is open in another copy of the program";
+        MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("工程文件已在另一个程序中打开"));
+        return false;
+    }
 
     QVector<std::shared_ptr<Data_Line>> lines;
     bool created = false;
@@ -156,6 +166,7 @@ void DataModel_Index::closeProject()
     clear();
     m_lines.clear();
     m_db.close();
+    m_fileLock.release();  // after the connections (see FileLock::release)
     // Edits act on the selection; none carries over into another project.
     m_curLine = m_curPoint = m_curSample = -1;
 }

@@ -119,7 +119,7 @@ const QString kUse = QStringLiteral("USE");
 Data_Line *DataModel_Index::lineNamed(double name) const
 {
     for (const auto &line : m_lines)
-        if (std::fabs(line->NAME - name) < 1e-6)
+        if (std::fabs(line->NAME - name) < kNameTolerance)
             return line.get();
     return nullptr;
 }
@@ -369,11 +369,11 @@ void DataModel_Index::emitLineMatrix(const LineMatrix &matrix, int selected, int
 
 void DataModel_Index::startLineMatrixTask(const Data_Line &line, int last, int lineNo)
 {
-    // The job reads a copy of the line through its own connection; storing into or
-    // closing this project meanwhile does not touch what it reads.
+    // The job reads a copy of the line through a connection of its thread; storing into
+    // this project meanwhile does not touch what it reads, and closing it waits for the job.
     const quint64 generation = m_projectGeneration;
     const Data_Line *asked = &line;
-    m_lineMatrixJobs.start(m_db.path(), snapshotLine(line), last, m_divI,
+    m_lineMatrixJobs.start(m_db, snapshotLine(line), last, m_divI,
                            [this, generation, lineNo, asked](const LineMatrix &matrix) {
                                // Runs on the pool thread; closing waits for it, so the tree is alive.
                                QMetaObject::invokeMethod(

@@ -7,9 +7,9 @@
 
 #include "AppGlobals.h"
 #include "Data_Calc.h"
+#include "LocalTimeText.h"
 #include "MessageSeam.h"
 #include "ProjectTransaction.h"
-#include "SampleBlob.h"
 #include "StoreWriter.h"
 #include "TreeItems.h"
 #include "WifiName.h"
@@ -35,20 +35,10 @@ const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
 // Channel i of a sounding on line N is stored as line N + 10000 x i.
 constexpr double kChannelLineStep = 10000.0;
-// Line and point numbers typed by hand match within this.
-constexpr double kNameTolerance = 1e-6;
 
 QString storedLineLabel(const Data_Line &line)
 {
     return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
-}
-
-int findLine(const QVector<std::shared_ptr<Data_Line>> &lines, double name)
-{
-    for (int i = 0; i < lines.size(); ++i)
-        if (std::fabs(lines[i]->NAME - name) < kNameTolerance)
-            return i;
-    return -1;
 }
 
 // The point of that number recorded in that sample mode: a sounding of the other mode at
@@ -112,14 +102,7 @@ void keepSamples(Data_Point *point, const QVector<Data_SampleLight> &samples)
         point->list_Data_Sample.append(sample);
 }
 
-QString timeText(qint64 msSinceEpoch, const QString &format)
-{
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(format);
-}
-
 }  // namespace
-
-QByteArray DataModel_Index::vectorToByteArray(const QVector<double> &values) { return vectorToSampleBlob(values); }
 
 // ---- Showing an upload ----------------------------------------------------------------
 
@@ -265,9 +248,8 @@ bool DataModel_Index::saveUploadedData()
 void DataModel_Index::planLine(const ORVEX_Data &header, const QString &note, StoreJob::Channel *channel) const
 {
     channel->lineName = header.LineNo;
-    const int index = findLine(m_lines, header.LineNo);
-    if (index >= 0) {
-        const Data_Line &line = *m_lines.at(index);
+    if (const Data_Line *loaded = lineNamed(header.LineNo)) {
+        const Data_Line &line = *loaded;
         channel->lineId = line.ID;
         channel->lineType = line.TYPE;
         channel->lineNote = line.NOTE;
@@ -289,10 +271,10 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
     // A towed line (a receiver channel's line number once typed for a towed sounding):
     // each of its points is one towed repeat, which a sounding never joins.
     const bool towedLine = channel->lineId > 0 && channel->lineType == 1;
-    const int lineIndex = channel->lineId > 0 ? findLine(m_lines, header.LineNo) : -1;
-    const int pointIndex = lineIndex >= 0 && !towedLine ? findPoint(*m_lines.at(lineIndex), header.PointNo, sampleMode) : -1;
+    const Data_Line *line = channel->lineId > 0 ? lineNamed(header.LineNo) : nullptr;
+    const int pointIndex = line && !towedLine ? findPoint(*line, header.PointNo, sampleMode) : -1;
     if (pointIndex >= 0) {
-        channel->pointId = m_lines.at(lineIndex)->list_Data_Point.at(pointIndex)->ID;
+        channel->pointId = line->list_Data_Point.at(pointIndex)->ID;
     } else {
         const Position position = Position::current();
         channel->pointName = header.PointNo;
@@ -305,7 +287,7 @@ void DataModel_Index::addSinglePoint(const ORVEX_Data &header, const QList<st_Re
             item->label = QString::number(header.PointNo, 'g', 6);
             if (sampleMode == 1)
                 item->label += kSelfCheckSuffix;
-            item->toolTip = timeText(startTime, QStringLiteral("yyyy.MM.dd hh:mm:ss ")) + position.text();
+            item->toolTip = localTimeText(startTime, false) + QLatin1Char(' ') + position.text();
         }
     }
     item->sampleItems = !towedLine;

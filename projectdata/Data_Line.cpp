@@ -1,6 +1,7 @@
 #include "Data_Line.h"
 
 #include "Data_Point.h"
+#include "LineSamples.h"
 #include "ProjectDb.h"
 
 #include <algorithm>

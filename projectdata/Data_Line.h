@@ -6,6 +6,9 @@
 class Data_Point;
 class ProjectDb;
 
+// Line and point numbers typed by hand match within this.
+constexpr double kNameTolerance = 1e-6;
+
 // One line of one receiver channel (table Data_Line).
 class Data_Line
 {

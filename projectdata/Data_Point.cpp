@@ -1,6 +1,7 @@
 #include "Data_Point.h"
 
 #include "Data_Calc.h"
+#include "LineSamples.h"
 #include "LocalTimeText.h"
 #include "LocalTimes.h"
 #include "ProjectDb.h"

@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QThread>
 #include <chrono>
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 namespace {
@@ -11,6 +12,20 @@ namespace {
 constexpr unsigned long PollUs = 100;
 constexpr int GiveWayStepUs = 1000;
 constexpr int GiveWaySteps = 50;
+// The driver's own busy wait looks again after sleeps growing to 100 ms: stepping aside a
+// little longer lets a connection that waits in it look in while the writer is out of the
+// way. The writer does so after every SliceMs of its own work while another connection
+// asked for the file within WantedForMs.
+constexpr int StepAsideMs = 110;
+constexpr qint64 SliceMs = 200;
+
+std::atomic<int> g_forcedWay{-1};  // a FileTurns::Way, -1 when found from the driver
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Whether the wait that began with this thread's last first call (count 0) has lasted
 // limitMs; otherwise sleeps a poll.
@@ -26,7 +41,64 @@ bool waitedLongEnough(int count, int limitMs)
     return false;
 }
 
+const void *linkedBusyHandler() { return reinterpret_cast<const void *>(&sqlite3_busy_handler); }
+
+QString libraryOf(const void *address)
+{
+    Dl_info info{};
+    return address && dladdr(address, &info) && info.dli_fname ? QString::fromLocal8Bit(info.dli_fname)
+                                                               : QStringLiteral("(unknown)");
+}
+
 }  // namespace
+
+FileTurns::Way FileTurns::way(const QSqlDriver *driver)
+{
+    const int forced = g_forcedWay.load();
+    if (forced >= 0)
+        return Way(forced);
+    // The driver class is defined in the driver's plugin (or in whatever holds it), and so
+    // is its meta-object: the library that holds the one is the driver's.
+    static const Way found = [driver] {
+        const void *inDriver = driver ? driver->metaObject() : nullptr;
+        if (libraryResolves(inDriver, "sqlite3_busy_handler", linkedBusyHandler())) {
+            qDebug() << "FileTurns" << "way" << "busy handler: the SQLite driver" << libraryOf(inDriver)
+                     << "uses the linked SQLite" << libraryOf(linkedBusyHandler());
+            return Way::Handler;
+        }
+        qDebug() << "FileTurns" << "way" << "the driver's busy timeout, the writer stepping aside on a timer:"
+                 << "the SQLite driver" << libraryOf(inDriver) << "does not use the linked SQLite"
+                 << libraryOf(linkedBusyHandler());
+        return Way::DriverTimeout;
+    }();
+    return found;
+}
+
+void FileTurns::force(Way way) { g_forcedWay.store(int(way)); }
+
+void FileTurns::detect() { g_forcedWay.store(-1); }
+
+bool FileTurns::libraryResolves(const void *inLibrary, const char *symbol, const void *function)
+{
+    Dl_info info{};
+    if (!inLibrary || !dladdr(inLibrary, &info) || !info.dli_fname)
+        return false;
+    // Found among the loaded ones only; the lookup covers the library and what it links.
+    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    const void *resolved = dlsym(library, symbol);
+    dlclose(library);
+    return resolved && resolved == function;
+}
+
+void FileTurns::prepare(QSqlDatabase &db, Role role)
+{
+    m_way.store(way(db.driver()));
+    if (m_way.load() == Way::DriverTimeout)
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(role == Writer ? WriterLimitMs : OtherLimitMs));
+}
 
 bool FileTurns::install(const QSqlDatabase &db, Role role)
 {
@@ -35,6 +107,8 @@ bool FileTurns::install(const QSqlDatabase &db, Role role)
         qWarning() << "FileTurns" << "install" << "not an open SQLite connection:" << db.connectionName();
         return false;
     }
+    if (m_way.load() == Way::DriverTimeout)
+        return true;  // set by prepare
     sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
     if (!connection) {
         qWarning() << "FileTurns" << "install" << "no SQLite handle:" << db.connectionName();
@@ -44,10 +118,32 @@ bool FileTurns::install(const QSqlDatabase &db, Role role)
     return true;
 }
 
+void FileTurns::wanted()
+{
+    if (m_way.load(std::memory_order_relaxed) == Way::DriverTimeout)
+        m_wantedAtMs.store(nowMs(), std::memory_order_relaxed);
+}
+
 void FileTurns::giveWay()
 {
+    if (m_way.load() == Way::DriverTimeout) {
+        stepAsideOnTimer();
+        return;
+    }
     for (int step = 0; step < GiveWaySteps && m_waiting.exchange(false); ++step)
         QThread::usleep(GiveWayStepUs);
+}
+
+void FileTurns::stepAsideOnTimer()
+{
+    const qint64 now = nowMs();
+    const qint64 wantedAt = m_wantedAtMs.load(std::memory_order_relaxed);
+    if (wantedAt < 0 || now - wantedAt > WantedForMs)
+        return;
+    if (m_steppedAsideAtMs >= 0 && now - m_steppedAsideAtMs < SliceMs)
+        return;
+    QThread::msleep(StepAsideMs);
+    m_steppedAsideAtMs = nowMs();
 }
 
 int FileTurns::onBusy(void *turns, int count)

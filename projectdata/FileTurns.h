@@ -8,8 +8,17 @@
 // edit then reads as a damaged file. Here a waiting connection looks again every 0.1 ms
 // and says that it waits, and the writer steps aside between two of its transactions
 // while someone does; a reader or an edit waits about one commit.
+//
+// That wait is SQLite's busy handler, set on the handle that Qt's driver made. It is set
+// only when the driver provably runs on the SQLite this program links: a driver built
+// with a copy of its own (Qt's own binaries, a default Qt build) must never see a call of
+// ours on its handle. With such a driver the connections wait with the driver's own busy
+// timeout instead, and the writer, which cannot hear them waiting, steps aside on a timer
+// while another connection has lately asked for the file.
 #include <QSqlDatabase>
 #include <atomic>
+
+class QSqlDriver;
 
 class FileTurns
 {
@@ -18,19 +27,41 @@ public:
         Other,   // gives up after 5 s, as SQLite's own wait in Qt did
         Writer,  // waits up to 30 s: a store that gives up is a sounding lost
     };
+    enum class Way {
+        Handler,        // our busy handler: the driver uses the SQLite we link
+        DriverTimeout,  // the driver's own busy timeout, the writer stepping aside on a timer
+    };
     static constexpr int OtherLimitMs = 5000;
     static constexpr int WriterLimitMs = 30000;
+    // With the driver's timeout, how long the writer hears of another connection asking.
+    static constexpr int WantedForMs = 500;
 
-    // Replaces the connection's busy wait with this one's; false (logged) when the
-    // connection is not an open SQLite one.
+    // Before the connection opens: decides the way (see way()) and, for the driver's own
+    // timeout, sets it for the role.
+    void prepare(QSqlDatabase &db, Role role);
+    // After it opened: replaces the connection's busy wait with this one's when that is the
+    // way; false (logged) when the connection is not an open SQLite one.
     bool install(const QSqlDatabase &db, Role role);
-    // For the writer, before its next transaction: waits, a millisecond at a time and at
-    // most 50 ms, while another connection is waiting for the file.
+    // Another connection than the writer's is about to use the file.
+    void wanted();
+    // For the writer, before its next transaction: lets the others in (see above).
     void giveWay();
+
+    // The way of this process, found once from the driver (Qt loads it once) and logged.
+    static Way way(const QSqlDriver *driver);
+    // Tests: the way of connections prepared from now on; detect() goes back to finding it.
+    static void force(Way way);
+    static void detect();
+    // Whether the library that holds the address resolves the symbol to that function.
+    static bool libraryResolves(const void *inLibrary, const char *symbol, const void *function);
 
 private:
     static int onBusy(void *turns, int count);
     static int onBusyWriter(void *turns, int count);
+    void stepAsideOnTimer();
 
+    std::atomic<Way> m_way{Way::Handler};
     std::atomic<bool> m_waiting{false};
+    std::atomic<qint64> m_wantedAtMs{-1};  // on the monotonic clock, -1 never
+    qint64 m_steppedAsideAtMs = -1;        // the writer's own
 };

@@ -95,24 +95,24 @@ LineMatrixJobs::LineMatrixJobs()
 
 LineMatrixJobs::~LineMatrixJobs() { cancelAndWait(); }
 
-void LineMatrixJobs::start(const QString &path, std::shared_ptr<Data_Line> line, int last, bool divI, Done done)
+void LineMatrixJobs::start(ProjectDb &db, std::shared_ptr<Data_Line> line, int last, bool divI, Done done)
 {
     std::shared_ptr<State> state = m_state;
     {
         QMutexLocker lock(&state->mutex);
         ++state->pending;
     }
-    QThreadPool::globalInstance()->start(QRunnable::create([state, path, line, last, divI, done] {
+    ProjectDb *file = &db;
+    QThreadPool::globalInstance()->start(QRunnable::create([state, file, line, last, divI, done] {
         if (!state->cancel && g_lineMatrixLock.tryLock()) {
             LineMatrix result;
             bool finished = false;
-            {
-                ProjectDb db;  // this job's own connection, closed before the lock is released
-                if (db.open(path))
-                    finished = computeLineMatrix(db, *line, 0, last, divI, &result, &state->cancel);
-                else
-                    qWarning() << "LineMatrixJobs" << "start" << "cannot read" << path;
-            }
+            if (file->database().isOpen())
+                finished = computeLineMatrix(*file, *line, 0, last, divI, &result, &state->cancel);
+            else
+                qWarning() << "LineMatrixJobs" << "start" << "cannot read" << file->path();
+            // The connection is the pool thread's, which goes back to the pool.
+            file->releaseConnection();
             g_lineMatrixLock.unlock();
             if (finished && (result.isComplete() || result.unreadable) && done)
                 done(result);

@@ -32,7 +32,8 @@ std::shared_ptr<Data_Line> snapshotLine(const Data_Line &line);
 
 // Runs line-matrix jobs on the global thread pool, one at a time process-wide: a job that
 // finds another one running does nothing. Each job reads the file through a connection
-// of its own. Owned and driven by one (GUI) thread.
+// of its pool thread, one of the project's own, so that it takes turns with the storing
+// thread as the others do (FileTurns). Owned and driven by one (GUI) thread.
 class LineMatrixJobs
 {
 public:
@@ -43,10 +44,11 @@ public:
     LineMatrixJobs(const LineMatrixJobs &) = delete;
     LineMatrixJobs &operator=(const LineMatrixJobs &) = delete;
 
-    // Computes points 0..last of line (a snapshot) from the file at path; done is called
-    // on the pool thread with the matrix (complete, or telling that samples could not be
-    // read), unless the job was dropped, cancelled or the file could not be opened.
-    void start(const QString &path, std::shared_ptr<Data_Line> line, int last, bool divI, Done done);
+    // Computes points 0..last of line (a snapshot) from the file db has open; done is
+    // called on the pool thread with the matrix (complete, or telling that samples could
+    // not be read), unless the job was dropped, cancelled or the file could not be read.
+    // db stays open until cancelAndWait has returned.
+    void start(ProjectDb &db, std::shared_ptr<Data_Line> line, int last, bool divI, Done done);
     // Stops the running job between two pieces and waits until no job is left.
     void cancelAndWait();
 

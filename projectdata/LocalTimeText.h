@@ -8,5 +8,6 @@
 #include <QString>
 #include <QtGlobal>
 
-// "yyyy.MM.dd hh:mm:ss.zzz" of a time in ms since the epoch.
-QString localTimeText(qint64 msSinceEpoch);
+// "yyyy.MM.dd hh:mm:ss.zzz" of a time in ms since the epoch; without milliseconds, to the
+// second: "yyyy.MM.dd hh:mm:ss".
+QString localTimeText(qint64 msSinceEpoch, bool milliseconds = true);

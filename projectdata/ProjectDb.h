@@ -8,7 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
-#include <limits>
 #include <memory>
 
 // Data access to one project file (SQLite through Qt's QSQLITE driver).
@@ -17,6 +16,10 @@
 // ProjectSchema, so no caller text ever reaches the SQL. Each thread that touches the
 // file gets its own connection, opened on first use and dropped by close(). Writes are
 // the caller's to group: wrap each operation in a ProjectTransaction on database().
+//
+// Rows and tables: ProjectDb.cpp; the connections: ProjectDb_Connections.cpp; the
+// statement cache: ProjectDb_Statements.cpp; the whole tree in one read: ProjectDb_Lines.cpp.
+// The samples of a line read in one statement: LineSamples.
 class ProjectDb
 {
 public:
@@ -92,16 +95,17 @@ public:
     bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
 
 private:
-    friend class LineSamples;
     template <class E>
     bool fetchRows(const QStringList &columns, const QString &where, const QVariantList &binds,
                    const QString &orderBy, QVector<std::shared_ptr<E>> *out, QSqlError *error = nullptr);
     QSqlDatabase openDatabase(const char *function) const;  // logs when no file is open
+    void dropConnection();  // the calling thread's, with its statements; under m_mutex
     // A statement of a connection, prepared once and kept until the file is closed: a
     // towed sounding inserts ten rows per repeat and an export reads a point per
     // sounding, and preparing a statement costs as much as running it. The caller
     // finishes the query after use.
     bool prepared(const QSqlDatabase &db, const QString &sql, QSqlQuery *query);
+    void dropStatements(const QString &connection);  // of every connection when empty; under m_mutex
 
     QString m_path;
     QString m_baseName;  // connection names are this plus a per-thread suffix
@@ -110,35 +114,4 @@ private:
     QHash<QString, QSqlQuery> m_statements;         // by connection name and SQL
     mutable FileTurns m_turns;
     quint64 m_writerThread = 0;  // thread serial of the writer, 0 when none
-};
-
-// The used samples of the points of one line (those with IDs from firstPoint to
-// lastPoint), read by one statement that runs once for them all, in ascending point ID
-// and then sample ID: on a long line, asking once per point costs more than reading
-// the rows. Columns as for fetchSamplesOfPoint.
-class LineSamples
-{
-public:
-    LineSamples(ProjectDb &db, int lineId, const QStringList &columns,
-                int firstPoint = std::numeric_limits<int>::min(), int lastPoint = std::numeric_limits<int>::max());
-    ~LineSamples();
-    LineSamples(const LineSamples &) = delete;
-    LineSamples &operator=(const LineSamples &) = delete;
-
-    // The used samples of a point of the line. Points are asked for in ascending ID;
-    // those passed over are skipped. Once the statement meets a row it cannot read, this
-    // point and the later ones are read one by one, so that only the points whose rows
-    // cannot be read give false (logged).
-    bool next(int pointId, QVector<Data_Sample> *out);
-
-private:
-    bool advance();
-
-    ProjectDb &m_db;
-    QStringList m_names;
-    QVector<const ProjectColumn<Data_Sample> *> m_columns;
-    QSqlQuery m_query;
-    bool m_ok = false;
-    bool m_hasRow = false;
-    int m_rowPoint = 0;
 };

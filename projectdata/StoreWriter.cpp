@@ -11,9 +11,6 @@
 
 namespace {
 
-// Line numbers typed by hand match within this.
-constexpr double kNameTolerance = 1e-6;
-
 // The stored form of one repeat of one receiver channel; blobs are made before the
 // transaction begins.
 Data_Sample makeSample(const StoreJob &job, const st_RecvData_RXB4470 &record, const st_TEMSendData &send,

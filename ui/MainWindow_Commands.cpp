@@ -99,7 +99,9 @@ void MainWindow::openProject(QString projectName)
     // Whatever the window showed belonged to the project open before (if any).
     clearProjectView();
     if (!m_dataModel->setHORM(projectName)) {
-        MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
+        // A file open in another copy of the program the tree has told: trying again is no help.
+        if (!m_dataModel->openedElsewhere())
+            MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
         return;
     }
     enableProjectUi(true);

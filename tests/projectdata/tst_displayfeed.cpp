@@ -167,8 +167,9 @@ void tst_DisplayFeed::liveEmptyListEmitsNothing()
 }
 
 // Titles and tree labels of towed repeats read the local time, converted once per second:
-// every millisecond still reads as the full conversion does, across second and day
-// boundaries, before 1970, and where the clocks change for summer time.
+// every millisecond still reads as the full conversion does (with or without the
+// milliseconds), across second and day boundaries, before 1970, and where the clocks
+// change for summer time.
 void tst_DisplayFeed::liveTimesAsLocalTime()
 {
     const QByteArray previous = qgetenv("TZ");
@@ -182,6 +183,9 @@ void tst_DisplayFeed::liveTimesAsLocalTime()
         for (qint64 ms = start; ms < start + 3000; ms += 7) {
             if (localTimeText(ms) != full(ms))
                 differ << QStringLiteral("%1: %2, not %3").arg(ms).arg(localTimeText(ms), full(ms));
+            // To the second, as a single point's tooltip has it.
+            if (localTimeText(ms, false) != full(ms).left(19))
+                differ << QStringLiteral("%1: %2, not %3").arg(ms).arg(localTimeText(ms, false), full(ms).left(19));
         }
     }
     if (previous.isEmpty())
