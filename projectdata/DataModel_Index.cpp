@@ -30,7 +30,13 @@ DataModel_Index::DataModel_Index(QWidget *parent)
     qRegisterMetaType<QVector<double>>("QVector<double>");
 }
 
-DataModel_Index::~DataModel_Index() { closeProject(); }
+DataModel_Index::~DataModel_Index()
+{
+    // Nothing is shown any more: the last stores are waited for as they are.
+    if (m_writer)
+        m_writer->finish();
+    closeProject();
+}
 
 void DataModel_Index::SetSendI(QString value)
 {

@@ -41,6 +41,8 @@ class DataModel_Index : public QTreeWidget
     Q_PROPERTY(double LineNo MEMBER m_LineNo NOTIFY onLineNoChanged)
     Q_PROPERTY(double PointNo MEMBER m_PointNo NOTIFY onPointNoChanged)
     Q_PROPERTY(double PointNoStep MEMBER m_PointNoStep NOTIFY onPointNoStepChanged)
+    // How storing keeps up, for the status panel: empty while it does.
+    Q_PROPERTY(QString StoreStatus READ storeStatus NOTIFY storeStatusChanged)
 
 public:
     explicit DataModel_Index(QWidget *parent = nullptr);
@@ -230,7 +232,8 @@ private:
 
     st_ProjectConfig m_projectConfig;
 
-    // ---- Storing soundings (DataModel_Index_Store.cpp) --------------------------------
+    // ---- Storing soundings (DataModel_Index_Store.cpp; how it keeps up,
+    // DataModel_Index_StoreBacklog.cpp) --------------------------------------------------
 public:
     // Gives the Wi-Fi report of the computer ("SSID : name" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -247,11 +250,30 @@ public:
     // Soundings waiting to be written that are worth a line in the log (at 375 Hz, about
     // three seconds' worth).
     static constexpr int StoreBacklogLogged = 1000;
-    // Waits until every sounding handed to the writer is written (or rolled back), and
-    // shows what was written. Closing the project does it first.
+    // How far the file may lag behind the soundings handed on (the oldest one still
+    // waiting to be written was handed on this long ago): past the first bound the status
+    // panel says that the disk falls behind (until the lag is down to half of it); at the
+    // second the running sounding is stopped, and what was handed on is still written. A
+    // disk that stalls for a moment is ridden out; one that is too slow for the rate is
+    // found within seconds, while the repeats waiting can still be written in a bearable
+    // time. The memory they hold is bounded too: at 375 Hz with five receivers a towed
+    // repeat holds about 50 KB, some 18 MB a second.
+    static constexpr int StoreLagToldMs = 2000;
+    static constexpr int StoreLagStopMs = 5000;
+    static constexpr qint64 StoreBacklogStopBytes = 256 << 20;
+    void setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes);
+    // How long a wait for the writer may hold the window before it goes on serving the
+    // devices and drawing while it waits (and says so, by storeWait).
+    static constexpr int StoreBlindWaitMs = 50;
+    // Waits until every sounding handed to the writer so far is written (or rolled back),
+    // and shows what was written. Closing the project does it first.
     void finishStoring();
     // Soundings handed to the writer and not yet written.
     int pendingStores() const;
+    // About how much memory they hold, and how long ago the oldest of them was handed on.
+    qint64 pendingStoreBytes() const;
+    qint64 storeLagMs() const;
+    QString storeStatus() const { return m_storeStatus; }
 
 public slots:
     // Keeps the upload and shows it.
@@ -272,6 +294,13 @@ signals:
     void storeDone(bool committed);
     // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
     void wifiNameDone(QString name, bool stored);
+    // Storing cannot go on with the running sounding (the file refused a towed repeat, or
+    // the disk falls too far behind): the sounding is to stop. The operator is told why.
+    void stopSounding();
+    // A wait for the writer (a save, an export, closing) has gone on so long that it runs
+    // the event loop: written of total soundings are in; written == total ends it.
+    void storeWait(int written, int total);
+    void storeStatusChanged(QString text);
 
 private:
     // What the tree shows of a planned store once it is written, and what the operator is
@@ -303,6 +332,16 @@ private:
     void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
                            StoredItem *item);
     void noteStoreBacklog();
+    // Waits for the stores up to target while the event loop runs.
+    void waitInView(quint64 target);
+    // Why storing ended a sounding.
+    enum class StoreHalt { None, Backlog, Failed };
+    // Ends the running sounding for that reason (the caller tells the operator).
+    void haltSounding(StoreHalt why, bool diskFull);
+    // Whether a towed store that failed is to be told (and its sounding stopped); a
+    // sounding already stopped for a failure is told once.
+    bool tellTowedFailure(quint64 serial);
+    void refreshStoreStatus(bool now = false);
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
@@ -322,5 +361,17 @@ private:
     QTimer m_outcomeTimer;
     QElapsedTimer m_sinceOutcomes;
     int m_backlogLogged = 0;  // the backlog last told in the log
+    int m_lagToldMs = StoreLagToldMs;
+    int m_lagStopMs = StoreLagStopMs;
+    qint64 m_backlogStopBytes = StoreBacklogStopBytes;
+    bool m_backlogTold = false;  // the status panel says the disk falls behind
+    bool m_haltQueued = false;   // a stop for the backlog is on its way
+    StoreHalt m_halt = StoreHalt::None;  // storing stopped the sounding last run
+    bool m_haltDiskFull = false;
+    bool m_haltEnded = false;    // that sounding is over: the next upload starts another
+    bool m_failureTold = false;  // a failure of that sounding's stores was told
+    quint64 m_quietUpTo = 0;     // stores of that sounding: up to this serial
+    QString m_storeStatus;
+    QElapsedTimer m_sinceStatus;
     // ---- end of storing soundings -----------------------------------------------------
 };

@@ -154,6 +154,11 @@ void DataModel_Index::closeProject()
     m_writer.reset();
     m_plannedStores.clear();
     m_appliedSerial = 0;
+    m_halt = StoreHalt::None;
+    m_haltEnded = false;
+    m_failureTold = false;
+    m_quietUpTo = 0;
+    refreshStoreStatus(true);
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();
     ++m_projectGeneration;

@@ -24,6 +24,9 @@ namespace {
 
 const QString kWarningTitle = QStringLiteral("警告");
 const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
+const QString kDiskFull = QStringLiteral("数据添加失败,磁盘空间不足");
+// Appended to why a towed repeat was not stored: the sounding is stopped for it.
+const QString kSoundingStopped = QStringLiteral(",采集已停止");
 const QString kUnevenUpload = QStringLiteral("采集数据不完整,本测点未保存");
 const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
 // Receiver (counted from 1 as the devices are named) and the line its channel is stored on.
@@ -105,6 +108,12 @@ void keepSamples(Data_Point *point, const QVector<Data_SampleLight> &samples)
 
 void DataModel_Index::dataUpload(ORVEX_Data data)
 {
+    if (m_haltEnded) {
+        // The first upload of the sounding after the one storing stopped.
+        m_halt = StoreHalt::None;
+        m_haltEnded = false;
+        refreshStoreStatus(true);
+    }
     m_upload = data;
     SetParamFs(double(data.ParamFs));
     SetParamPeriod(data.ParamPeriod);
@@ -126,6 +135,9 @@ void DataModel_Index::dataSave(bool save)
         m_upload.SendList.clear();
         for (auto &list : m_upload.RecvList)
             list.clear();
+        // The controller drops its records whenever a sounding is over.
+        if (m_halt != StoreHalt::None)
+            m_haltEnded = true;
         return;
     }
     const int sends = m_upload.SendList.size();
@@ -215,6 +227,9 @@ bool DataModel_Index::saveUploadedData()
     } else {
         planned.serial = m_writer->submit(job);
         m_plannedStores.push_back(planned);
+        // Repeats of a sounding that storing has stopped, still on their way.
+        if (m_halt != StoreHalt::None && !m_haltEnded)
+            m_quietUpTo = planned.serial;
         noteStoreBacklog();
     }
 
@@ -298,28 +313,17 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
     item->atPosition = position.known;
 }
 
-void DataModel_Index::noteStoreBacklog()
-{
-    // A disk slower than the sounding lets soundings pile up in memory, waiting to be
-    // written: said in the log as the pile doubles.
-    const int waiting = m_writer->pending();
-    if (waiting < StoreBacklogLogged / 10) {
-        m_backlogLogged = 0;
-    } else if (waiting >= qMax(StoreBacklogLogged, 2 * m_backlogLogged)) {
-        m_backlogLogged = waiting;
-        qWarning() << "DataModel_Index" << "saveUploadedData" << waiting
-                   << "soundings waiting to be written: the disk writes fewer than come";
-    }
-}
-
 // ---- The written outcome ----------------------------------------------------------------
 
 void DataModel_Index::finishStoring()
 {
     if (!m_writer)
         return;
-    m_writer->finish();
-    applyStoreOutcomes();
+    const quint64 target = m_writer->lastSerial();
+    if (!m_writer->waitFor(target, StoreBlindWaitMs))
+        waitInView(target);
+    if (m_writer)
+        applyStoreOutcomes();
 }
 
 int DataModel_Index::pendingStores() const { return m_writer ? m_writer->pending() : 0; }
@@ -359,8 +363,15 @@ void DataModel_Index::applyStoreOutcomes()
             }
         } else {
             qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
-                        << planned.pointNo << "rolled back";
-            planned.notStored.prepend(kStoreFailed);
+                        << planned.pointNo << "rolled back" << (outcome.diskFull ? "(the disk is full)" : "");
+            const QString why = outcome.diskFull ? kDiskFull : kStoreFailed;
+            if (planned.single) {
+                planned.notStored.prepend(why);
+            } else if (tellTowedFailure(outcome.serial)) {
+                // A towed sounding would fail once per repeat: it stops, and is told once.
+                haltSounding(StoreHalt::Failed, outcome.diskFull);
+                planned.notStored.prepend(why + kSoundingStopped);
+            }
         }
         if (planned.notStored.isEmpty() && !planned.single) {
             emit storeDone(outcome.committed);
@@ -379,6 +390,7 @@ void DataModel_Index::applyStoreOutcomes()
             emit onSaveOver();
     }
     labelLines(&touched);
+    refreshStoreStatus();
 }
 
 void DataModel_Index::labelLines(QVector<int> *lines)

@@ -89,7 +89,7 @@ bool ProjectDb::isDamagedFile(const QSqlError &error)
 }
 
 template <class E>
-bool ProjectDb::insert(E &entity)
+bool ProjectDb::insert(E &entity, QSqlError *error)
 {
     const QVector<ProjectColumn<E>> &cols = ProjectTable<E>::columns();
     static const QString sql = [&cols] {
@@ -102,8 +102,11 @@ bool ProjectDb::insert(E &entity)
             .arg(ProjectTable<E>::name(), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     }();
     const QSqlDatabase db = openDatabase("insert");
-    if (!db.isOpen())
+    if (!db.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
         return false;
+    }
     QSqlQuery query;
     bool ok = prepared(db, sql, &query);
     if (ok) {
@@ -112,14 +115,18 @@ bool ProjectDb::insert(E &entity)
         ok = query.exec();
     }
     const QVariant id = ok ? query.lastInsertId() : QVariant();
-    const QString error = query.lastError().text();
+    const QSqlError failed = query.lastError();
     query.finish();  // the statement is kept for the next row: release it now
     if (!ok) {
-        qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << error;
+        qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << failed.text();
+        if (error)
+            *error = failed;
         return false;
     }
     if (!id.isValid()) {
         qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << "no row id returned";
+        if (error)
+            *error = QSqlError(QStringLiteral("no row id returned"), QString(), QSqlError::StatementError);
         return false;
     }
     entity.ID = id.toInt();
@@ -303,7 +310,7 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool
 }
 
 #define ORVEX_PROJECTDB_ENTITY(E)                                                       \
-    template bool ProjectDb::insert<E>(E &);                                            \
+    template bool ProjectDb::insert<E>(E &, QSqlError *);                               \
     template bool ProjectDb::update<E>(const E &, const QStringList &);                \
     template bool ProjectDb::fetchById<E>(E &, const QStringList &, QSqlError *);
 ORVEX_PROJECTDB_ENTITY(Data_Project)

@@ -59,8 +59,9 @@ public:
     // Whether an error tells that the file is damaged or is not a project database at all.
     static bool isDamagedFile(const QSqlError &error);
 
-    // Inserts a row with the database numbering ID; the entity receives its ID.
-    template <class E> bool insert(E &entity);
+    // Inserts a row with the database numbering ID; the entity receives its ID. False,
+    // logged, with error (when given) telling why (a full disk, a refused row).
+    template <class E> bool insert(E &entity, QSqlError *error = nullptr);
     // Writes the named columns (all when empty) of the row with the entity's ID. False
     // when no such row exists.
     template <class E> bool update(const E &entity, const QStringList &columns = QStringList());

@@ -7,8 +7,10 @@ ProjectTransaction::ProjectTransaction(QSqlDatabase db)
     : m_db(db)
 {
     m_began = m_db.isOpen() && m_db.transaction();
-    if (!m_began)
-        qWarning() << "ProjectTransaction" << "begin" << m_db.connectionName() << m_db.lastError().text();
+    if (!m_began) {
+        m_error = m_db.lastError();
+        qWarning() << "ProjectTransaction" << "begin" << m_db.connectionName() << m_error.text();
+    }
 }
 
 ProjectTransaction::~ProjectTransaction()
@@ -25,6 +27,7 @@ bool ProjectTransaction::commit()
         m_finished = true;
         return true;
     }
-    qWarning() << "ProjectTransaction" << "commit" << m_db.lastError().text();
+    m_error = m_db.lastError();
+    qWarning() << "ProjectTransaction" << "commit" << m_error.text();
     return false;  // the destructor rolls back
 }

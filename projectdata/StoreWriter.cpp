@@ -4,6 +4,7 @@
 #include "ProjectTransaction.h"
 #include "SampleBlob.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <cmath>
@@ -44,6 +45,7 @@ StoreWriter::StoreWriter(ProjectDb &db, QObject *parent)
     , m_db(db)
 {
     setObjectName(QStringLiteral("StoreWriter"));
+    m_clock.start();
     start();
 }
 
@@ -59,10 +61,13 @@ StoreWriter::~StoreWriter()
 
 quint64 StoreWriter::submit(StoreJob job)
 {
+    const qint64 bytes = weight(job);
     QMutexLocker lock(&m_mutex);
     job.serial = m_nextSerial++;
     const quint64 serial = job.serial;
     m_jobs.push_back(std::move(job));
+    m_givenMs.push_back(m_clock.elapsed());
+    m_pendingBytes += bytes;
     m_wake.wakeAll();
     return serial;
 }
@@ -74,10 +79,72 @@ void StoreWriter::finish()
         m_idle.wait(&m_mutex);
 }
 
+bool StoreWriter::waitFor(quint64 serial, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QMutexLocker lock(&m_mutex);
+    serial = qMin(serial, m_nextSerial - 1);
+    while (m_doneSerial < serial) {
+        if (!m_idle.wait(&m_mutex, deadline))
+            break;
+    }
+    return m_doneSerial >= serial;
+}
+
+quint64 StoreWriter::lastSerial() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_nextSerial - 1;
+}
+
+quint64 StoreWriter::doneSerial() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_doneSerial;
+}
+
 int StoreWriter::pending() const
 {
     QMutexLocker lock(&m_mutex);
     return int(m_nextSerial - 1 - m_doneSerial);
+}
+
+qint64 StoreWriter::pendingBytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pendingBytes;
+}
+
+qint64 StoreWriter::lagMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_givenMs.empty() ? 0 : m_clock.elapsed() - m_givenMs.front();
+}
+
+qint64 StoreWriter::weight(const StoreJob &job)
+{
+    // The values and a little for each list and record around them.
+    constexpr qint64 RecordOverhead = 128;
+    qint64 values = 0;
+    qint64 records = job.sends.size();
+    for (const st_TEMSendData &send : job.sends)
+        values += send.SendData.size() + send.OffData.size();
+    for (const StoreJob::Channel &channel : job.channels) {
+        records += channel.records.size();
+        for (const st_RecvData_RXB4470 &record : channel.records)
+            values += record.RecvData.size() + record.TimePos.size() + record.TimeLen.size();
+    }
+    return qint64(sizeof(double)) * values + RecordOverhead * (records + 1);
+}
+
+bool StoreWriter::isDiskFull(const QSqlError &error)
+{
+    // SQLite's SQLITE_FULL (13), also when a write of the file or its journal met ENOSPC.
+    constexpr int SqliteFull = 13;
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return (numeric && (code & 0xff) == SqliteFull)
+           || error.databaseText().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive);
 }
 
 bool StoreWriter::takeOutcome(StoreOutcome *outcome)
@@ -105,12 +172,17 @@ void StoreWriter::run()
             m_jobs.pop_front();
         }
         StoreOutcome outcome = write(job);
+        const qint64 bytes = weight(job);
+        const quint64 serial = job.serial;
+        job = StoreJob();  // its records go before the job counts as done
         bool first = false;
         {
             QMutexLocker lock(&m_mutex);
             first = m_outcomes.empty();
             m_outcomes.push_back(std::move(outcome));
-            m_doneSerial = job.serial;
+            m_doneSerial = serial;
+            m_pendingBytes -= bytes;
+            m_givenMs.pop_front();
             m_idle.wakeAll();
         }
         if (first)
@@ -121,7 +193,7 @@ void StoreWriter::run()
 }
 
 int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob,
-                             StoreOutcome::Channel *out)
+                             StoreOutcome::Channel *out, QSqlError *error)
 {
     out->line = Data_Line(channel.lineId);
     out->line.NAME = channel.lineName;
@@ -140,7 +212,7 @@ int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added
             }
         }
     }
-    if (!m_db.insert(out->line))
+    if (!m_db.insert(out->line, error))
         return 0;
     out->lineCreated = true;
     return out->line.ID;
@@ -164,15 +236,17 @@ StoreOutcome StoreWriter::write(const StoreJob &job)
     QVector<StoreOutcome::Channel> channels(job.channels.size());
     QList<Added> added;
     bool ok = false;
+    QSqlError failure;
     // A selection or an edit waiting for the file goes first: it waits one commit at most.
     m_db.giveWay();
     {
         ProjectTransaction transaction(m_db.database());
         ok = transaction.began();
+        failure = transaction.error();
         for (int c = 0; ok && c < job.channels.size(); ++c) {
             const StoreJob::Channel &channel = job.channels.at(c);
             StoreOutcome::Channel &out = channels[c];
-            const int lineId = resolveLine(channel, added, &out);
+            const int lineId = resolveLine(channel, added, &out, &failure);
             ok = lineId > 0;
             if (!ok)
                 break;
@@ -197,7 +271,7 @@ StoreOutcome StoreWriter::write(const StoreJob &job)
                 out.point.NOTE = channel.pointNote;
                 // Key only, as loaded points hold their line.
                 out.point.Data_LineID = std::make_shared<Data_Line>(lineId);
-                ok = m_db.insert(out.point);
+                ok = m_db.insert(out.point, &failure);
                 if (!ok)
                     break;
                 out.pointCreated = true;
@@ -207,16 +281,22 @@ StoreOutcome StoreWriter::write(const StoreJob &job)
             const auto pointKey = std::make_shared<Data_Point>(out.point.ID);
             for (Data_Sample &sample : rows[c]) {
                 sample.Data_PointID = pointKey;
-                ok = m_db.insert(sample);
+                ok = m_db.insert(sample, &failure);
                 if (!ok)
                     break;
                 out.samples.append(lightCopy(sample));
             }
         }
-        ok = ok && transaction.commit();
+        if (ok) {
+            ok = transaction.commit();
+            failure = transaction.error();
+        }
     }
-    if (!ok)
-        return outcome;  // told by the tree, which knows what the job was
+    if (!ok) {
+        // Logged where it failed, told by the tree, which knows what the job was.
+        outcome.diskFull = isDiskFull(failure);
+        return outcome;
+    }
     outcome.committed = true;
     outcome.channels = channels;
     m_added.append(added);

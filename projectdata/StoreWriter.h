@@ -17,9 +17,11 @@
 #include "Data_Sample.h"
 #include "DeviceRecords.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QSqlError>
 #include <QString>
 #include <QThread>
 #include <QVector>
@@ -68,6 +70,9 @@ struct StoreOutcome {
     };
     quint64 serial = 0;
     bool committed = false;
+    // Not committed because the file could not grow: the disk (or the file's size limit)
+    // is full. Any other failure is the file's.
+    bool diskFull = false;
     QVector<Channel> channels;  // as in the job; empty when not committed
 };
 
@@ -84,8 +89,23 @@ public:
     quint64 submit(StoreJob job);
     // Waits until every job given so far is committed or rolled back.
     void finish();
+    // Waits at most ms until the job of that serial and those before it are done; true
+    // when they are.
+    bool waitFor(quint64 serial, int ms);
+    // The serial of the last job given (0 before the first) and of the last one done.
+    quint64 lastSerial() const;
+    quint64 doneSerial() const;
     // Jobs given and not yet done.
     int pending() const;
+    // About how much memory the records of the jobs not yet done hold.
+    qint64 pendingBytes() const;
+    // How long ago the oldest job not yet done was given (0 when all are done): how far
+    // the file lags behind the soundings handed on.
+    qint64 lagMs() const;
+    // About how much memory a job's records hold until it is written.
+    static qint64 weight(const StoreJob &job);
+    // Whether a failed write met a full disk (or the file's size limit).
+    static bool isDiskFull(const QSqlError &error);
     // The outcome of the oldest done job not yet taken, in job order; false when none.
     bool takeOutcome(StoreOutcome *outcome);
 
@@ -109,17 +129,21 @@ private:
 
     StoreOutcome write(const StoreJob &job);
     // The line the channel's records go to, created when the plan had none and no job
-    // since created one; 0 when an insert failed.
-    int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out);
+    // since created one; 0 when an insert failed (error set).
+    int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out,
+                    QSqlError *error);
 
     ProjectDb &m_db;
     mutable QMutex m_mutex;
     QWaitCondition m_wake;   // a job came, or the end
     QWaitCondition m_idle;   // every job given is done
     std::deque<StoreJob> m_jobs;
+    std::deque<qint64> m_givenMs;  // when each job not yet done was given, on m_clock
+    QElapsedTimer m_clock;
     std::deque<StoreOutcome> m_outcomes;
     quint64 m_nextSerial = 1;
     quint64 m_doneSerial = 0;
+    qint64 m_pendingBytes = 0;
     bool m_stopping = false;
     QList<Added> m_added;  // writer thread only
 };

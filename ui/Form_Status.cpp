@@ -26,6 +26,7 @@ Form_Status::Form_Status(QWidget *parent) : QWidget(parent), ui(new Ui::Form_Sta
     connect(ui->ProgressCur, &QLineEdit::textChanged, this, &Form_Status::changeProgressCur);
     connect(ui->ProgressMax, &QLineEdit::textChanged, this, &Form_Status::changeProgressMax);
     connect(ui->USE_checkBox, &QCheckBox::clicked, this, &Form_Status::useChanged);
+    onStoreStatus(QString());
 }
 
 Form_Status::~Form_Status() { delete ui; }
@@ -33,6 +34,13 @@ Form_Status::~Form_Status() { delete ui; }
 void Form_Status::clickConnect(bool open) { (open ? ui->btn_DeviceCon : ui->btn_DeviceClose)->click(); }
 
 void Form_Status::onUse(bool use) { ui->USE_checkBox->setChecked(use); }
+
+void Form_Status::onStoreStatus(const QString &text)
+{
+    ui->StoreStatus->setText(text);
+    ui->label_Store->setVisible(!text.isEmpty());
+    ui->StoreStatus->setVisible(!text.isEmpty());
+}
 
 void Form_Status::changeProgressMax(const QString &text)
 {

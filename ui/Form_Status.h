@@ -28,6 +28,8 @@ signals:
 public slots:
     // Shows the USE flag of the selected data without emitting useChanged.
     void onUse(bool use);
+    // Shows how storing keeps up (rich text); the row is hidden while the text is empty.
+    void onStoreStatus(const QString &text);
 
 private slots:
     void changeProgressCur(const QString &text);

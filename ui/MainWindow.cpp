@@ -16,6 +16,7 @@
 #include "NoteBtns.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
+#include "StoreWaitDialog.h"
 #include "View_Setting.h"
 
 #include <QComboBox>
@@ -300,6 +301,10 @@ void MainWindow::bindDataModel()
             SLOT(setProjectConfig(st_ProjectConfig)));
     connect(m_dataModel, SIGNAL(onCurUse(bool)), m_formStatus, SLOT(onUse(bool)));
     connect(m_formStatus, SIGNAL(useChanged(bool)), m_dataModel, SLOT(onNewUse(bool)));
+    // How storing keeps up, and the waits for it.
+    connect(m_dataModel, &DataModel_Index::storeStatusChanged, m_formStatus, &Form_Status::onStoreStatus);
+    m_storeWait = new StoreWaitDialog(this);
+    connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
 }
 
 void MainWindow::bindCollector()
@@ -341,6 +346,8 @@ void MainWindow::bindCollector()
     connect(m_collector, SIGNAL(deviceConnected()), m_dataModel, SLOT(setWifiName()));
     connect(m_dataModel, SIGNAL(onSaveOver()), m_collector, SIGNAL(cmdSaveOver()));
     connect(m_dataModel, SIGNAL(onLoad_Param(double,int,int)), m_collector, SLOT(onLoad_Param(double,int,int)));
+    // Storing that cannot go on ends the sounding as the Stop button does.
+    connect(m_dataModel, &DataModel_Index::stopSounding, m_collector, &ORVEX_Collector::onBtnSampleStop);
 }
 
 void MainWindow::connectGraphs()

@@ -33,6 +33,7 @@ class NoteBtnsInterface;
 class ORVEX_Collector;
 class QSettings;
 class QTabWidget;
+class StoreWaitDialog;
 class View_Setting;
 class Ui_MainWindow;
 
@@ -133,6 +134,7 @@ private:
     DataModel_Index *m_dataModel = nullptr;
     Data_Calc *m_dataCalc = nullptr;
     Form_Status *m_formStatus = nullptr;
+    StoreWaitDialog *m_storeWait = nullptr;
     Form_SampleControl *m_sampleControl = nullptr;
     QSettings *m_settings = nullptr;  // owned by m_config
     QStringList m_recentProjects;

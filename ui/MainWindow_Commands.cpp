@@ -259,6 +259,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // Soundings still on their way to the file are written while the window can say so.
+    m_dataModel->finishStoring();
     QMainWindow::closeEvent(event);
 }
 

@@ -115,6 +115,7 @@ inline void connectLikeMainWindow(ORVEX_Collector *c, DataModel_Index *t)
     QObject::connect(c, &ORVEX_Collector::dataSave, t, &DataModel_Index::dataSave);
     QObject::connect(c, &ORVEX_Collector::deviceConnected, t, &DataModel_Index::setWifiName);
     QObject::connect(t, &DataModel_Index::onSaveOver, c, &ORVEX_Collector::cmdSaveOver);
+    QObject::connect(t, &DataModel_Index::stopSounding, c, &ORVEX_Collector::onBtnSampleStop);
 }
 
 inline QVector<double> ramp(int n, double start, double step)

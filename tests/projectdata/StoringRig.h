@@ -13,6 +13,8 @@
 namespace store {
 
 inline const QString StoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏");
+// A towed repeat the file refused: the sounding is stopped for it.
+inline const QString TowedStoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏,采集已停止");
 inline const QString Uneven = QStringLiteral("警告|采集数据不完整,本测点未保存");
 inline const QString NoProject = QStringLiteral("警告|未打开工程,数据未保存");
 

@@ -12,7 +12,8 @@ using namespace store;
 
 namespace {
 
-const QString StoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏");
+// A towed repeat refused: the sounding is stopped for it, and the operator told once.
+const QString TowedStoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏,采集已停止");
 constexpr int Receivers = 3;
 
 ORVEX_Data towedRepeat(int index)
@@ -144,7 +145,7 @@ void TestStoreWriter::towedRepeatsInFlight()
             expected << BaseTime + 10 * i;
     QCOMPARE(times, expected);
     QCOMPARE(file.orphans(), 0);
-    QCOMPARE(rig.seam.texts(), refused >= 0 ? QStringList{StoreFailed} : QStringList());
+    QCOMPARE(rig.seam.texts(), refused >= 0 ? QStringList{TowedStoreFailed} : QStringList());
 
     DataModel_Index reopened;
     QVERIFY(reopened.setHORM(path));
@@ -295,7 +296,7 @@ void TestStoreWriter::treeFollowsTheFileWhileAWarningIsUp()
     QVERIFY(QTest::qWaitFor([&] { return shownWhileUp >= 0; }, 10000));
     QCOMPARE(shownWhileUp, Repeats - 1);
     tree.finishStoring();
-    QCOMPARE(seam.texts(), QStringList{StoreFailed});
+    QCOMPARE(seam.texts(), QStringList{TowedStoreFailed});
     QCOMPARE(FileView(rig.path).pointNames(7), count(Repeats - 1));
 }
 

@@ -278,7 +278,7 @@ void TestStoring::failedStoreLeavesNothing()
     rig.saveOvers = 0;
     rig.store(continuous ? continuousUpload(3, 1) : makeUpload(3, 2, false, sampleMode));
 
-    QCOMPARE(seam.texts(), QStringList{StoreFailed});
+    QCOMPARE(seam.texts(), QStringList{continuous ? TowedStoreFailed : StoreFailed});
     QCOMPARE(rig.saveOvers, 1);
     QCOMPARE(treeTexts(*rig.tree), texts);
     QCOMPARE(memoryShape(*rig.tree), memory);

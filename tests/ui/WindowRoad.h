@@ -50,6 +50,19 @@ private:
     QString m_name;
 };
 
+// The instrument stand-in at `send` with `receivers` receivers from `recv` on, at the
+// controller's port, a 1 s repeat in 20 ms, without monitor pushes.
+inline DeviceSimulatorConfig simConfig(const QString &send, const QString &recv, int receivers)
+{
+    DeviceSimulatorConfig cfg;
+    cfg.transmitterAddress = send;
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(recv, receivers);
+    cfg.port = ORVEX_Collector::DevicePort;
+    cfg.timeScale = 0.02;  // a 1 s repeat in 20 ms
+    cfg.monitorIntervalMs = 0;
+    return cfg;
+}
+
 inline void setText(QWidget *widget, const QString &text)
 {
     if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -97,14 +110,8 @@ protected:
 
     void startStandIns(const QString &send, const QString &recv, int receivers)
     {
-        DeviceSimulatorConfig cfg;
-        cfg.transmitterAddress = send;
-        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(recv, receivers);
-        cfg.port = ORVEX_Collector::DevicePort;
-        cfg.timeScale = 0.02;  // a 1 s repeat in 20 ms
-        cfg.monitorIntervalMs = 0;
         m_sim = std::make_unique<DeviceSimulator>();
-        QVERIFY2(m_sim->start(cfg), qPrintable(m_sim->errorString()));
+        QVERIFY2(m_sim->start(simConfig(send, recv, receivers)), qPrintable(m_sim->errorString()));
 
         GpsSimulatorConfig gps;
         gps.port = 0;

@@ -2,20 +2,81 @@
 // line: the sampling panel must not switch the controller to single mode behind the crew's
 // back, or the next start would file fixed-point soundings (numbered by point number) into
 // the towed line once a later store succeeds. An export that meets damaged data: one word
-// of it, and no file.
+// of it, and no file. A towed sounding onto a disk that fills: it stops, with one word of
+// it that names the full disk.
 
-#include "MainWindowFixture.h"
+#include "TowedWindow.h"
 #include "../projectdata/DamagedFile.h"
+#include "../projectdata/SlowDisk.h"
+#include "ILibRecv_RXB4470.h"
 #include "RecvNum.h"
+#include "iLibSend.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace WindowTest;
 
 namespace {
+
+const QString FullSend = QStringLiteral("127.17.4.9");
+const QString FullRecv = QStringLiteral("127.17.4.10");
+// Set in the copy of this suite that runs inside a mount namespace of its own.
+const char *const SmallDiskVariable = "ORVEX_TEST_SMALL_DISK";
+const QString SmallDiskMounted = QStringLiteral("small disk mounted");
+
+// A towed sounding from the instrument stand-in through the window into a project in
+// `folder`, on a file system that fills: one box says the disk is full and the sounding
+// stopped, the devices got their stops, and the file holds, whole, every repeat the tree
+// shows as written.
+void towOntoAFillingDisk(const QString &folder)
+{
+    DeviceSimulator sim;
+    QVERIFY2(sim.start(towedSim(FullSend, FullRecv)), qPrintable(sim.errorString()));
+    Rig rig(TowedIni, FullSend, FullRecv);
+    const QString file = QDir(folder).filePath(QStringLiteral("full.ORVEX"));
+    QVERIFY(readyToTow(rig, file));
+    ORVEX_Collector *c = rig.collector();
+    int uploads = 0;
+    QObject::connect(c, &ORVEX_Collector::dataUpload, c, [&] { ++uploads; });
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::SAMPLING; }, 15000));
+
+    // The disk fills; the sounding ends by itself.
+    QVERIFY2(QTest::qWaitFor([&] { return !rig.seam.shown.isEmpty() && c->SampleStatus() == ORVEX_Collector::IDLE; },
+                             30000),
+             qPrintable(QStringLiteral("%1 repeats, boxes: %2").arg(uploads).arg(rig.seam.texts().join(';'))));
+    QTest::qWait(300);  // anything more to tell would be told by now
+    rig.tree()->finishStoring();
+    QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("警告/数据添加失败,磁盘空间不足,采集已停止")});
+    QCOMPARE(rig.widget<QLabel>("StoreStatus")->text(), QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>"));
+    QVERIFY(rig.widget("StoreStatus")->isVisible());
+    // The devices were told to stop after their start, as the Stop button tells them.
+    for (const QString &device : {QStringLiteral("TX"), QStringLiteral("RX0"), QStringLiteral("RX1")}) {
+        const auto frames = sim.trace()->received(device);
+        QVERIFY(!frames.isEmpty());
+        const int stop = device == QLatin1String("TX") ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop);
+        QCOMPARE(int(frames.last().command), stop);
+    }
+    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_diskfull.png"))));
+
+    const auto &lines = rig.tree()->lines();
+    QVERIFY(!lines.isEmpty());
+    const int shown = lines.first()->list_Data_Point.size();
+    qInfo() << "repeats handed on" << uploads << "written" << shown;
+    QVERIFY2(shown > 3 && shown < uploads, qPrintable(QStringLiteral("%1 of %2").arg(shown).arg(uploads)));
+    checkTowedFile(file, shown);
+}
 
 ORVEX_Data towedRepeat(qint64 start)
 {
@@ -62,6 +123,49 @@ class TestMainWindowStoreFail : public QObject
     Q_OBJECT
 
 private slots:
+    // A towed sounding onto a disk that fills: a small tmpfs of its own, mounted in a
+    // private mount namespace (this suite runs itself again inside one, by unshare), or,
+    // where no such namespace can be made, a page limit set on the file's connections.
+    void fullDiskEndsTowedSounding()
+    {
+        RecvNum::set(RecvNum::Default);
+        if (qEnvironmentVariableIsSet(SmallDiskVariable)) {
+            QTemporaryDir mountPoint;
+            if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=2m")
+                != 0)
+                QSKIP(qPrintable(QStringLiteral("no tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+            std::printf("%s\n", qPrintable(SmallDiskMounted));
+            towOntoAFillingDisk(mountPoint.path());
+            ::umount(QFile::encodeName(mountPoint.path()).constData());
+            return;
+        }
+        QProcess inside;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(SmallDiskVariable), QStringLiteral("1"));
+        inside.setProcessEnvironment(env);
+        inside.setProcessChannelMode(QProcess::MergedChannels);
+        inside.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
+                                                 QStringLiteral("fullDiskEndsTowedSounding")});
+        const bool ran = inside.waitForFinished(90000);
+        const QString output = QString::fromLocal8Bit(inside.readAll());
+        if (ran && output.contains(SmallDiskMounted)) {
+            qInfo() << "ran on a 2 MB tmpfs in a private mount namespace";
+            QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(output));
+            const int at = output.indexOf(QStringLiteral("repeats handed on"));
+            if (at >= 0)
+                qInfo() << output.mid(at, output.indexOf(QLatin1Char('\n'), at) - at);
+            return;
+        }
+        qInfo() << "no private mount namespace with a tmpfs here (" << inside.errorString()
+                << output.left(200).trimmed() << "): the file's connections are limited to 1.6 MB instead";
+        QTemporaryDir folder;
+        store::PageLimit limit(400);
+        if (!store::PageLimit::works(folder.filePath(QStringLiteral("probe.sqlite"))))
+            QSKIP("neither a tmpfs nor a page limit can be set here");
+        towOntoAFillingDisk(folder.path());
+    }
+
     void failedTowedStoreKeepsTheMode()
     {
         Rig rig;

@@ -1,5 +1,5 @@
-// The status panel: the progress bar fed from its two hidden, bound fields, the USE box and
-// the Connect / Disconnect buttons.
+// The status panel: the progress bar fed from its two hidden, bound fields, the USE box,
+// the Connect / Disconnect buttons and the storing row.
 
 #include "Form_Status.h"
 #include "HViewProxyManager.h"
@@ -61,6 +61,7 @@ private slots:
     void progressFromTheBoundProperties();
     void useBox();
     void connectAndDisconnect();
+    void storeStatusRow();
 
 private:
     template <typename T>
@@ -209,6 +210,29 @@ void TestStatusPanel::connectAndDisconnect()
     close->click();  // Disconnect is always there and always says so
     QCOMPARE(disconnects.size(), 2);
     QVERIFY(close->isVisibleTo(m_panel));
+}
+
+// The storing row is there only while it has something to say, and then takes its room
+// below the progress without squeezing the connection status.
+void TestStatusPanel::storeStatusRow()
+{
+    auto *caption = find<QLabel>("label_Store");
+    auto *text = find<QLabel>("StoreStatus");
+    auto *connection = find<QLabel>("StatusConnect");
+    m_panel->resize(396, 400);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel));
+    QVERIFY(!caption->isVisible() && !text->isVisible());
+    const int connectionHeight = connection->height();
+    const QString said = QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入1234个测点…</p>");
+    m_panel->onStoreStatus(said);
+    QCoreApplication::processEvents();
+    QVERIFY(caption->isVisible() && text->isVisible());
+    QCOMPARE(text->text(), said);
+    QVERIFY(text->heightForWidth(text->width()) <= text->height());
+    QVERIFY(connection->height() >= qMin(connectionHeight, connection->heightForWidth(connection->width())));
+    m_panel->onStoreStatus(QString());
+    QVERIFY(!caption->isVisible() && !text->isVisible());
 }
 
 QTEST_MAIN(TestStatusPanel)

@@ -1,0 +1,233 @@
+// The whole window in a towed survey onto a disk whose syncs are slow (every fsync that
+// ends a commit waits that long first, as on a slow or stalling disk), with the program's
+// own bounds on the soundings waiting to be written:
+//
+//   bench_slowdisk [sync-ms] [rate] [seconds]   (default 100 ms syncs, 375 Hz, a run of at
+//                                               most 60 s; five receivers; offscreen unless
+//                                               a display is set)
+//
+// Reported: what one towed repeat holds while it waits; when the status panel first said
+// that the disk falls behind and when the sounding was stopped for its backlog (seconds
+// from the start, soundings waiting, MB they hold); the most that waited; resident memory
+// at the start, at the stop and its peak; closing the project afterwards: how long it
+// waited, whether the progress dialog showed, the event loop's longest stall meanwhile;
+// repeats handed on and in the file; message boxes. The exit code is 0 when nothing handed
+// on was lost and a sounding that stopped did so within a second of its bound, 2 otherwise,
+// 1 when the run could not be made.
+#include "../tests/projectdata/SlowDisk.h"
+#include "BenchMemory.h"
+#include "BenchRun.h"
+#include "BenchSimThread.h"
+#include "BenchWindowApp.h"
+#include "DataModel_Index.h"
+#include "LogHandler.h"
+#include "MainWindow.h"
+#include "MessageSeam.h"
+#include "ORVEX_Collector.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+const QString Send = QStringLiteral("127.18.1.9");
+const QString Recv = QStringLiteral("127.18.1.10");
+constexpr int Receivers = 5;
+constexpr double MB = 1024.0 * 1024.0;
+
+FILE *g_report = stdout;
+
+class CountingSeam : public MessageSeam
+{
+public:
+    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
+    {
+        texts << title + QLatin1Char('/') + text;
+    }
+    QStringList texts;
+};
+
+int pointsInFile(const QString &path)
+{
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-slowdisk"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM Data_Point")) && q.next())
+            count = q.value(0).toInt() / Receivers;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-slowdisk"));
+    return count;
+}
+
+// When the backlog was told or made the stop, and how large it was then.
+struct Moment {
+    double s = -1.0;
+    int waiting = 0;
+    qint64 bytes = 0;
+    qint64 lagMs = 0;
+    void print(const char *what) const
+    {
+        if (s < 0)
+            std::fprintf(g_report, "  %s: never\n", what);
+        else
+            std::fprintf(g_report, "  %s: %.1f s after the start, the file %.1f s behind, %d repeats waiting, %.1f MB\n",
+                         what, s, lagMs / 1000.0, waiting, bytes / MB);
+    }
+};
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int syncMs = argc >= 2 ? qMax(0, atoi(argv[1])) : 100;
+    const double rate = argc >= 3 ? atof(argv[2]) : 375.0;
+    const int seconds = argc >= 4 ? qMax(5, atoi(argv[3])) : 60;
+    if (!(rate > 0.0 && rate <= 375.0)) {
+        std::fprintf(stderr, "bench_slowdisk: give a rate above 0 and up to 375 Hz\n");
+        return 1;
+    }
+    g_report = BenchWindowApp::reportStream("bench_slowdisk");
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    installLogHandler();
+    int result = 0;
+    {
+        const std::unique_ptr<QApplication> app = BenchWindowApp::create(argc, argv);
+        CountingSeam seam;
+        MessageSeam::install(&seam);
+        store::SlowDisk disk;
+        if (!disk.works(dir.filePath(QStringLiteral("probe.sqlite")))) {
+            std::fprintf(g_report, "bench_slowdisk: Qt's SQLite driver does not use the SQLite linked here\n");
+            return 1;
+        }
+
+        DeviceSimulatorConfig cfg;
+        cfg.transmitterAddress = Send;
+        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, Receivers);
+        cfg.port = ORVEX_Collector::DevicePort;
+        BenchSimThread sim;
+        if (!sim.start(cfg, qMax(1, int(rate * seconds)), BenchSimThread::End::TransmitterStops)) {
+            std::fprintf(g_report, "bench_slowdisk: the simulator did not start\n");
+            return 1;
+        }
+        MainWindow window;
+        auto *collector = window.findChild<ORVEX_Collector *>();
+        auto *tree = window.findChild<DataModel_Index *>();
+        collector->setProperty("DeviceIP_Send", Send);
+        collector->setProperty("DeviceIP_Recv", Recv);
+        collector->SetWifiReportProvider([] { return QString(); });
+        tree->setWifiReportProvider([] { return QString(); });
+        window.resize(1100, 680);
+        window.show();
+        BenchRun::runUntil([&] { return collector->IsActive(QStringLiteral("DeviceWaitSet")); }, 5000);
+        const QString project = dir.filePath(QStringLiteral("slow.ORVEX"));
+        window.openProject(project);
+        if (!BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+            std::fprintf(g_report, "bench_slowdisk: the devices did not connect\n");
+            return 1;
+        }
+        collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
+        collector->SetParamFs(rate);
+        collector->SetParamPeriod(1);
+
+        int handedOn = 0;
+        qint64 repeatBytes = 0;
+        qint64 mostBytes = 0;
+        int mostWaiting = 0;
+        QElapsedTimer run;
+        Moment told, stopped;
+        double stopMB = 0.0;
+        QObject::connect(collector, &ORVEX_Collector::dataUpload, &window, [&](const ORVEX_Data &d) {
+            if (handedOn++ == 0)
+                repeatBytes = store::towedRepeatWeight(d, Receivers);
+        });
+        QObject::connect(collector, &ORVEX_Collector::dataSave, &window, [&] {
+            mostBytes = qMax(mostBytes, tree->pendingStoreBytes());
+            mostWaiting = qMax(mostWaiting, tree->pendingStores());
+        });
+        QObject::connect(tree, &DataModel_Index::storeStatusChanged, &window, [&](const QString &text) {
+            if (told.s < 0 && !text.isEmpty())
+                told = {run.elapsed() / 1000.0, tree->pendingStores(), tree->pendingStoreBytes(), tree->storeLagMs()};
+        });
+        QObject::connect(tree, &DataModel_Index::stopSounding, &window, [&] {
+            stopped = {run.elapsed() / 1000.0, tree->pendingStores(), tree->pendingStoreBytes(), tree->storeLagMs()};
+            stopMB = BenchMemory::residentMB();
+        });
+
+        BenchMemory::settle();
+        const double startMB = BenchMemory::residentMB();
+        disk.setSyncDelayMs(syncMs);
+        run.start();
+        emit collector->onBtnSampleStart();
+        BenchRun::runUntil([&] { return stopped.s >= 0 || sim.lastRepeatNs() != 0; }, seconds * 1000 + 30000);
+        BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
+        if (collector->SampleStatus() != ORVEX_Collector::IDLE) {
+            collector->onBtnSampleStop();
+            BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
+        }
+        const int waitingAtClose = tree->pendingStores();
+
+        // Closing waits for the rest: how long, and how still the event loop stood meanwhile.
+        double longestStallMs = 0.0;
+        bool dialogShown = false;
+        QElapsedTimer sinceTick;
+        QElapsedTimer closing;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+            longestStallMs = qMax(longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.start();
+            if (auto *d = window.findChild<QProgressDialog *>())
+                dialogShown = dialogShown || d->isVisible();
+        });
+        closing.start();
+        sinceTick.start();
+        ticker.start(10);
+        window.on_pushButton_Project_Close_clicked();
+        const double closeS = closing.elapsed() / 1000.0;
+        longestStallMs = qMax(longestStallMs, sinceTick.nsecsElapsed() / 1e6);  // a close that held it all along
+        ticker.stop();
+        disk.setSyncDelayMs(0);
+        const int inFile = pointsInFile(project);
+
+        std::fprintf(g_report, "bench_slowdisk: continuous %g Hz x 1 stacking, %d receivers, syncs slowed by %d ms; "
+                               "the file may lag %.1f s (told), %.1f s or %.0f MB (stop)\n",
+                     rate, Receivers, syncMs, DataModel_Index::StoreLagToldMs / 1000.0,
+                     DataModel_Index::StoreLagStopMs / 1000.0, DataModel_Index::StoreBacklogStopBytes / MB);
+        std::fprintf(g_report, "  a towed repeat waiting to be written holds %.1f KB\n", repeatBytes / 1024.0);
+        told.print("status panel: the disk falls behind");
+        stopped.print("sounding stopped for the backlog");
+        std::fprintf(g_report, "  most waiting: %d repeats, %.1f MB\n", mostWaiting, mostBytes / MB);
+        if (stopped.s >= 0)
+            std::fprintf(g_report, "  resident memory: %.0f MB at the start, %.0f MB at the stop, peak %.0f MB\n",
+                         startMB, stopMB, BenchMemory::peakMB());
+        else
+            std::fprintf(g_report, "  resident memory: %.0f MB at the start, peak %.0f MB\n", startMB,
+                         BenchMemory::peakMB());
+        std::fprintf(g_report, "  closing the project: %d repeats still waiting, closed after %.1f s, progress "
+                               "dialog %s, longest stall of the event loop %.0f ms\n",
+                     waitingAtClose, closeS, dialogShown ? "shown" : "not shown", longestStallMs);
+        std::fprintf(g_report, "  repeats: handed on %d, in the file %d\n", handedOn, inFile);
+        for (const QString &text : seam.texts)
+            std::fprintf(g_report, "  message box: %s\n", qPrintable(text));
+        const bool inTime = stopped.s < 0 || stopped.lagMs <= DataModel_Index::StoreLagStopMs + 1000;
+        const bool met = inFile == handedOn && inTime
+                         && mostBytes <= DataModel_Index::StoreBacklogStopBytes + 64 * repeatBytes;
+        std::fprintf(g_report, "  -> %s\n",
+                     !met ? "NOT MET" : stopped.s >= 0 ? "stopped at the bound, nothing lost" : "kept up, nothing lost");
+        std::fflush(g_report);
+        result = met ? 0 : 2;
+        MessageSeam::install(nullptr);
+    }
+    removeLogHandler();
+    return result;
+}

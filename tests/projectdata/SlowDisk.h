@@ -1,0 +1,218 @@
+#pragma once
+// Disks that do not keep up, for the storing tests, made inside SQLite (the library Qt's
+// driver uses on this platform) so that the program's own connections meet them:
+//
+// - SlowDisk: a file system layer that makes every sync of a file (the fsync that ends each
+//   commit) take as long as asked, as a slow or stalling disk does. Registered as SQLite's
+//   default for the connections opened while it lives.
+// - PageLimit: every connection opened while it lives may grow its file only to a number
+//   of pages (PRAGMA max_page_count), so that the file fills as on a full disk: SQLite
+//   answers "database or disk is full" (SQLITE_FULL), as it does for ENOSPC.
+//
+// Both work only where the driver and the tests share one SQLite; works() says so.
+// Also what the writer holds for a towed repeat, the measure of its backlog.
+#include "ORVEX_Data.h"
+#include "StoreWriter.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QThread>
+#include <QUuid>
+#include <QVariant>
+#include <atomic>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace store {
+
+// What the writer holds for a towed repeat as the controller hands it on.
+inline qint64 towedRepeatWeight(const ORVEX_Data &upload, int receivers)
+{
+    StoreJob job;
+    job.sends = upload.SendList;
+    for (int c = 0; c < receivers; ++c) {
+        StoreJob::Channel channel;
+        channel.records = upload.RecvList[size_t(c)];
+        job.channels << channel;
+    }
+    return StoreWriter::weight(job);
+}
+
+class SlowDisk
+{
+public:
+    explicit SlowDisk(int syncDelayMs = 0)
+    {
+        s_delayMs = syncDelayMs;
+        s_syncs = 0;
+        sqlite3_initialize();
+        s_base = sqlite3_vfs_find(nullptr);
+        std::memset(&s_vfs, 0, sizeof s_vfs);
+        s_vfs = *s_base;
+        s_vfs.zName = "orvex_slow_disk";
+        s_vfs.szOsFile = int(sizeof(File)) + s_base->szOsFile;
+        s_vfs.xOpen = &open;
+        s_vfs.pNext = nullptr;
+        fillMethods();
+        m_registered = sqlite3_vfs_register(&s_vfs, 1) == SQLITE_OK;
+    }
+    ~SlowDisk()
+    {
+        if (m_registered)
+            sqlite3_vfs_unregister(&s_vfs);
+        sqlite3_vfs_register(s_base, 1);  // the default again
+    }
+    SlowDisk(const SlowDisk &) = delete;
+    SlowDisk &operator=(const SlowDisk &) = delete;
+
+    void setSyncDelayMs(int ms) { s_delayMs = ms; }
+    int syncs() const { return s_syncs; }
+
+    // Whether a connection made through Qt's driver syncs through this layer.
+    bool works(const QString &path)
+    {
+        const int before = s_syncs;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS slow_disk_probe (x)"));
+                q.exec(QStringLiteral("DROP TABLE slow_disk_probe"));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return m_registered && s_syncs > before;
+    }
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file *real;
+    };
+    static sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
+
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *own = reinterpret_cast<File *>(file);
+        own->real = reinterpret_cast<sqlite3_file *>(own + 1);
+        own->base.pMethods = nullptr;
+        const int rc = s_base->xOpen(s_base, name, own->real, flags, outFlags);
+        if (own->real->pMethods)
+            own->base.pMethods = &s_methods;
+        return rc;
+    }
+
+    // Every call goes to the file underneath; only a sync waits first.
+    static void fillMethods()
+    {
+        s_methods.iVersion = 3;
+        s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+        s_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xRead(real(f), b, n, o);
+        };
+        s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xWrite(real(f), b, n, o);
+        };
+        s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
+        s_methods.xSync = [](sqlite3_file *f, int flags) {
+            ++s_syncs;
+            if (s_delayMs > 0)
+                QThread::msleep(ulong(s_delayMs.load()));
+            return real(f)->pMethods->xSync(real(f), flags);
+        };
+        s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return real(f)->pMethods->xFileSize(real(f), n); };
+        s_methods.xLock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+        s_methods.xUnlock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+        s_methods.xCheckReservedLock = [](sqlite3_file *f, int *r) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), r);
+        };
+        s_methods.xFileControl = [](sqlite3_file *f, int op, void *a) {
+            return real(f)->pMethods->xFileControl(real(f), op, a);
+        };
+        s_methods.xSectorSize = [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        s_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        s_methods.xShmMap = [](sqlite3_file *f, int i, int s, int e, void volatile **p) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            return m->iVersion >= 2 ? m->xShmMap(real(f), i, s, e, p) : SQLITE_IOERR;
+        };
+        s_methods.xShmLock = [](sqlite3_file *f, int o, int n, int fl) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            return m->iVersion >= 2 ? m->xShmLock(real(f), o, n, fl) : SQLITE_IOERR;
+        };
+        s_methods.xShmBarrier = [](sqlite3_file *f) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            if (m->iVersion >= 2)
+                m->xShmBarrier(real(f));
+        };
+        s_methods.xShmUnmap = [](sqlite3_file *f, int d) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            return m->iVersion >= 2 ? m->xShmUnmap(real(f), d) : SQLITE_OK;
+        };
+        s_methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            if (m->iVersion >= 3)
+                return m->xFetch(real(f), o, n, p);
+            *p = nullptr;
+            return SQLITE_OK;
+        };
+        s_methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) {
+            const sqlite3_io_methods *m = real(f)->pMethods;
+            return m->iVersion >= 3 ? m->xUnfetch(real(f), o, p) : SQLITE_OK;
+        };
+    }
+
+    bool m_registered = false;
+    static inline sqlite3_vfs *s_base = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline sqlite3_io_methods s_methods{};
+    static inline std::atomic<int> s_delayMs{0};
+    static inline std::atomic<int> s_syncs{0};
+};
+
+class PageLimit
+{
+public:
+    // Files may grow to `pages` pages (4 KB each by default) on the connections opened
+    // from now on.
+    explicit PageLimit(int pages)
+    {
+        s_pages = pages;
+        sqlite3_initialize();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&apply));
+    }
+    ~PageLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&apply)); }
+    PageLimit(const PageLimit &) = delete;
+    PageLimit &operator=(const PageLimit &) = delete;
+
+    // Whether a connection made through Qt's driver has the limit.
+    static bool works(const QString &path)
+    {
+        int limit = 0;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("PRAGMA max_page_count")) && q.next())
+                limit = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return limit == s_pages;
+    }
+
+private:
+    static int apply(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(s_pages.load());
+        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    static inline std::atomic<int> s_pages{0};
+};
+
+}  // namespace store

@@ -1,0 +1,49 @@
+#pragma once
+// A towed sounding through the main window against the instrument stand-in: two receivers,
+// a 1 s repeat in 20 ms, the project on line 300 in towed mode.
+
+#include "WindowRoad.h"
+
+namespace WindowTest {
+
+constexpr int TowedReceivers = 2;
+inline const QByteArray TowedIni = "[SysConf]\nRecvNum=2\n";
+
+inline DeviceSimulatorConfig towedSim(const QString &send, const QString &recv)
+{
+    return WindowRoad::simConfig(send, recv, TowedReceivers);
+}
+
+// The window (made with TowedIni) shown, a new project at `file`, the devices online, line
+// 300 in towed mode: the Start button starts the sounding. False when the project does not
+// open or the devices do not come online.
+inline bool readyToTow(Rig &rig, const QString &file)
+{
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    rig.dialogs.fileName = file;
+    rig.widget<QPushButton>("pushButton_Project_New")->click();
+    ORVEX_Collector *c = rig.collector();
+    if (!rig.window->isProjectOpen()
+        || !QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WindowRoad::WaitMs))
+        return false;
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    auto *lineNo = rig.widget<QLineEdit>("LineNo");
+    lineNo->setText(QStringLiteral("300"));
+    emit lineNo->editingFinished();
+    rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
+    return true;
+}
+
+// The file holds, whole, the points of line 300 and a sample of each on every receiver.
+inline void checkTowedFile(const QString &path, int points)
+{
+    const WindowRoad::ProjectFile file(path);
+    QCOMPARE(file.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l ON p.Data_LineID = l.ID "
+                                       "WHERE l.NAME = 300")),
+             points);
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_Sample")), TowedReceivers * points);
+}
+
+} // namespace WindowTest

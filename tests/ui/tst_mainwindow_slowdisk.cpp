@@ -1,0 +1,140 @@
+// A towed sounding through the main window onto a disk whose syncs are slow (each commit
+// waits for them, as on a slow or stalling disk), against the instrument stand-in: the
+// status panel says that the disk falls behind, the sounding is stopped at the bound with
+// one box saying why, the soundings waiting never pile up much past it, and closing the
+// project or the window afterwards waits with a progress dialog counting down while the
+// event loop goes on; every repeat handed on is in the file.
+
+#include "../projectdata/SlowDisk.h"
+#include "TowedWindow.h"
+
+#include <QLabel>
+#include <QProgressDialog>
+
+using namespace WindowTest;
+
+namespace {
+const QString Send = QStringLiteral("127.17.5.9");
+const QString Recv = QStringLiteral("127.17.5.10");
+constexpr int WaitMs = 15000;
+const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
+const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
+
+} // namespace
+
+class TestMainWindowSlowDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backlogIsBoundedAndWaitedFor_data();
+    void backlogIsBoundedAndWaitedFor();
+};
+
+void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("project closed") << "close";
+    QTest::newRow("window closed") << "quit";
+}
+
+void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
+{
+    QFETCH(QString, then);
+    QTemporaryDir probe;
+    store::SlowDisk disk;
+    if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+
+    DeviceSimulator sim;
+    QVERIFY2(sim.start(towedSim(Send, Recv)), qPrintable(sim.errorString()));
+    Rig rig(TowedIni, Send, Recv);
+    QObject scope;  // the test's own connections end with it, before the window goes
+    const QString file = rig.path("slow.ORVEX");
+    QVERIFY(readyToTow(rig, file));
+    ORVEX_Collector *c = rig.collector();
+    DataModel_Index *tree = rig.tree();
+
+    // The file may lag 0.1 s before the panel says so, 0.4 s before the sounding stops.
+    tree->setStoreBacklogBounds(100, 400, DataModel_Index::StoreBacklogStopBytes);
+    int uploads = 0;
+    qint64 job = 0;
+    qint64 most = 0;
+    qint64 lagAtStop = -1;
+    QObject::connect(c, &ORVEX_Collector::dataUpload, &scope, [&](const ORVEX_Data &d) {
+        if (uploads++ == 0)
+            job = store::towedRepeatWeight(d, TowedReceivers);
+    });
+    QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] { lagAtStop = tree->storeLagMs(); });
+    // Connected after the window's own: the repeat is with the writer by then.
+    QObject::connect(c, &ORVEX_Collector::dataSave, &scope, [&] { most = qMax(most, tree->pendingStoreBytes()); });
+    auto *status = rig.widget<QLabel>("StoreStatus");
+    QVERIFY(status && !status->isVisible());
+    QStringList statuses;
+    QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    QObject::connect(tree, &DataModel_Index::storeStatusChanged, &scope, [&](const QString &text) {
+        if (statuses.isEmpty() && !shots.isEmpty())
+            QTimer::singleShot(0, rig.window.get(), [&] {
+                rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_backlog_%1.png").arg(then)));
+            });
+        statuses << text;
+    });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
+    disk.setSyncDelayMs(25);
+
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::SAMPLING; }, WaitMs));
+    QVERIFY2(QTest::qWaitFor([&] { return !rig.seam.shown.isEmpty() && c->SampleStatus() == ORVEX_Collector::IDLE; },
+                             WaitMs),
+             qPrintable(QStringLiteral("%1 repeats").arg(uploads)));
+    const int handedOn = uploads;
+    QCOMPARE(rig.seam.texts(), QStringList{Stopped});
+    QVERIFY2(statuses.value(0).startsWith(Told), qPrintable(statuses.join('\n')));
+    QVERIFY(status->isVisible());
+    QVERIFY(status->text().contains(QStringLiteral("磁盘写入太慢, 采集已停止")));
+    // Stopped in time: a repeat or two come while the stop is on its way.
+    QVERIFY2(lagAtStop > 0 && lagAtStop <= 1500, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    QVERIFY2(most <= 60 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
+    qInfo() << "repeats handed on" << handedOn << "of" << job << "bytes each; most waiting" << most << "bytes ("
+            << most / job << "repeats ), the file" << lagAtStop << "ms behind at the stop";
+
+    // The writer is still behind: closing waits for it in view.
+    QVERIFY(tree->pendingStores() > 5);
+    QString shownText;
+    int shownMax = -1;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        auto *dialog = rig.window->findChild<QProgressDialog *>();
+        if (shownText.isEmpty() && dialog && dialog->isVisible()) {
+            shownText = dialog->labelText();
+            shownMax = dialog->maximum();
+            if (!shots.isEmpty())
+                dialog->grab().save(QDir(shots).filePath(QStringLiteral("orvex_storewait_%1.png").arg(then)));
+        }
+    });
+    ticker.start(10);
+    QElapsedTimer waited;
+    waited.start();
+    if (then == "close")
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+    else
+        QVERIFY(rig.window->close());
+    const qint64 ms = waited.elapsed();
+    ticker.stop();
+    qInfo() << "closing waited" << ms << "ms; the dialog said" << shownText;
+    QVERIFY2(shownText.startsWith(QStringLiteral("正在保存数据, 还有")) && shownText.endsWith(QStringLiteral("个测点待写入…")),
+             qPrintable(shownText));
+    QVERIFY(shownMax > 0);
+    QVERIFY2(ticks >= ms / 10 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
+    QVERIFY(!rig.window->findChild<QProgressDialog *>());
+    QCOMPARE(tree->pendingStores(), 0);
+    QCOMPARE(rig.seam.shown.size(), 1);
+    disk.setSyncDelayMs(0);
+
+    checkTowedFile(file, handedOn);
+}
+
+QTEST_MAIN(TestMainWindowSlowDisk)
+#include "tst_mainwindow_slowdisk.moc"
