@@ -106,11 +106,16 @@ void TestCollectorSilence::frozenDevicesTakenForDropped()
         d->setFrozen(true);
     sinceFreeze.start();
     m_rig.clearLogs();
+    // Repeats complete before the stop are still handed on (and stored); none after it.
+    int uploadsAtStop = 0;
+    int savesAtStop = 0;
     if (operatorStop) {
         c->onBtnSampleStop();
         QVERIFY(m_rig.waitFor("SampleWaitParam"));
         QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
         QCOMPARE(c->StatusConnect(), Online);
+        uploadsAtStop = m_rig.uploads.size();
+        savesAtStop = m_rig.saves.size();
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(atDrop.uploads >= 0, WaitMs);
@@ -144,8 +149,8 @@ void TestCollectorSilence::frozenDevicesTakenForDropped()
         QVERIFY2(hung.contains(d) ? got.value(0) == stop : got.value(got.size() - 1) == stop, qPrintable(d->name()));
     }
     QTRY_VERIFY(!m_rig.sim->transmitter()->isRunning());
-    QCOMPARE(m_rig.uploads.size(), operatorStop ? 0 : atDrop.uploads);
-    QVERIFY(!m_rig.saves.contains(true));
+    QCOMPARE(m_rig.uploads.size(), operatorStop ? uploadsAtStop : atDrop.uploads);
+    QVERIFY(!m_rig.saves.mid(operatorStop ? savesAtStop : atDrop.saves).contains(true));
 
     c->setProperty("ParamRepeat", 1);
     const int uploads = m_rig.uploads.size();
