@@ -38,30 +38,41 @@ struct Blobs {
 
 // One repeat as the simulator's earth and transmitter give it: a power-law decay over the
 // automatic gates, a 10 A bipolar current and a 30 us turn-off ramp, with a little noise.
-inline Blobs towedBlobs()
+struct Repeat {
+    QVector<double> recv, pos, len, send, off;
+};
+
+inline Repeat towedRepeat()
 {
     const double sampleUs = 1.6;  // the receiver's 625 kHz
     const QVector<double> ends = calcAutoGateTimes(kSendFs, 625000.0, 1250);
-    QVector<double> pos, len, recv;
+    Repeat r;
     double start = ends.value(0);
     for (int i = 0; i < ends.size(); ++i) {
         if (i > 0)
             start = ends[i - 1] + sampleUs;
         const double centre = (start + ends[i]) * 0.5;
-        pos.append(centre);
-        len.append(ends[i] - start < 0.01 ? sampleUs : ends[i] - start);
-        recv.append(0.5 * std::pow(centre, -1.5) * (1.0 + ((i * 7919) % 13 - 6) * 2e-3));
+        r.pos.append(centre);
+        r.len.append(ends[i] - start < 0.01 ? sampleUs : ends[i] - start);
+        r.recv.append(0.5 * std::pow(centre, -1.5) * (1.0 + ((i * 7919) % 13 - 6) * 2e-3));
     }
-    QVector<double> send(500), off(500);
+    r.send.resize(500);
+    r.off.resize(500);
     for (int i = 0; i < 500; ++i) {
         const int quarter = i * 4 / 500;
         const double noise = ((i * 104729) % 17 - 8) * 1e-3;
-        send[i] = (quarter == 0 ? 10.0 : quarter == 2 ? -10.0 : 0.0) + noise;
+        r.send[i] = (quarter == 0 ? 10.0 : quarter == 2 ? -10.0 : 0.0) + noise;
         const double t = i / 2.0;  // us at 2 MHz
-        off[i] = (t < 30.0 ? 10.0 * (1.0 - t / 30.0) : 0.0) + noise * 0.5;
+        r.off[i] = (t < 30.0 ? 10.0 * (1.0 - t / 30.0) : 0.0) + noise * 0.5;
     }
-    return {vectorToSampleBlob(recv), vectorToSampleBlob(pos), vectorToSampleBlob(len), vectorToSampleBlob(send),
-            vectorToSampleBlob(off)};
+    return r;
+}
+
+inline Blobs towedBlobs()
+{
+    const Repeat r = towedRepeat();
+    return {vectorToSampleBlob(r.recv), vectorToSampleBlob(r.pos), vectorToSampleBlob(r.len),
+            vectorToSampleBlob(r.send), vectorToSampleBlob(r.off)};
 }
 
 inline bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -142,12 +153,12 @@ inline bool writeFile(const QString &path, int points)
     return ok;
 }
 
-// The towed project of `points` points per line: the kept one of ORVEX_BENCH_TOWED when it
-// is there, else written (into dir when that variable is not set). Empty when it cannot be
-// written.
-inline QString project(const QTemporaryDir &dir, int points)
+// The towed project of `points` points per line: the kept one named by the environment
+// variable `keptVariable` when it is there, else written (into dir when that variable is not set).
+// Empty when it cannot be written.
+inline QString project(const QTemporaryDir &dir, int points, const char *keptVariable = "ORVEX_BENCH_TOWED")
 {
-    const QString kept = qEnvironmentVariable("ORVEX_BENCH_TOWED");
+    const QString kept = qEnvironmentVariable(keptVariable);
     const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("towed.ORVEX")) : kept;
     if (!kept.isEmpty() && QFile::exists(path))
         return path;

@@ -1,5 +1,6 @@
 // Working in a large towed project: the project of BenchTowed.h (5 channel lines x 200,000
-// points, one 375 Hz sample each, 1,000,000 samples), opened once.
+// points, one 375 Hz sample each, 1,000,000 samples; ORVEX_BENCH_TOWED_POINTS sets another
+// number of points per line), opened once.
 //
 // BM_SelectTowedPoint: a double click on a point near the end of the first channel line,
 // through the tree's selection path, until the decay processor has drawn the graphs: the
@@ -26,7 +27,9 @@
 
 namespace {
 
-constexpr int kTowedPoints = 200000;
+// Points per channel line: 200,000 unless ORVEX_BENCH_TOWED_POINTS says otherwise (a smaller
+// project fits a memory file system).
+int g_towedPoints = 200000;
 
 QTemporaryDir *g_dir = nullptr;
 QString g_path;
@@ -59,7 +62,7 @@ void BM_SelectTowedPoint(benchmark::State &state)
     const QModelIndex line = tree->model()->index(0, 0);
     int k = 0;
     for (auto _ : state) {
-        const int point = kTowedPoints - 60 + (k++ % 60);
+        const int point = g_towedPoints - 60 + (k++ % 60);
         titles = decays = matrices = 0;
         tree->onDoubleClicked(tree->model()->index(point, 0, line));
         if (titles != 1 || decays < BenchTowed::kChannels || matrices != BenchTowed::kChannels) {
@@ -69,7 +72,7 @@ void BM_SelectTowedPoint(benchmark::State &state)
     }
     for (const auto &c : seen)
         QObject::disconnect(c);
-    state.counters["line_points"] = kTowedPoints;
+    state.counters["line_points"] = g_towedPoints;
 }
 BENCHMARK(BM_SelectTowedPoint)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +124,7 @@ void BM_ExportUsfTowed(benchmark::State &state)
     const double plainAfterMs = plain();
     const double plainMs = (plainBeforeMs + plainAfterMs) / 2;
     benchmark::DoNotOptimize(checksum);
-    if (records != qint64(BenchTowed::kChannels) * kTowedPoints || lastDone != records)
+    if (records != qint64(BenchTowed::kChannels) * g_towedPoints || lastDone != records)
         state.SkipWithError("not every sounding exported or read");
     state.counters["soundings"] = lastDone;
     state.counters["progress_signals"] = progress;
@@ -147,9 +150,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (qEnvironmentVariableIntValue("ORVEX_BENCH_TOWED_POINTS") >= 1000)
+        g_towedPoints = qEnvironmentVariableIntValue("ORVEX_BENCH_TOWED_POINTS");
     QTemporaryDir dir;
     g_dir = &dir;
-    g_path = BenchTowed::project(dir, kTowedPoints);
+    g_path = BenchTowed::project(dir, g_towedPoints);
     if (!dir.isValid() || g_path.isEmpty()) {
         qCritical("bench_towed: cannot write the towed project");
         return 1;

@@ -5,7 +5,6 @@
 #include "LineSamples.h"
 #include "LocalTimes.h"
 #include "MessageSeam.h"
-#include "ProjectTransaction.h"
 #include "UsfWriter.h"
 
 #include <QDebug>
@@ -70,8 +69,8 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     }
     UsfWriter::writeHeader(out, total);
 
-    // A failure is reported once the read transaction has ended: the message box lets a
-    // store run meanwhile, which needs the connection free.
+    // A failure is reported once the line's statement has ended: the message box lets a
+    // store run meanwhile, which needs the file free.
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     // Copies of the lists: a receiver of the progress signal may close the project.
     const auto lines = m_lines;
@@ -83,10 +82,9 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // listed in stored order (a towed line always is) is read by one statement, the
     // others point by point.
     const auto writeLine = [&](const Data_Line &line) {
-        // One read transaction per line: the many reads share one lock of the file instead
-        // of taking and checking it each time. Nothing is written; nothing is held while
-        // the progress is announced.
-        ProjectTransaction reading(m_db.database());
+        // No read transaction around the line: while the file is read, a commit of the
+        // storing thread waits, and a long line would hold a towed sounding's storing up for
+        // seconds. The line's statement lets commits in between its batches of points.
         const auto points = line.list_Data_Point;
         std::unique_ptr<LineSamples> stream;
         if (inStoredOrder(points))

@@ -12,6 +12,8 @@ using projectcolumns::resolveColumns;
 LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, int firstPoint, int lastPoint)
     : m_db(db)
     , m_names(columns)
+    , m_lineId(lineId)
+    , m_lastPoint(lastPoint)
 {
     const QSqlDatabase connection = db.database();
     if (!connection.isOpen()) {
@@ -28,17 +30,24 @@ LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, 
                                           "ON s.Data_PointID = p.ID WHERE p.Data_LineID = ? AND p.ID BETWEEN ? AND ? "
                                           "AND s.USE <> 0 ORDER BY p.ID, s.ID")
                                .arg(joinNames(m_columns, QString(), QStringLiteral("s."))));
-    if (m_ok) {
-        m_query.addBindValue(lineId);
-        m_query.addBindValue(firstPoint);
-        m_query.addBindValue(lastPoint);
-        m_ok = m_query.exec() && advance();
-    }
+    if (m_ok)
+        run(firstPoint);
     if (!m_ok)
         qWarning() << "ProjectDb" << "LineSamples" << "line" << lineId << m_query.lastError().text();
 }
 
 LineSamples::~LineSamples() { m_query.finish(); }
+
+bool LineSamples::run(int fromPoint)
+{
+    m_query.bindValue(0, m_lineId);
+    m_query.bindValue(1, fromPoint);
+    m_query.bindValue(2, m_lastPoint);
+    m_paused = false;
+    m_running.start();
+    m_ok = m_query.exec() && advance();
+    return m_ok;
+}
 
 bool LineSamples::advance()
 {
@@ -56,6 +65,14 @@ bool LineSamples::advance()
 bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
 {
     out->clear();
+    if (m_ok && m_paused) {
+        // Asking for the connection tells a writer that steps aside on a timer that the file
+        // is wanted again (FileTurns).
+        m_db.database();
+        if (!run(pointId))
+            qWarning() << "ProjectDb" << "LineSamples" << "line" << m_lineId << "from point" << pointId
+                       << m_query.lastError().text();
+    }
     while (m_ok && m_hasRow && m_rowPoint < pointId)
         advance();
     while (m_ok && m_hasRow && m_rowPoint == pointId) {
@@ -65,8 +82,14 @@ bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
             m_columns[i]->set(row, m_query.value(i + 2));
         advance();
     }
-    if (m_ok)
+    if (m_ok) {
+        if (m_hasRow && m_running.elapsed() >= HoldMs) {
+            // The file is free again while the caller works on this point.
+            m_query.finish();
+            m_paused = true;
+        }
         return true;
+    }
     // The row the statement could not read belongs to this point or a later one; read one
     // by one, each point tells for itself.
     return m_db.fetchSamplesOfPoint(pointId, out, true, m_names);

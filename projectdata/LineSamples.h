@@ -2,6 +2,7 @@
 #include "Data_Sample.h"
 #include "ProjectSchema.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVector>
@@ -10,9 +11,16 @@
 class ProjectDb;
 
 // The used samples of the points of one line (those with IDs from firstPoint to
-// lastPoint), read by one statement that runs once for them all, in ascending point ID
-// and then sample ID: on a long line, asking once per point costs more than reading
-// the rows. Columns as for fetchSamplesOfPoint.
+// lastPoint), read by one statement, in ascending point ID and then sample ID: on a long
+// line, asking once per point costs more than reading the rows. Columns as for
+// fetchSamplesOfPoint.
+//
+// A statement that is being stepped keeps the file locked for reading, and a commit of the
+// storing thread waits until no one reads: over a whole long line, with each point's
+// decay computed between two steps, that would hold a towed sounding's storing up for
+// seconds. So once the statement has run for HoldMs it is reset after the point asked for,
+// which lets a waiting commit in, and runs again from the next point asked for. A caller
+// that reads inside a transaction of its own keeps the file locked regardless.
 class LineSamples
 {
 public:
@@ -28,14 +36,21 @@ public:
     // cannot be read give false (logged).
     bool next(int pointId, QVector<Data_Sample> *out);
 
+    static constexpr int HoldMs = 10;
+
 private:
+    bool run(int fromPoint);
     bool advance();
 
     ProjectDb &m_db;
     QStringList m_names;
     QVector<const ProjectColumn<Data_Sample> *> m_columns;
     QSqlQuery m_query;
+    int m_lineId = 0;
+    int m_lastPoint = 0;
     bool m_ok = false;
     bool m_hasRow = false;
+    bool m_paused = false;  // reset: runs again at the next point asked for
     int m_rowPoint = 0;
+    QElapsedTimer m_running;  // since the statement ran
 };

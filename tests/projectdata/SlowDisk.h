@@ -4,7 +4,8 @@
 //
 // - SlowDisk: a file system layer that makes every sync of a file (the fsync that ends each
 //   commit) take as long as asked, as a slow or stalling disk does. Registered as SQLite's
-//   default for the connections opened while it lives.
+//   default for the connections opened while it lives. It also watches the file's locks:
+//   how long a writer waited for the file and how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
 //   of pages (PRAGMA max_page_count), so that the file fills as on a full disk: SQLite
 //   answers "database or disk is full" (SQLITE_FULL), as it does for ENOSPC.
@@ -20,7 +21,9 @@
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -69,6 +72,22 @@ public:
     void setSyncDelayMs(int ms) { s_delayMs = ms; }
     int syncs() const { return s_syncs; }
 
+    // The longest wait of a connection for the lock it needs to write (from the first time
+    // the lock was refused until it was granted): a writer kept out by readers, or by
+    // another writer. And the longest a connection that only read held the file (from its
+    // read lock to its release), which is what keeps a writer's commit out. In us, since
+    // the last resetLocks().
+    static qint64 longestWriteWaitUs() { return s_longestWriteWaitUs; }
+    static qint64 longestReadHoldUs() { return s_longestReadHoldUs; }
+    // The longest sync, the delay asked for included.
+    static qint64 longestSyncUs() { return s_longestSyncUs; }
+    static void resetLocks()
+    {
+        s_longestWriteWaitUs = 0;
+        s_longestReadHoldUs = 0;
+        s_longestSyncUs = 0;
+    }
+
     // Whether a connection made through Qt's driver syncs through this layer.
     bool works(const QString &path)
     {
@@ -91,21 +110,76 @@ private:
     struct File {
         sqlite3_file base;
         sqlite3_file *real;
+        int level;            // the lock held
+        bool wrote;           // a lock above SHARED was held since the read lock
+        qint64 readSinceUs;   // when the read lock was taken
+        qint64 refusedSinceUs;  // when a lock above SHARED was first refused, -1 none
     };
     static sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
-
-    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    static File *own(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+    static qint64 nowUs()
     {
-        auto *own = reinterpret_cast<File *>(file);
-        own->real = reinterpret_cast<sqlite3_file *>(own + 1);
-        own->base.pMethods = nullptr;
-        const int rc = s_base->xOpen(s_base, name, own->real, flags, outFlags);
-        if (own->real->pMethods)
-            own->base.pMethods = &s_methods;
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    static void keepLongest(std::atomic<qint64> &longest, qint64 us)
+    {
+        qint64 seen = longest;
+        while (us > seen && !longest.compare_exchange_weak(seen, us)) {
+        }
+    }
+    static int lock(sqlite3_file *f, int level)
+    {
+        File *file = own(f);
+        const int rc = real(f)->pMethods->xLock(real(f), level);
+        const qint64 now = nowUs();
+        if (rc == SQLITE_OK) {
+            if (level == SQLITE_LOCK_SHARED && file->level == SQLITE_LOCK_NONE) {
+                file->readSinceUs = now;
+                file->wrote = false;
+            }
+            if (level > SQLITE_LOCK_SHARED) {
+                file->wrote = true;
+                if (file->refusedSinceUs >= 0)
+                    keepLongest(s_longestWriteWaitUs, now - file->refusedSinceUs);
+                file->refusedSinceUs = -1;
+            }
+            file->level = std::max(file->level, level);
+        } else if (rc == SQLITE_BUSY && level > SQLITE_LOCK_SHARED && file->refusedSinceUs < 0) {
+            file->refusedSinceUs = now;
+        }
+        return rc;
+    }
+    static int unlock(sqlite3_file *f, int level)
+    {
+        File *file = own(f);
+        const int rc = real(f)->pMethods->xUnlock(real(f), level);
+        if (level == SQLITE_LOCK_NONE) {
+            if (file->level >= SQLITE_LOCK_SHARED && !file->wrote)
+                keepLongest(s_longestReadHoldUs, nowUs() - file->readSinceUs);
+            file->refusedSinceUs = -1;  // a wait given up
+        }
+        file->level = std::min(file->level, level);
         return rc;
     }
 
-    // Every call goes to the file underneath; only a sync waits first.
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        File *opened = own(file);
+        opened->real = reinterpret_cast<sqlite3_file *>(opened + 1);
+        opened->base.pMethods = nullptr;
+        opened->level = SQLITE_LOCK_NONE;
+        opened->wrote = false;
+        opened->readSinceUs = 0;
+        opened->refusedSinceUs = -1;
+        const int rc = s_base->xOpen(s_base, name, opened->real, flags, outFlags);
+        if (opened->real->pMethods)
+            opened->base.pMethods = &s_methods;
+        return rc;
+    }
+
+    // Every call goes to the file underneath; only a sync waits first, and the locks are
+    // watched.
     static void fillMethods()
     {
         s_methods.iVersion = 3;
@@ -119,13 +193,16 @@ private:
         s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
         s_methods.xSync = [](sqlite3_file *f, int flags) {
             ++s_syncs;
+            const qint64 since = nowUs();
             if (s_delayMs > 0)
                 QThread::msleep(ulong(s_delayMs.load()));
-            return real(f)->pMethods->xSync(real(f), flags);
+            const int rc = real(f)->pMethods->xSync(real(f), flags);
+            keepLongest(s_longestSyncUs, nowUs() - since);
+            return rc;
         };
         s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return real(f)->pMethods->xFileSize(real(f), n); };
-        s_methods.xLock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); };
-        s_methods.xUnlock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+        s_methods.xLock = &lock;
+        s_methods.xUnlock = &unlock;
         s_methods.xCheckReservedLock = [](sqlite3_file *f, int *r) {
             return real(f)->pMethods->xCheckReservedLock(real(f), r);
         };
@@ -172,6 +249,9 @@ private:
     static inline sqlite3_io_methods s_methods{};
     static inline std::atomic<int> s_delayMs{0};
     static inline std::atomic<int> s_syncs{0};
+    static inline std::atomic<qint64> s_longestWriteWaitUs{0};
+    static inline std::atomic<qint64> s_longestReadHoldUs{0};
+    static inline std::atomic<qint64> s_longestSyncUs{0};
 };
 
 class PageLimit

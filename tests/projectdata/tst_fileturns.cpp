@@ -1,12 +1,16 @@
 // The project file's connections take turns with a writer that commits back to back, as the
 // storing thread does in a towed sounding on a slow disk: the window thread's reads and
 // edits wait about one commit, never the seconds after which they would fail and read as a
-// damaged file; and the writer goes on. So with our busy handler, which goes only into the
-// SQLite the driver itself uses, and with the driver's own timeout where it cannot.
+// damaged file; and the writer goes on, never kept out for the length of a long read. So
+// with our busy handler, which goes only into the SQLite the driver itself uses, and with
+// the driver's own timeout where it cannot.
+#include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "LineMatrixTask.h"
+#include "LineSamples.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
+#include "SlowDisk.h"
 #include "TreeFixture.h"
 
 #include <QElapsedTimer>
@@ -22,6 +26,22 @@
 Q_DECLARE_METATYPE(FileTurns::Way)
 
 namespace {
+
+const char *const OwnSqlite = "Qt's SQLite driver here has a SQLite of its own: its connections cannot take our "
+                              "busy handler, nor can their locks be watched";
+
+// The way of the connections prepared while it lives, the driver's timeout forced; found
+// from the driver again afterwards.
+struct ForcedWay {
+    explicit ForcedWay(FileTurns::Way way)
+    {
+        if (way == FileTurns::Way::DriverTimeout)
+            FileTurns::force(way);
+    }
+    ~ForcedWay() { FileTurns::detect(); }
+    ForcedWay(const ForcedWay &) = delete;
+    ForcedWay &operator=(const ForcedWay &) = delete;
+};
 
 // The connection's busy timeout as SQLite's copy in the driver has it (ms).
 int busyTimeout(const QSqlDatabase &db)
@@ -86,6 +106,30 @@ private:
     bool m_syncing;
 };
 
+// A file on a slow disk (a USB stick): every write of the export's text waits.
+class SlowSink : public QIODevice
+{
+public:
+    explicit SlowSink(int writeMs)
+        : m_writeMs(writeMs)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        QThread::msleep(ulong(m_writeMs));
+        written.append(data, int(size));
+        return size;
+    }
+
+private:
+    int m_writeMs;
+};
+
 }  // namespace
 
 class TestFileTurns : public QObject
@@ -97,6 +141,8 @@ private slots:
     void readsAndEditsBesideABusyWriter();
     void lineMatrixBesideABusyWriter_data();
     void lineMatrixBesideABusyWriter();
+    void longReadsBesideABusyWriter_data();
+    void longReadsBesideABusyWriter();
 };
 
 void TestFileTurns::busyHandlerOnlyThroughTheDriversSqlite()
@@ -129,14 +175,12 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
 {
     QFETCH(FileTurns::Way, way);
     QFETCH(int, holdUs);
-    if (way == FileTurns::Way::DriverTimeout)
-        FileTurns::force(way);
-    const auto detect = qScopeGuard([] { FileTurns::detect(); });
+    const ForcedWay forced(way);
     QTemporaryDir dir;
     ProjectDb db;
     QVERIFY(db.open(dir.filePath(QStringLiteral("turns.orvex"))));
     if (FileTurns::way(db.database().driver()) != way)
-        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
+        QSKIP(OwnSqlite);
     {
         QSqlQuery q(db.database());
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE load (x INTEGER)")));
@@ -205,9 +249,7 @@ void TestFileTurns::lineMatrixBesideABusyWriter_data()
 void TestFileTurns::lineMatrixBesideABusyWriter()
 {
     QFETCH(FileTurns::Way, way);
-    if (way == FileTurns::Way::DriverTimeout)
-        FileTurns::force(way);
-    const auto detect = qScopeGuard([] { FileTurns::detect(); });
+    const ForcedWay forced(way);
     Data_Calc calc;  // the gate table
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("turns.orvex"));
@@ -216,7 +258,7 @@ void TestFileTurns::lineMatrixBesideABusyWriter()
     ProjectDb db;
     QVERIFY(db.open(path));
     if (FileTurns::way(db.database().driver()) != way)
-        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
+        QSKIP(OwnSqlite);
     QVector<std::shared_ptr<Data_Line>> lines;
     QVERIFY(db.fetchLines(&lines));
     QCOMPARE(lines.size(), 1);
@@ -255,6 +297,113 @@ void TestFileTurns::lineMatrixBesideABusyWriter()
     writer.stop = true;
     writer.wait();
     QCOMPARE(writer.failures.load(), 0);
+}
+
+void TestFileTurns::longReadsBesideABusyWriter_data()
+{
+    QTest::addColumn<FileTurns::Way>("way");
+    QTest::addColumn<bool>("usf");
+    QTest::newRow("a line read point by point, busy handler") << FileTurns::Way::Handler << false;
+    QTest::newRow("a line read point by point, driver's timeout") << FileTurns::Way::DriverTimeout << false;
+    QTest::newRow("USF export onto a slow disk") << FileTurns::Way::Handler << true;
+}
+
+// A long read while the writer commits back to back, as the storing thread does in a towed
+// sounding: a line read with its decays computed point by point (the line matrix, the USF
+// export), or a USF export whose text goes to a slow disk. A commit waits while the file is
+// read; had it to wait for the whole read, the storing would fall seconds behind (and the
+// sounding be stopped as if the disk were slow), or give up after its 30 s. The read lets
+// the writer in between its parts, and reads what it read alone.
+void TestFileTurns::longReadsBesideABusyWriter()
+{
+    QFETCH(FileTurns::Way, way);
+    QFETCH(bool, usf);
+    const ForcedWay forced(way);
+    Data_Calc calc;  // the gate table
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turns.orvex"));
+    constexpr int Points = 500;
+    QVERIFY(treefixture::writeLongLine(path, 12, 1, Points));
+    store::SlowDisk locks;  // watches who waits for the file
+    if (!locks.works(dir.filePath(QStringLiteral("probe.sqlite"))))
+        QSKIP(OwnSqlite);
+    ProjectDb db;
+    QVERIFY(db.open(path));
+    if (FileTurns::way(db.database().driver()) != way)
+        QSKIP(OwnSqlite);
+    {
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE load (x INTEGER)")));
+    }
+    QVector<std::shared_ptr<Data_Line>> lines;
+    QVERIFY(db.fetchLines(&lines));
+    QCOMPARE(lines.size(), 1);
+    const Data_Line &line = *lines.first();
+    DataModel_Index tree;  // the USF export's, on a connection of its own
+    if (usf)
+        QVERIFY(tree.setHORM(path));
+
+    // The line's samples as the decays read them, the decay worked out for 1.6 ms a point;
+    // or the USF export, each write of its text taking 30 ms.
+    const auto read = [&](bool slow) {
+        QStringList got;
+        if (usf) {
+            SlowSink sink(slow ? 30 : 0);
+            QTextStream out(&sink);
+            tree.onExportData_USF(out);
+            out.flush();
+            got << QString::fromUtf8(sink.written);
+            return got;
+        }
+        LineSamples samples(db, line.ID, ProjectDb::sampleDecayColumns());
+        for (const auto &point : line.list_Data_Point) {
+            QVector<Data_Sample> used;
+            if (!samples.next(point->ID, &used))
+                got << QStringLiteral("%1 unreadable").arg(point->ID);
+            for (const Data_Sample &sample : qAsConst(used))
+                got << QStringLiteral("%1 %2 %3 %4")
+                           .arg(point->ID)
+                           .arg(sample.ID)
+                           .arg(QString::fromLatin1(sample.DATA_RECV.toHex()), QString::fromLatin1(sample.DATA_SEND.toHex()));
+            if (slow)
+                QThread::usleep(1600);
+        }
+        return got;
+    };
+    const QStringList alone = read(false);
+    QCOMPARE(alone.size(), usf ? 1 : Points);
+
+    BusyWriter writer(db, 1000);
+    writer.start();
+    const auto stopWriter = qScopeGuard([&] {
+        writer.stop = true;
+        writer.wait();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return writer.commits >= 10; }, 5000));
+    store::SlowDisk::resetLocks();
+    QElapsedTimer took;
+    took.start();
+    const QStringList beside = read(true);
+    const qint64 readMs = took.elapsed();
+    // A wait counts once the lock is granted: the commit waiting at the end of the read has
+    // gone through once others have followed.
+    const int commits = writer.commits;
+    QVERIFY(QTest::qWaitFor([&] { return writer.commits > commits + 5; }, 5000));
+    writer.stop = true;
+    writer.wait();
+    const double writerWaitedMs = store::SlowDisk::longestWriteWaitUs() / 1000.0;
+    QCOMPARE(writer.failures.load(), 0);
+    QCOMPARE(beside, alone);
+    // The read lasts long enough to tell a writer that waits for all of it from one that
+    // waits for a part (a few ms, one point's or one write's time more); the bound leaves
+    // room for a loaded machine.
+    QVERIFY2(readMs >= 600, qPrintable(QString::number(readMs)));
+    QVERIFY2(writerWaitedMs < 250, qPrintable(QStringLiteral("the writer waited %1 ms for a read of %2 ms")
+                                                  .arg(writerWaitedMs)
+                                                  .arg(readMs)));
+    if (usf)
+        tree.closeProject();
+    db.close();
 }
 
 QTEST_MAIN(TestFileTurns)
