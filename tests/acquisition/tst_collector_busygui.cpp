@@ -25,6 +25,8 @@ const QString LateTx = QStringLiteral("127.0.126.9");
 const QString LateRx0 = QStringLiteral("127.0.126.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
+// How long showing a repeat takes in the towed sounding (curves, labels, the tree).
+constexpr int ShowMs = 1;
 
 DeviceSimulatorConfig fastDevices(const QString &tx, const QString &rx0)
 {
@@ -123,12 +125,12 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
     ORVEX_Collector c;
     pointAt(&c, Tx, Rx0);
     QList<QVector<int>> uploads;
-    // Showing a repeat takes a while (curves, labels, the tree), as in the window.
+    // Showing a repeat takes a while, as in the window.
     connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) {
         uploads << repeatTags(d);
         QElapsedTimer shown;
         shown.start();
-        while (shown.nsecsElapsed() < 1000000) {
+        while (shown.nsecsElapsed() < ShowMs * 1000000) {
         }
     });
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
@@ -146,10 +148,14 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         QThread::msleep(ulong(busyMs));
         busy.append({from, clock.elapsed()});
     });
-    // The event loop's longest wait outside those moments: catching up with the repeats
-    // that piled up must not hold it as long as they took to come.
+    // The event loop's turns outside those moments: catching up with the repeats that
+    // piled up must not hold it as long as they took to come, but go on in slices between
+    // which the devices are read and the window draws. Counted in repeats handed on between
+    // two ticks, which a busy or slow machine does not raise (its waits it does lengthen).
     qint64 lastTick = 0;
     qint64 longestWait = 0;
+    int uploadsAtTick = 0;
+    int mostPerTick = 0;
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     connect(&ticks, &QTimer::timeout, &c, [&] {
@@ -157,9 +163,12 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         bool held = false;
         for (const auto &b : qAsConst(busy))
             held = held || (b.first < now && b.second > lastTick);
-        if (lastTick > 0 && !held)
+        if (lastTick > 0 && !held) {
             longestWait = qMax(longestWait, now - lastTick);
+            mostPerTick = qMax(mostPerTick, uploads.size() - uploadsAtTick);
+        }
         lastTick = now;
+        uploadsAtTick = uploads.size();
     });
     ticks.start(10);
     QVERIFY(bringOnline(&c));
@@ -169,7 +178,8 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
 
     // Busy for 150 ms, then for longer than the stall limit. A stop ends each wait at
     // once: it is the fault looked for.
-    for (const int ms : {150, 1200}) {
+    constexpr int LongestBusyMs = 1200;
+    for (const int ms : {150, LongestBusyMs}) {
         busyMs = ms;
         busyAt = uploads.size() + 100;
         const int after = busyAt + ms * 375 / 1000 + 100;
@@ -178,7 +188,13 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
         QVERIFY(c.IsActive("SampleDataUpload"));
     }
     QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:green;'>已连接</p>"));
-    QVERIFY2(longestWait < 150, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longestWait)));
+    // A slice hands on repeats for HandOnSliceMs, each taking ShowMs at least; a tick is
+    // due again after every slice, so two fit between ticks at most. All at once, the
+    // 450 repeats of the long moment would come between two ticks.
+    qDebug() << "the event loop waited" << longestWait << "ms at most, over" << mostPerTick << "repeats";
+    QVERIFY2(mostPerTick <= 3 * ORVEX_Collector::HandOnSliceMs / ShowMs,
+             qPrintable(QStringLiteral("%1 repeats handed on in one turn of the event loop").arg(mostPerTick)));
+    QVERIFY2(longestWait < LongestBusyMs, qPrintable(QStringLiteral("the event loop waited %1 ms").arg(longestWait)));
 
     // Every repeat the devices made was handed on, in order, each with the records of one
     // repeat side by side: none dropped, none mixed.

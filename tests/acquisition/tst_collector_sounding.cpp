@@ -17,6 +17,20 @@ const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 float floatAt(const QByteArray &b, int offset) { return qFromLittleEndian<float>(b.constData() + offset); }
 qint32 intAt(const QByteArray &b, int offset) { return qFromLittleEndian<qint32>(b.constData() + offset); }
 qint64 int64At(const QByteArray &b, int offset) { return qFromLittleEndian<qint64>(b.constData() + offset); }
+
+// Empty when a device that stayed connected through another's drop got one stop, last:
+// before it only what the running sounding sends (`sounding`), which may go on until the
+// drop is noticed; otherwise the commands it got.
+QString stoppedOnce(const QList<int> &got, int stop, const QList<int> &sounding)
+{
+    bool ok = !got.isEmpty() && got.last() == stop && got.count(stop) == 1;
+    for (int i = 0; ok && i < got.size() - 1; ++i)
+        ok = sounding.contains(got[i]);
+    QStringList text;
+    for (int command : got)
+        text << QString::number(command);
+    return ok ? QString() : text.join(' ');
+}
 } // namespace
 
 class TestCollectorSounding : public QObject
@@ -323,12 +337,13 @@ void TestCollectorSounding::deviceDropEndsSounding()
         QString text;
         int progress = -1;
         int progressMax = -1;
+        int statuses = -1;
     } atDrop;
     connect(c->State("DeviceInit"), &QState::entered, c, [&] {
         if (atDrop.uploads >= 0)
             return;
         atDrop = {m_rig.uploads.size(), m_rig.saves.size(), c->SampleStatus(), c->StatusConnect(), c->Progress(),
-                  c->ProgressMax()};
+                  c->ProgressMax(), m_rig.statuses.size()};
     });
 
     SimDevice *dropped = device < 0 ? static_cast<SimDevice *>(m_rig.sim->transmitter()) : m_rig.sim->receiver(device);
@@ -348,17 +363,34 @@ void TestCollectorSounding::deviceDropEndsSounding()
     QVERIFY(m_rig.waitFor("SampleWaitParam"));
     QTest::qWait(50);
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
-    QCOMPARE(m_rig.statuses, (QList<ORVEX_Collector::ORVEXSampleStatus>{ORVEX_Collector::DISCONN, ORVEX_Collector::IDLE}));
+    // The link's end is noticed when its socket says so: until then the sounding goes on
+    // (a fixed-point one may begin its next repeat). From then on: cut, then back.
+    QVERIFY(atDrop.statuses >= 1);
+    for (ORVEX_Collector::ORVEXSampleStatus s : m_rig.statuses.mid(0, atDrop.statuses - 1))
+        QVERIFY2(s == ORVEX_Collector::SETPARAM || s == ORVEX_Collector::SAMPLING, qPrintable(QString::number(s)));
+    QCOMPARE(m_rig.statuses.mid(atDrop.statuses - 1),
+             (QList<ORVEX_Collector::ORVEXSampleStatus>{ORVEX_Collector::DISCONN, ORVEX_Collector::IDLE}));
     QCOMPARE(texts.size(), 2);
     QCOMPARE(c->StatusConnect(), Online + text);
     // Nothing of the cut sounding was handed on or stored after the drop.
     QCOMPARE(m_rig.uploads.size(), atDrop.uploads);
     QVERIFY(!m_rig.saves.mid(atDrop.saves).contains(true));
-    // The instrument is not left running: the devices still connected were stopped at
-    // once, the dropped one by the first command of its new connection.
-    QCOMPARE(commands(m_rig.sim->trace(), "TX"), QList<int>{iLibSend::CmdStop});
-    QCOMPARE(commands(m_rig.sim->trace(), "RX0"), QList<int>{ILibRecv_RXB4470::CmdStop});
-    QCOMPARE(commands(m_rig.sim->trace(), "RX1"), QList<int>{ILibRecv_RXB4470::CmdStop});
+    // The instrument is not left running: the devices still connected were stopped once
+    // the drop was noticed, and got nothing after it; the dropped one by the first command
+    // of its new connection.
+    const QList<int> txSounding{iLibSend::CmdConfig, iLibSend::CmdStart};
+    const QList<int> rxSounding{ILibRecv_RXB4470::CmdAutoChannel, ILibRecv_RXB4470::CmdConfig};
+    for (const QString &name : {QStringLiteral("TX"), QStringLiteral("RX0"), QStringLiteral("RX1")}) {
+        const bool tx = name == QLatin1String("TX");
+        const int stop = tx ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop);
+        const QList<int> got = commands(m_rig.sim->trace(), name);
+        if (name == dropped->name()) {
+            QCOMPARE(got, QList<int>{stop});
+            continue;
+        }
+        const QString wrong = stoppedOnce(got, stop, tx ? txSounding : rxSounding);
+        QVERIFY2(wrong.isEmpty(), qPrintable(name + QStringLiteral(": ") + wrong));
+    }
 
     emit c->onBtnSampleStart();
     QTRY_VERIFY_WITH_TIMEOUT(m_rig.uploads.size() > atDrop.uploads, WaitMs);

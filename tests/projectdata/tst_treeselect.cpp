@@ -9,6 +9,8 @@
 #include "TreeFixture.h"
 
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -51,6 +53,40 @@ QString properties(const DataModel_Index &tree)
         .arg(tree.GetParamPeriod())
         .arg(tree.GetParamRepeat());
 }
+
+// Keeps readers out of a file, as a commit's sync does, until released.
+class FileHeld
+{
+public:
+    explicit FileHeld(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~FileHeld() { release(); }
+    FileHeld(const FileHeld &) = delete;
+    FileHeld &operator=(const FileHeld &) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(name()))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name(), false);
+            if (m_held)
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+        m_held = false;
+    }
+
+private:
+    static QString name() { return QStringLiteral("tst_held"); }
+    bool m_held = false;
+};
 
 }  // namespace
 
@@ -390,11 +426,21 @@ void tst_TreeSelect::lineMatrixOnThePool()
     connect(m_tree.get(), &DataModel_Index::onData_Recv_Line, this, [&] { emittedOn = QThread::currentThread(); });
 
     const Data_Point *loaded = m_tree->lines()[0]->list_Data_Point[0].get();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int idleThreads = pool->activeThreadCount();
+    // The file kept from readers, as a commit's sync keeps it: whichever job takes the
+    // turn waits for the file, so it still runs when the other one asks, however quick
+    // a job would be on its own.
+    FileHeld held(path);
+    QVERIFY(held.isHeld());
     m_tree->setIndex(0, -1, -1);
     QCOMPARE(a.matrix.size(), 0);  // not on the GUI thread
     QCOMPARE(a.selectLine.size(), 1);
-    // Asked again while the first still runs: dropped.
+    // Asked again while the first still runs: dropped, its job ends at once.
     m_tree->setIndex(0, -1, -1);
+    QTRY_COMPARE(pool->activeThreadCount(), idleThreads + 1);
+    held.release();
     QVERIFY(a.matrix.wait(30000));
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);

@@ -1,6 +1,9 @@
 // The device simulator over loopback: set-ups, replies, soundings, pace, tags, the executable.
 #include "SimSuite.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 const QString TxAddress = QStringLiteral("127.77.0.9");
 const QString RxAddress = QStringLiteral("127.77.0.10");
@@ -347,18 +350,39 @@ void tst_DeviceSimulator::repeatsHoldTheirPace()
     // after each repeat can hold. In real time, so the pace is what the benchmark gets.
     QVERIFY(startSim(1, 1.0));
     SimTransmitter *sender = m_sim->transmitter();
-    sender->setRepeatLimit(300);
+    constexpr int Repeats = 300;
+    constexpr int Window = 100;
+    sender->setRepeatLimit(Repeats);
+    QElapsedTimer clock;
+    clock.start();
+    QVector<double> endedMs;  // when each repeat ended
+    connect(sender, &SimTransmitter::repeatCompleted, this,
+            [&](quint32, int) { endedMs << double(clock.nsecsElapsed()) / 1e6; });
     auto tx = client(sender);
     auto rx = client(m_sim->receiver(0));
     runSounding(*tx, *rx, 375.0f, 1, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!sender->isRunning() && sender->repeatsDone() == 300, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sender->isRunning() && sender->repeatsDone() == Repeats, 10000);
+    QCOMPARE(endedMs.size(), Repeats);
     const double nominal = 1000.0 / 375.0;
-    const double measured = sender->measuredRepeatMs();
-    qDebug() << "repeat" << measured << "ms measured," << nominal << "ms nominal";
-    // Only the last repeat's lateness (a timer's, or a busy machine's) shows in the mean.
-    QVERIFY2(measured >= nominal && measured < nominal * 1.05, qPrintable(QString::number(measured)));
-    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), 300);
-    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), 300);
+    // The last repeat did not end before it was due.
+    QVERIFY2(sender->measuredRepeatMs() >= nominal, qPrintable(QString::number(sender->measuredRepeatMs())));
+    // A busy machine makes a repeat late by as much as it likes, but costs no repeat: those
+    // due meanwhile end at once, and the next ones are on time again. So the least late
+    // repeat of the first hundred and that of the last hundred show the pace, however busy
+    // the machine was between; a timer restarted after each repeat falls further behind
+    // with every one.
+    auto leastLate = [&](int from) {
+        double least = std::numeric_limits<double>::max();
+        for (int k = from; k < from + Window; ++k)
+            least = std::min(least, endedMs[k] - (k + 1) * nominal);
+        return least;
+    };
+    const double pace = nominal + (leastLate(Repeats - Window) - leastLate(0)) / (Repeats - Window);
+    qDebug() << "repeat" << pace << "ms by the least late repeats," << sender->measuredRepeatMs()
+             << "ms by the last one," << nominal << "ms nominal";
+    QVERIFY2(pace > nominal * 0.95 && pace < nominal * 1.05, qPrintable(QString::number(pace)));
+    QTRY_COMPARE(rx->of(ILibRecv_RXB4470::PushData, Push).size(), Repeats);
+    QTRY_COMPARE(tx->of(iLibSend::PushWaveform, Push).size(), Repeats);
 }
 
 void tst_DeviceSimulator::taggedRecordsAndPushLag()
