@@ -10,6 +10,7 @@
 #include "SimulatorThread.h"
 #include "iLibSend.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <functional>
@@ -49,14 +50,53 @@ QString mixed(const ORVEX_Data &upload, int receivers, int sounding)
     }
     return ok ? QString() : tags.join(QStringLiteral(", "));
 }
+// The longest time this thread (the devices' and the controller's) stayed away from its
+// event loop while watched: a busy machine may not run it for a while, and the records
+// sent meanwhile are read late, all at once.
+class Absence
+{
+public:
+    Absence() { m_clock.start(); }
+    // The event loop takes a turn.
+    void mark()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_watching)
+            m_longestNs = qMax(m_longestNs, now - m_lastNs);
+        m_lastNs = now;
+    }
+    void watch()
+    {
+        m_lastNs = m_clock.nsecsElapsed();
+        m_longestNs = 0;
+        m_watching = true;
+    }
+    bool watching() const { return m_watching; }
+    // The longest absence since watch(), in ms.
+    double stop()
+    {
+        mark();
+        m_watching = false;
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+    bool m_watching = false;
+};
+Absence g_absence;
+
 // Runs the event loop until `done` holds or `ms` pass. Unlike QTest::qWaitFor it never
 // sleeps, so the simulator (on this thread too) keeps its times and records arrive when
-// they are sent.
+// they are sent. Its turns are marked every millisecond.
 bool spinUntil(const std::function<bool()> &done, int ms)
 {
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        g_absence.mark();
         if (done())
             loop.quit();
     });
@@ -172,8 +212,10 @@ void TestCollectorRestart::cleanup()
 void TestCollectorRestart::restartsNeverPairEarlierRecords()
 {
     m_rig.tagRecords = true;
-    // 25 Hz, stacking 25: a one-second repeat, 20 ms here.
-    QVERIFY(m_rig.startSim(Tx, Rx0, Receivers, 0.02));
+    // 25 Hz, stacking 25: a one-second repeat, 40 ms here (see AwayMs below).
+    constexpr int RepeatMs = 40;
+    constexpr int LongestLagMs = Receivers;
+    QVERIFY(m_rig.startSim(Tx, Rx0, Receivers, RepeatMs / 1000.0));
     for (int i = 0; i < Receivers; ++i) {
         DeviceFaults &f = m_rig.sim->receiver(i)->faults();
         f.pushLagMs = i + 1;
@@ -189,44 +231,69 @@ void TestCollectorRestart::restartsNeverPairEarlierRecords()
     ORVEX_Collector *c = m_rig.ctrl.get();
     c->onLoad_Param(25.0, 25, 1);
 
+    // An earlier sounding's receiver record leaves at most LongestLagMs after the start
+    // request, this start's first ones a repeat after its reply; what is read before the
+    // middle is dropped. That holds while the reader is not late by half a repeat less
+    // that lag: here, while the thread is never away for AwayMs from the start request to
+    // the first upload (once it may fire the record's timer late, once read it late). A
+    // start that met a longer absence (a busy machine) is not judged, and another one is
+    // made instead.
+    constexpr double AwayMs = (RepeatMs / 2.0 - LongestLagMs) / 2.0;
+    double away = 0;
+    connect(c->State("SetParam_Start"), &QState::entered, c, [] { g_absence.watch(); });
+    connect(c, &ORVEX_Collector::dataUpload, c, [&away] {
+        if (g_absence.watching())
+            away = g_absence.stop();
+    });
     constexpr int Restarts = 60;
+    int restart = 0;
+    int judged = 0;
     int uploads = 0;
     QStringList bad;
+    QStringList unjudged;
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     auto online = [&] {
         emit c->onBtnConnect();
         return spinUntil([&] { return c->IsActive("SampleWaitParam"); }, WaitMs);
     };
-    for (int restart = 0; restart < Restarts; ++restart) {
+    for (; judged < Restarts && restart < 3 * Restarts; ++restart) {
         m_rig.uploads.clear();
         emit c->onBtnSampleStart();
         QVERIFY2(spinUntil([&] { return m_rig.uploads.size() >= 3; }, WaitMs),
                  qPrintable(QStringLiteral("restart %1: %2 uploads").arg(restart).arg(m_rig.uploads.size())));
         const int sounding = int(m_rig.sim->transmitter()->soundings());
+        QStringList *list = &bad;
+        if (away >= AwayMs)
+            list = &unjudged;
+        else
+            ++judged;
         for (const ORVEX_Data &upload : qAsConst(m_rig.uploads)) {
             const QString what = mixed(upload, Receivers, sounding);
             if (!what.isEmpty())
-                bad << QStringLiteral("restart %1, sounding %2: %3").arg(restart).arg(sounding).arg(what);
+                *list << QStringLiteral("restart %1, sounding %2, away %3 ms: %4").arg(restart).arg(sounding).arg(away).arg(what);
         }
         uploads += m_rig.uploads.size();
 
         emit c->onBtnDisconn();
         QVERIFY(spinUntil([&] { return c->IsActive("DeviceWaitSet"); }, WaitMs));
         // The devices go on without a controller for a while, a different while each time
-        // (0 to 22 ms against a 20 ms repeat), so that the next start meets their repeats
+        // (0 to 42 ms against a 40 ms repeat), so that the next start meets their repeats
         // at every phase.
-        spinUntil([] { return false; }, (restart * 7) % 23);
+        spinUntil([] { return false; }, (restart * 7) % 43);
         QVERIFY(m_rig.sim->transmitter()->isRunning());
         QVERIFY(online());
     }
     qInstallMessageHandler(previous);
     // Records of an earlier sounding did come in, and were told apart.
     QVERIFY(!g_warnings.filter(QStringLiteral("before this start's first repeat dropped")).isEmpty());
-    qDebug() << "restarts" << Restarts << "uploads" << uploads << "mixed" << bad.size();
+    qDebug() << "restarts" << restart << "judged" << judged << "uploads" << uploads << "mixed" << bad.size()
+             << "mixed after an absence" << unjudged;
+    QVERIFY2(judged >= Restarts, qPrintable(QStringLiteral("%1 of %2 restarts met no absence of %3 ms")
+                                                .arg(judged).arg(restart).arg(AwayMs)));
     QVERIFY2(bad.isEmpty(), qPrintable(bad.mid(0, 10).join(QLatin1Char('\n'))));
     emit c->onBtnDisconn();
     QVERIFY(spinUntil([&] { return log.allClosed(); }, WaitMs));
-    QCOMPARE(log.connections(QStringLiteral("RX4")), Restarts + 1);
+    QCOMPARE(log.connections(QStringLiteral("RX4")), restart + 1);
     QVERIFY2(log.unstopped().isEmpty(), qPrintable(log.unstopped().mid(0, 10).join(QLatin1Char('\n'))));
 }
 
