@@ -35,6 +35,10 @@ public:
     }
     bool running()
     {
+        // Started first: the start is told apart from the output, and under load the
+        // output may be read before the start is.
+        if (!m_process.waitForStarted(15000))
+            return false;
         return QTest::qWaitFor(
             [this] { return output().contains(QLatin1String("running\n")) || m_process.state() == QProcess::NotRunning; },
             15000)
