@@ -15,8 +15,15 @@ ProjectTransaction::ProjectTransaction(QSqlDatabase db)
 
 ProjectTransaction::~ProjectTransaction()
 {
-    if (m_began && !m_finished && !m_db.rollback())
-        qWarning() << "ProjectTransaction" << "rollback" << m_db.lastError().text();
+    if (!m_began || m_finished || m_db.rollback())
+        return;
+    const QSqlError error = m_db.lastError();
+    // A full disk (and a few other errors) make SQLite roll the transaction back itself:
+    // nothing is left to undo, and the failure that caused it was told where it happened.
+    if (error.databaseText().contains(QLatin1String("no transaction is active")))
+        qDebug() << "ProjectTransaction" << "rollback" << "already rolled back by SQLite";
+    else
+        qWarning() << "ProjectTransaction" << "rollback" << error.text();
 }
 
 bool ProjectTransaction::commit()
