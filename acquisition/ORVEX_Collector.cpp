@@ -327,7 +327,7 @@ void ORVEX_Collector::OnEntry_DeviceWait()
         if (stop == StopState::Sent)
             stop = StopState::None;
     }
-    m_silentDevices.clear();
+    m_silenceToTell = false;
     endSounding();
     clearProgress();
     SetSampleStatus(DISCONN);
@@ -359,10 +359,10 @@ void ORVEX_Collector::OnEntry_DeviceInit()
     // stays through the reconnection, until the next start.
     if (was != DISCONN)
         SetSampleStatus(DISCONN);
-    if (!m_silentDevices.isEmpty()) {
+    if (std::exchange(m_silenceToTell, false)) {
         // Said whatever the state was: a device that did not answer its stop was taken for
         // connected until now.
-        showAlert(Status::deviceSilent(std::exchange(m_silentDevices, QString())));
+        showAlert(Status::deviceSilent(silentNames(m_silentMask)));
     } else if (was != DISCONN && was != IDLE) {
         qWarning() << "ORVEX_Collector" << "OnEntry_DeviceInit" << "connection of" << m_lostDevice
                    << "lost during a sounding, sounding stopped; status was" << was;

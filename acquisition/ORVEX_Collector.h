@@ -309,8 +309,8 @@ private:
     SilenceWatch m_silence{2 * SilenceCheckMs};
     QTimer *m_silenceTimer = nullptr;
     int m_silenceMarginMs = SilenceMarginMs;
-    QString m_silentDevices;         // whose links were closed for silence, for the status
     unsigned m_silentMask = 0;       // the devices the status names as silent, by bit
+    bool m_silenceToTell = false;    // links were closed for silence: the status is to say so
     QElapsedTimer m_clock;           // arrival times of the records
     ArrivalClock m_arrivalClock;     // stands in for m_clock where set
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on

@@ -153,7 +153,7 @@ void ORVEX_Collector::dropSilent(const QVector<int> &devices)
     qWarning() << "ORVEX_Collector" << "dropSilent" << silentNames(found) << "silent for more than"
                << qMax(0, m_run.repeatLength) + m_silenceMarginMs
                << "ms while owing an answer or a record; connection made again";
-    m_silentDevices = silentNames(m_silentMask);
+    m_silenceToTell = true;
     for (int d : devices) {
         m_silence.heard(d);
         link(d)->close();  // reported as closed at once: the machine goes to DeviceInit

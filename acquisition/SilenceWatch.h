@@ -3,7 +3,7 @@
 // of the running repeat), so that a device that hangs with its connection open is noticed.
 //
 // Silence is counted in time we were listening: the time between two looks counts as at
-// most MaxStepMs. A pause of our own (the GUI thread busy, the machine suspended) leaves
+// most the maxStepMs given. A pause of our own (the GUI thread busy, the machine suspended) leaves
 // the devices' bytes waiting unread; it is no evidence against them.
 
 #include "ORVEX_Data.h"
