@@ -66,7 +66,7 @@ quint64 StoreWriter::submit(StoreJob job)
     job.serial = m_nextSerial++;
     const quint64 serial = job.serial;
     m_jobs.push_back(std::move(job));
-    m_givenMs.push_back(m_clock.elapsed());
+    m_undone.push_back({m_clock.elapsed(), bytes});
     m_pendingBytes += bytes;
     m_wake.wakeAll();
     return serial;
@@ -118,7 +118,7 @@ qint64 StoreWriter::pendingBytes() const
 qint64 StoreWriter::lagMs() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_givenMs.empty() ? 0 : m_clock.elapsed() - m_givenMs.front();
+    return m_undone.empty() ? 0 : m_clock.elapsed() - m_undone.front().givenMs;
 }
 
 qint64 StoreWriter::weight(const StoreJob &job)
@@ -172,7 +172,6 @@ void StoreWriter::run()
             m_jobs.pop_front();
         }
         StoreOutcome outcome = write(job);
-        const qint64 bytes = weight(job);
         const quint64 serial = job.serial;
         job = StoreJob();  // its records go before the job counts as done
         bool first = false;
@@ -181,8 +180,8 @@ void StoreWriter::run()
             first = m_outcomes.empty();
             m_outcomes.push_back(std::move(outcome));
             m_doneSerial = serial;
-            m_pendingBytes -= bytes;
-            m_givenMs.pop_front();
+            m_pendingBytes -= m_undone.front().bytes;
+            m_undone.pop_front();
             m_idle.wakeAll();
         }
         if (first)

@@ -138,7 +138,12 @@ private:
     QWaitCondition m_wake;   // a job came, or the end
     QWaitCondition m_idle;   // every job given is done
     std::deque<StoreJob> m_jobs;
-    std::deque<qint64> m_givenMs;  // when each job not yet done was given, on m_clock
+    // Each job not yet done, in order: when it was given (on m_clock) and its weight.
+    struct Undone {
+        qint64 givenMs;
+        qint64 bytes;
+    };
+    std::deque<Undone> m_undone;
     QElapsedTimer m_clock;
     std::deque<StoreOutcome> m_outcomes;
     quint64 m_nextSerial = 1;
