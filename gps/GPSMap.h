@@ -95,9 +95,9 @@ private:
     // The fix label with its tool tip, the course and the altitude: on every RMC, whether the
     // fix is valid or not.
     void showFixState(const QGeoInfo &info);
-    // Grid rows 2 and 3: the position as latitude and longitude, or as X and Y; empty
-    // without one.
-    void showPositionRows(const QGeoInfo &info);
+    // Grid rows 2 and 3: the position as latitude and longitude, or as X and Y (xy, its
+    // CGCS2000 form); empty without one.
+    void showPositionRows(const QGeoInfo &info, const QPointF &xy);
     void consoleLine(const QString &text);
 
     GPSMapEnvironment m_env;

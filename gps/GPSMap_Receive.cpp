@@ -124,20 +124,19 @@ void GPSMap::onNewPos(const QGeoInfo &info)
 
     m_map->followPosition(lonLat);
     onNewTime(info.Time);
-    showPositionRows(info);
+    showPositionRows(info, xy);
     m_map->turnLocation(attribute(info, GeoAttribute::Course));
     showFixState(info);
     if (!m_trackLog.isOpen() || !m_trackLog.writeRow(info, xy))
         consoleAdd(QStringLiteral("数据记录失败，请检查文件\r\n"));
 }
 
-void GPSMap::showPositionRows(const QGeoInfo &info)
+void GPSMap::showPositionRows(const QGeoInfo &info, const QPointF &xy)
 {
     if (!isPosition(info.Latitude, info.Longitude)) {
         m_latLabel->clear();
         m_lonLabel->clear();
     } else if (m_showXY) {
-        const QPointF xy = wgs84ToCgcs2000(QPointF(info.Longitude, info.Latitude));
         m_latLabel->setText(QString::number(xy.x(), 'f', 5));
         m_lonLabel->setText(QString::number(xy.y(), 'f', 5));
     } else {

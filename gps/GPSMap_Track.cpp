@@ -3,6 +3,7 @@
 
 #include "GPSMapOverlay.h"
 #include "GPSRangeDialog.h"
+#include "GeoConvert.h"
 #include "MessageSeam.h"
 
 #include <QLabel>
@@ -42,7 +43,7 @@ void GPSMap::clearProjectMarks()
     m_map->hideMark();
     m_map->setHistory({});
     // The rows showed the marked point: back to the receiver's own position.
-    showPositionRows(m_fix);
+    showPositionRows(m_fix, wgs84ToCgcs2000(QPointF(m_fix.Longitude, m_fix.Latitude)));
 }
 
 void GPSMap::loadHistoricalDataDialog()
