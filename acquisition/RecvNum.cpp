@@ -16,14 +16,9 @@ int value()
     return current.load(std::memory_order_relaxed);
 }
 
-int clamped(int count)
-{
-    return qBound(Min, count, Max);
-}
-
 int set(int count)
 {
-    const int kept = clamped(count);
+    const int kept = qBound(Min, count, Max);
     if (kept != count)
         qWarning() << "RecvNum" << "set" << "receiver count" << count << "outside" << Min << ".." << Max
                    << ", using" << kept;

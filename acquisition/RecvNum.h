@@ -12,7 +12,5 @@ constexpr int Default = 5;
 int value();
 // Keeps `count` clamped to Min..Max (logged when it had to be) and returns what is kept.
 int set(int count);
-// `count` clamped to Min..Max, without logging.
-int clamped(int count);
 
 } // namespace RecvNum

@@ -29,7 +29,6 @@ public:
     // locks this process holds on the file (as SQLite's are): release a project file's lock
     // only after its connections are closed.
     void release();
-    bool isLocked() const { return m_held; }
 
 private:
     using Key = std::pair<dev_t, ino_t>;

@@ -17,8 +17,6 @@ public:
     explicit StoreWaitDialog(QWidget *window);
     ~StoreWaitDialog() override;
 
-    // The dialog while one is shown.
-    QProgressDialog *dialog() const { return m_dialog; }
     static QString label(int left);
 
 public slots:
