@@ -29,26 +29,20 @@
 // standard error with the monotonic time it ended (the clock of perf record -k
 // CLOCK_MONOTONIC), to find what the GUI thread did meanwhile; with BENCH_LIVE_GRAB set to
 // a file name, the window is saved there as an image when the transmitter has stopped.
-#include "ApplicationSetup.h"
 #include "BenchMemory.h"
 #include "BenchSimThread.h"
+#include "BenchWindowApp.h"
 #include "DataModel_Index.h"
 #include "LogHandler.h"
 #include "MainWindow.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
-#include "OrvexResources.h"
-#include "StyleSheetPreprocessor.h"
-#include "StyleTheme.h"
 
 #include <QAbstractItemModel>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScreen>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -56,7 +50,6 @@
 #include <ctime>
 #include <functional>
 #include <malloc.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,22 +100,6 @@ bool waitFor(const std::function<bool()> &done, int ms)
 int countUntil(const std::vector<qint64> &times, qint64 at)
 {
     return int(std::upper_bound(times.begin(), times.end(), at) - times.begin());
-}
-
-int storedRepeatsInFile(const QString &path)
-{
-    int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-live-check"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM Data_Point")) && q.next())
-                count = q.value(0).toInt() / Receivers;
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-live-check"));
-    return count;
 }
 
 // Boxes are counted and logged: nobody is there to close them.
@@ -200,33 +177,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_live: rate %s Hz: give a rate above 0 and up to 375\n", argc >= 3 ? argv[2] : "");
         return 1;
     }
-    // The program echoes its log to standard output: that goes nowhere here, the report
-    // goes where standard output went.
-    const int reportFd = dup(STDOUT_FILENO);
-    g_report = reportFd >= 0 ? fdopen(reportFd, "w") : stderr;
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::fprintf(stderr, "bench_live: standard output not redirected\n");
+    g_report = BenchWindowApp::reportStream("bench_live");
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     installLogHandler();
     int result = 0;
     {
-        const std::unique_ptr<QApplication> app = createApplication(argc, argv);
-        initOrvexResources();
-        StyleSheetPreprocessor preprocessor(styleSheetFolder());
-        app->setStyleSheet(themedStyleSheet(preprocessor, QGuiApplication::primaryScreen()->geometry()));
+        const std::unique_ptr<QApplication> app = BenchWindowApp::create(argc, argv);
         CountingSeam seam;
         MessageSeam::install(&seam);
         const QString loadBefore = loadAverage();
 
         const int repeats = qMax(1, int(rate * seconds + 0.5));
-        DeviceSimulatorConfig cfg;
-        cfg.transmitterAddress = Send;
-        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, Receivers);
-        cfg.port = ORVEX_Collector::DevicePort;
         BenchSimThread sim;
-        if (!sim.start(cfg, repeats, BenchSimThread::End::TransmitterStops)) {
+        if (!sim.start(BenchWindowApp::devices(Send, Recv, Receivers), repeats, BenchSimThread::End::TransmitterStops)) {
             std::fprintf(g_report, "bench_live: the simulator did not start\n");
             return 1;
         }
@@ -234,10 +199,7 @@ int main(int argc, char **argv)
         MainWindow window;
         auto *collector = window.findChild<ORVEX_Collector *>();
         auto *tree = window.findChild<DataModel_Index *>();
-        collector->setProperty("DeviceIP_Send", Send);
-        collector->setProperty("DeviceIP_Recv", Recv);
-        collector->SetWifiReportProvider([] { return QString(); });
-        tree->setWifiReportProvider([] { return QString(); });
+        BenchWindowApp::pointAt(window, Send, Recv);
         std::vector<qint64> uploadTimes;
         std::vector<qint64> storedTimes;  // when the tree showed each repeat's last point
         uploadTimes.reserve(size_t(repeats) + 16);
@@ -267,19 +229,11 @@ int main(int argc, char **argv)
             stopStatus = collector->StatusConnect();
         });
 
-        window.resize(1100, 680);
-        window.show();
-        // The state machine starts from the event loop, before any click can open a project.
-        waitFor([&] { return collector->IsActive(QStringLiteral("DeviceWaitSet")); }, 5000);
         const QString project = dir.filePath(QStringLiteral("live.ORVEX"));
-        window.openProject(project);
-        if (!waitFor([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+        if (!BenchWindowApp::readyToTow(window, project, rate)) {
             std::fprintf(g_report, "bench_live: the devices did not connect\n");
             return 1;
         }
-        collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
-        collector->SetParamFs(rate);
-        collector->SetParamPeriod(1);
 
         StallMeter stalls;
         // Repeats written by then (committed on the storing thread), looked at every tick:
@@ -332,7 +286,7 @@ int main(int argc, char **argv)
         const double endBytes = keptBytes();
         const int endPoints = pointItems;
         window.on_pushButton_Project_Close_clicked();
-        const int inFile = storedRepeatsInFile(project);
+        const int inFile = BenchWindowApp::repeatsInFile(project, Receivers);
         const int lost = sent - handedOn;
 
         std::fprintf(g_report, "bench_live: continuous %g Hz x 1 stacking, %d receivers, main window 1100x680 (%s), "

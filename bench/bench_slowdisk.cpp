@@ -28,8 +28,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -41,30 +39,6 @@ constexpr int Receivers = 5;
 constexpr double MB = 1024.0 * 1024.0;
 
 FILE *g_report = stdout;
-
-class CountingSeam : public MessageSeam
-{
-public:
-    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
-    {
-        texts << title + QLatin1Char('/') + text;
-    }
-    QStringList texts;
-};
-
-int pointsInFile(const QString &path)
-{
-    int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-slowdisk"));
-        db.setDatabaseName(path);
-        QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM Data_Point")) && q.next())
-            count = q.value(0).toInt() / Receivers;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-slowdisk"));
-    return count;
-}
 
 // When the backlog was told or made the stop, and how large it was then.
 struct Moment {
@@ -102,7 +76,7 @@ int main(int argc, char **argv)
     int result = 0;
     {
         const std::unique_ptr<QApplication> app = BenchWindowApp::create(argc, argv);
-        CountingSeam seam;
+        BenchRun::KeptMessages seam;
         MessageSeam::install(&seam);
         store::SlowDisk disk;
         if (!disk.works(dir.filePath(QStringLiteral("probe.sqlite")))) {
@@ -110,34 +84,21 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        DeviceSimulatorConfig cfg;
-        cfg.transmitterAddress = Send;
-        cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, Receivers);
-        cfg.port = ORVEX_Collector::DevicePort;
         BenchSimThread sim;
-        if (!sim.start(cfg, qMax(1, int(rate * seconds)), BenchSimThread::End::TransmitterStops)) {
+        if (!sim.start(BenchWindowApp::devices(Send, Recv, Receivers), qMax(1, int(rate * seconds)),
+                       BenchSimThread::End::TransmitterStops)) {
             std::fprintf(g_report, "bench_slowdisk: the simulator did not start\n");
             return 1;
         }
         MainWindow window;
         auto *collector = window.findChild<ORVEX_Collector *>();
         auto *tree = window.findChild<DataModel_Index *>();
-        collector->setProperty("DeviceIP_Send", Send);
-        collector->setProperty("DeviceIP_Recv", Recv);
-        collector->SetWifiReportProvider([] { return QString(); });
-        tree->setWifiReportProvider([] { return QString(); });
-        window.resize(1100, 680);
-        window.show();
-        BenchRun::runUntil([&] { return collector->IsActive(QStringLiteral("DeviceWaitSet")); }, 5000);
+        BenchWindowApp::pointAt(window, Send, Recv);
         const QString project = dir.filePath(QStringLiteral("slow.ORVEX"));
-        window.openProject(project);
-        if (!BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 15000)) {
+        if (!BenchWindowApp::readyToTow(window, project, rate)) {
             std::fprintf(g_report, "bench_slowdisk: the devices did not connect\n");
             return 1;
         }
-        collector->setProperty("ContinueMode", ORVEX_Collector::Continue);
-        collector->SetParamFs(rate);
-        collector->SetParamPeriod(1);
 
         int handedOn = 0;
         qint64 repeatBytes = 0;
@@ -197,7 +158,7 @@ int main(int argc, char **argv)
         longestStallMs = qMax(longestStallMs, sinceTick.nsecsElapsed() / 1e6);  // a close that held it all along
         ticker.stop();
         disk.setSyncDelayMs(0);
-        const int inFile = pointsInFile(project);
+        const int inFile = BenchWindowApp::repeatsInFile(project, Receivers);
 
         std::fprintf(g_report, "bench_slowdisk: continuous %g Hz x 1 stacking, %d receivers, syncs slowed by %d ms; "
                                "the file may lag %.1f s (told), %.1f s or %.0f MB (stop)\n",

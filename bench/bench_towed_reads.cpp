@@ -52,16 +52,6 @@ namespace {
 constexpr int Receivers = BenchTowed::kChannels;
 constexpr double SoundingLine = 9.0;
 
-class CountingSeam : public MessageSeam
-{
-public:
-    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
-    {
-        texts << title + QLatin1Char('/') + text;
-    }
-    QStringList texts;
-};
-
 // The storing lag, sampled every ms from a thread of its own: the window thread does not
 // look while an export holds it.
 class LagWatch : public QThread
@@ -228,7 +218,7 @@ int main(int argc, char **argv)
     const int points = argc > 1 ? std::max(1000, atoi(argv[1])) : 40000;
     const int stepMs = (argc > 2 ? std::max(1, atoi(argv[2])) : 5) * 1000;
     const int syncMs = argc > 3 ? std::max(0, atoi(argv[3])) : 0;
-    CountingSeam seam;
+    BenchRun::KeptMessages seam;
     MessageSeam::install(&seam);
     RecvNum::set(Receivers);
 

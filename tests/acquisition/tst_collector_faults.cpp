@@ -21,7 +21,6 @@ using namespace CollectorTest;
 namespace {
 const QString Tx = QStringLiteral("127.0.43.9");
 const QString Rx0 = QStringLiteral("127.0.43.10");
-const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 } // namespace
 
 class TestCollectorFaults : public QObject
@@ -55,9 +54,7 @@ private:
 
 void TestCollectorFaults::cleanup()
 {
-    m_rig.ctrl.reset();
-    m_rig.sim.reset();
-    m_rig.clearLogs();
+    m_rig.reset();
     m_rig.tagRecords = false;
 }
 

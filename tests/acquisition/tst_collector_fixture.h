@@ -14,6 +14,8 @@
 namespace CollectorTest {
 
 constexpr int WaitMs = 5000;
+// The status while the devices are connected.
+inline const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 
 // The simulator's settings for a transmitter at `tx` and `receivers` receivers from `rx0`
 // on, at the controller's port, without noise or monitor pushes.
@@ -111,6 +113,14 @@ struct Rig {
         DeviceFaults faults;
         faults.runsUnattended = true;
         sim->setFaults(faults);
+    }
+
+    // The controller, then the simulator, gone and the logs cleared: a suite's cleanup.
+    void reset()
+    {
+        ctrl.reset();
+        sim.reset();
+        clearLogs();
     }
 
     void clearLogs()

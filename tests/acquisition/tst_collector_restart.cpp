@@ -204,9 +204,7 @@ private:
 
 void TestCollectorRestart::cleanup()
 {
-    m_rig.ctrl.reset();
-    m_rig.sim.reset();
-    m_rig.clearLogs();
+    m_rig.reset();
 }
 
 void TestCollectorRestart::restartsNeverPairEarlierRecords()

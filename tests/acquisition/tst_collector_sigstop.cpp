@@ -13,7 +13,6 @@ using namespace CollectorTest;
 namespace {
 const QString Tx = QStringLiteral("127.0.47.9");
 const QString Rx0 = QStringLiteral("127.0.47.10");
-const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 const QString Silent = QStringLiteral("<p style='color:red;'>发射机、接收机1、接收机2无响应, 采集已停止</p>");
 constexpr int MarginMs = 400;
 

@@ -12,7 +12,6 @@ using namespace CollectorTest;
 namespace {
 const QString Tx = QStringLiteral("127.0.46.9");
 const QString Rx0 = QStringLiteral("127.0.46.10");
-const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 // The silence allowed beyond a repeat here: short, so that the suite stays quick.
 constexpr int MarginMs = 400;
 } // namespace
@@ -31,9 +30,7 @@ private:
 
 void TestCollectorSilence::cleanup()
 {
-    m_rig.ctrl.reset();
-    m_rig.sim.reset();
-    m_rig.clearLogs();
+    m_rig.reset();
 }
 
 void TestCollectorSilence::frozenDevicesTakenForDropped_data()

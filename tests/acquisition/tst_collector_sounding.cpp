@@ -12,7 +12,6 @@ using namespace CollectorTest;
 namespace {
 const QString Tx = QStringLiteral("127.0.42.9");
 const QString Rx0 = QStringLiteral("127.0.42.10");
-const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 
 float floatAt(const QByteArray &b, int offset) { return qFromLittleEndian<float>(b.constData() + offset); }
 qint32 intAt(const QByteArray &b, int offset) { return qFromLittleEndian<qint32>(b.constData() + offset); }
@@ -58,9 +57,7 @@ private:
 
 void TestCollectorSounding::cleanup()
 {
-    m_rig.ctrl.reset();
-    m_rig.sim.reset();
-    m_rig.clearLogs();
+    m_rig.reset();
 }
 
 void TestCollectorSounding::connectAllUp()

@@ -53,6 +53,7 @@ int busyTimeout(const QSqlDatabase &db)
 // Commits one row at a time, each transaction holding the file for `holdUs` as a slow disk
 // does, with nothing in between but its giving way: as the storing thread writes (a
 // deferred BEGIN, the row, the commit), or, syncing, as its commit's sync holds the file.
+// It stops when it goes (also when a check fails).
 class BusyWriter : public QThread
 {
 public:
@@ -60,7 +61,15 @@ public:
         : m_db(db), m_holdUs(holdUs), m_syncing(syncing)
     {
     }
-    std::atomic<bool> stop{false};
+    ~BusyWriter() override { finish(); }
+    BusyWriter(const BusyWriter &) = delete;
+    BusyWriter &operator=(const BusyWriter &) = delete;
+
+    void finish()
+    {
+        m_stop = true;
+        wait();
+    }
     std::atomic<int> commits{0};
     std::atomic<int> failures{0};
     std::atomic<int> busyTimeout{-1};
@@ -70,7 +79,7 @@ protected:
     {
         m_db.serveAsWriter();
         busyTimeout = ::busyTimeout(m_db.database());
-        while (!stop) {
+        while (!m_stop) {
             m_db.giveWay();
             if (m_syncing ? syncingCommit() : storingCommit())
                 ++commits;
@@ -104,6 +113,7 @@ private:
     ProjectDb &m_db;
     unsigned long m_holdUs;
     bool m_syncing;
+    std::atomic<bool> m_stop{false};
 };
 
 // A file on a slow disk (a USB stick): every write of the export's text waits.
@@ -193,10 +203,6 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
     QCOMPARE(busyTimeout(db.database()), handler ? 0 : FileTurns::OtherLimitMs);
     BusyWriter writer(db, ulong(holdUs));
     writer.start();
-    const auto stopWriter = qScopeGuard([&] {  // also when a check fails
-        writer.stop = true;
-        writer.wait();
-    });
     QVERIFY(QTest::qWaitFor([&] { return writer.commits >= 10; }, 5000));
     QCOMPARE(writer.busyTimeout.load(), handler ? 0 : FileTurns::WriterLimitMs);
 
@@ -224,8 +230,7 @@ void TestFileTurns::readsAndEditsBesideABusyWriter()
     }
     const int before = writer.commits;
     QVERIFY(QTest::qWaitFor([&] { return writer.commits > before + 5; }, 5000));
-    writer.stop = true;
-    writer.wait();
+    writer.finish();
     QCOMPARE(writer.failures.load(), 0);
     // The writer holds the file for writing from its first insert to its commit: an edit
     // gets in only while it steps aside. With our handler that is after the transaction
@@ -268,10 +273,6 @@ void TestFileTurns::lineMatrixBesideABusyWriter()
     }
     BusyWriter writer(db, 5000, true);
     writer.start();
-    const auto stopWriter = qScopeGuard([&] {
-        writer.stop = true;
-        writer.wait();
-    });
     // Nothing but the job asks for the file from now on (the writer hears of the window
     // thread's asking for a while).
     QTest::qWait(FileTurns::WantedForMs + 100);
@@ -294,8 +295,7 @@ void TestFileTurns::lineMatrixBesideABusyWriter()
     // timeout, in the writer's next turn aside); a job the writer never heard of waits for a
     // gap between two commits, which the driver's own wait hardly ever meets.
     QVERIFY2(took.elapsed() < FileTurns::OtherLimitMs, qPrintable(QString::number(took.elapsed())));
-    writer.stop = true;
-    writer.wait();
+    writer.finish();
     QCOMPARE(writer.failures.load(), 0);
 }
 
@@ -375,10 +375,6 @@ void TestFileTurns::longReadsBesideABusyWriter()
 
     BusyWriter writer(db, 1000);
     writer.start();
-    const auto stopWriter = qScopeGuard([&] {
-        writer.stop = true;
-        writer.wait();
-    });
     QVERIFY(QTest::qWaitFor([&] { return writer.commits >= 10; }, 5000));
     store::SlowDisk::resetLocks();
     QElapsedTimer took;
@@ -389,8 +385,7 @@ void TestFileTurns::longReadsBesideABusyWriter()
     // gone through once others have followed.
     const int commits = writer.commits;
     QVERIFY(QTest::qWaitFor([&] { return writer.commits > commits + 5; }, 5000));
-    writer.stop = true;
-    writer.wait();
+    writer.finish();
     const double writerWaitedMs = store::SlowDisk::longestWriteWaitUs() / 1000.0;
     QCOMPARE(writer.failures.load(), 0);
     QCOMPARE(beside, alone);

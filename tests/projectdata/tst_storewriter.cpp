@@ -2,7 +2,7 @@
 // being written, a failure among them, a single sounding after them, closing with stores
 // on their way, and when the controller hears that saving is over.
 #include "Data_Calc.h"
-#include "StoreFixture.h"
+#include "StoringRig.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -12,8 +12,6 @@ using namespace store;
 
 namespace {
 
-// A towed repeat refused: the sounding is stopped for it, and the operator told once.
-const QString TowedStoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏,采集已停止");
 constexpr int Receivers = 3;
 
 ORVEX_Data towedRepeat(int index)

@@ -142,6 +142,20 @@ struct Rig {
     }
 };
 
+// Where the grabs go for a look: the temporary folder.
+inline QString shotPath(const QString &name)
+{
+    return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
+}
+
+// A picture of `widget` as the crew sees it, saved as `name` in the folder ORVEX_SCREENSHOT_DIR
+// names, where it asks for one; false when it could not be saved.
+inline bool keepScreenshot(QWidget *widget, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    return shots.isEmpty() || widget->grab().save(QDir(shots).filePath(name));
+}
+
 inline int curves(const Graph_Lines *graph)
 {
     return graph->itemList(QwtPlotItem::Rtti_PlotCurve).size();

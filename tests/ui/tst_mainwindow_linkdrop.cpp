@@ -4,75 +4,39 @@
 // nothing is stored after it, and the devices come back by themselves, shown connected with
 // the reason beneath.
 
-#include "DeviceSimulator.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
-#include "MainWindowFixture.h"
+#include "TowedWindow.h"
 
-#include <QComboBox>
-#include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 using namespace WindowTest;
+using namespace WindowRoad;
 
 namespace {
 const QString Send = QStringLiteral("127.17.3.9");
 const QString Recv = QStringLiteral("127.17.3.10");
-constexpr int WaitMs = 15000;
 const QString Lost = QStringLiteral("<p style='color:red;'>接收机2连接中断, 采集已停止</p>");
 const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 const QString Silent = QStringLiteral("<p style='color:red;'>发射机、接收机1、接收机2无响应, 采集已停止</p>");
 
-// Samples in the project file, read beside the program's own connection.
+// Samples in the project file, read beside the program's own connection; -1 when it cannot
+// be read.
 int storedSamples(const QString &path)
 {
-    int count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("linkdrop-check"));
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM Data_Sample")) && q.next())
-            count = q.value(0).toInt();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("linkdrop-check"));
-    return count;
-}
-
-// The instrument stand-in with two receivers, a 1 s repeat in 20 ms.
-DeviceSimulatorConfig simConfig()
-{
-    DeviceSimulatorConfig cfg;
-    cfg.transmitterAddress = Send;
-    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(Recv, 2);
-    cfg.port = ORVEX_Collector::DevicePort;
-    cfg.timeScale = 0.02;
-    cfg.monitorIntervalMs = 0;
-    return cfg;
+    const QVariant count = ProjectFile(path).value(QStringLiteral("SELECT count(*) FROM Data_Sample"));
+    return count.isValid() ? count.toInt() : -1;
 }
 
 // A window with a project open and a towed sounding on line 300 storing.
 bool towing(Rig &rig)
 {
-    rig.window->resize(1100, 680);
-    rig.window->show();
-    if (!rig.newProject("drop.ORVEX"))
-        return false;
-    ORVEX_Collector *c = rig.collector();
-    if (!QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs))
-        return false;
-    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
-    auto *lineNo = rig.widget<QLineEdit>("LineNo");
-    lineNo->setText(QStringLiteral("300"));
-    emit lineNo->editingFinished();
-    rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
-    rig.widget<QPushButton>("pushButton_Start")->click();
     const QString file = rig.path("drop.ORVEX");
+    if (!readyToTow(rig, file))
+        return false;
+    rig.widget<QPushButton>("pushButton_Start")->click();
     return QTest::qWaitFor([&] { return storedSamples(file) >= 6; }, WaitMs);
 }
 
@@ -100,14 +64,6 @@ void verifyWholeStatusShown(QLabel *status)
                                              .arg(status->heightForWidth(status->width()))),
                               1000);
 }
-
-// A picture of the status panel as the crew sees it, where ORVEX_SCREENSHOT_DIR asks for one.
-void grabStatus(Rig &rig, const QString &name)
-{
-    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        QVERIFY(rig.window->findChild<Form_Status *>()->grab().save(QDir(shots).filePath(name)));
-}
 } // namespace
 
 class TestMainWindowLinkDrop : public QObject
@@ -123,8 +79,8 @@ private slots:
 void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
 {
     DeviceSimulator sim;
-    QVERIFY2(sim.start(simConfig()), qPrintable(sim.errorString()));
-    Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
+    QVERIFY2(sim.start(towedSim(Send, Recv)), qPrintable(sim.errorString()));
+    Rig rig(TowedIni, Send, Recv);
     QVERIFY(towing(rig));
     ORVEX_Collector *c = rig.collector();
     const QString file = rig.path("drop.ORVEX");
@@ -143,9 +99,7 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     QVERIFY(QTest::qWaitFor([&] { return storedAtDrop >= 0; }, WaitMs));
     QCOMPARE(status->text(), Lost);
     // A picture of the window as the crew sees it then, to look at the status column.
-    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_linkdrop.png"))));
+    QVERIFY(keepScreenshot(rig.window.get(), QStringLiteral("orvex_linkdrop.png")));
     verifyWholeStatusShown(status);
     QVERIFY(!panel->isEnabled());
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
@@ -164,7 +118,7 @@ void TestMainWindowLinkDrop::towedSoundingEndsOnLinkDrop()
     QVERIFY(rig.widget("pushButton_Start")->isVisibleTo(panel));
     QCOMPARE(status->text(), Online + Lost);
     verifyWholeStatusShown(status);
-    grabStatus(rig, QStringLiteral("orvex_status_reconnected.png"));
+    QVERIFY(keepScreenshot(rig.window->findChild<Form_Status *>(), QStringLiteral("orvex_status_reconnected.png")));
     QCOMPARE(storedSamples(file), storedAtDrop);
 
     rig.widget<QPushButton>("pushButton_Start")->click();
@@ -184,8 +138,8 @@ void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs()
 {
     QFETCH(bool, stopPressed);
     DeviceSimulator sim;
-    QVERIFY2(sim.start(simConfig()), qPrintable(sim.errorString()));
-    Rig rig("[SysConf]\nRecvNum=2\n", Send, Recv);
+    QVERIFY2(sim.start(towedSim(Send, Recv)), qPrintable(sim.errorString()));
+    Rig rig(TowedIni, Send, Recv);
     rig.collector()->SetSilenceMargin(500);
     QVERIFY(towing(rig));
     ORVEX_Collector *c = rig.collector();
@@ -221,8 +175,9 @@ void TestMainWindowLinkDrop::towedSoundingEndsWhenInstrumentHangs()
     QVERIFY(panel->isEnabled());
     QCOMPARE(status->text(), Online + Silent);
     verifyWholeStatusShown(status);
-    grabStatus(rig, stopPressed ? QStringLiteral("orvex_status_after_unanswered_stop.png")
-                            : QStringLiteral("orvex_status_after_silence.png"));
+    QVERIFY(keepScreenshot(rig.window->findChild<Form_Status *>(),
+                           stopPressed ? QStringLiteral("orvex_status_after_unanswered_stop.png")
+                                       : QStringLiteral("orvex_status_after_silence.png")));
     QVERIFY(!sim.transmitter()->isRunning());
     QCOMPARE(storedSamples(file), storedAtDrop);
 }

@@ -37,12 +37,6 @@ Form_SampleControl *samplingPanelAlone(Rig &rig, const QString &project)
     return rig.window->findChild<Form_SampleControl *>();
 }
 
-// Where the grabs go for a look.
-QString shotPath(const QString &name)
-{
-    return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
-}
-
 // The colour most of a field shows (its background) and its darkest pixel (its text), inside
 // its border.
 QRgb mainColour(QWidget *field)

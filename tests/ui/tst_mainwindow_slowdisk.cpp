@@ -12,11 +12,11 @@
 #include <QProgressDialog>
 
 using namespace WindowTest;
+using WindowRoad::WaitMs;
 
 namespace {
 const QString Send = QStringLiteral("127.17.5.9");
 const QString Recv = QStringLiteral("127.17.5.10");
-constexpr int WaitMs = 15000;
 const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
 
@@ -71,11 +71,10 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     auto *status = rig.widget<QLabel>("StoreStatus");
     QVERIFY(status && !status->isVisible());
     QStringList statuses;
-    QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
     QObject::connect(tree, &DataModel_Index::storeStatusChanged, &scope, [&](const QString &text) {
-        if (statuses.isEmpty() && !shots.isEmpty())
+        if (statuses.isEmpty())
             QTimer::singleShot(0, rig.window.get(), [&] {
-                rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_backlog_%1.png").arg(then)));
+                keepScreenshot(rig.window.get(), QStringLiteral("orvex_backlog_%1.png").arg(then));
             });
         statuses << text;
     });
@@ -110,8 +109,7 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
         if (shownText.isEmpty() && dialog && dialog->isVisible()) {
             shownText = dialog->labelText();
             shownMax = dialog->maximum();
-            if (!shots.isEmpty())
-                dialog->grab().save(QDir(shots).filePath(QStringLiteral("orvex_storewait_%1.png").arg(then)));
+            keepScreenshot(dialog, QStringLiteral("orvex_storewait_%1.png").arg(then));
         }
     });
     ticker.start(10);

@@ -66,9 +66,7 @@ void towOntoAFillingDisk(const QString &folder)
         const int stop = device == QLatin1String("TX") ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop);
         QCOMPARE(int(frames.last().command), stop);
     }
-    const QString shots = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!shots.isEmpty())
-        QVERIFY(rig.window->grab().save(QDir(shots).filePath(QStringLiteral("orvex_diskfull.png"))));
+    QVERIFY(keepScreenshot(rig.window.get(), QStringLiteral("orvex_diskfull.png")));
 
     const auto &lines = rig.tree()->lines();
     QVERIFY(!lines.isEmpty());

@@ -18,11 +18,6 @@ namespace {
 const QString Send = QStringLiteral("127.17.26.9");
 const QString Recv = QStringLiteral("127.17.26.10");
 constexpr int Receivers = 5;
-
-QString shotPath(const QString &name)
-{
-    return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
-}
 } // namespace
 
 class TestMainWindowSwitch : public RoadSuite
