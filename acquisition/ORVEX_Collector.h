@@ -62,9 +62,10 @@ public:
     // for as long.
     static constexpr int HandOnSliceMs = 20;
     // A device that owes a record of the running repeat, a reply during the set-up or the
-    // answer to a stop, and stays silent for a repeat's length and this much more, is taken
-    // for hung: its link is made again as after a drop. It may keep its connection open
-    // (a frozen device's system still takes connections and bytes).
+    // answer to a stop, and stays silent for a repeat's length and this much more (a set-up
+    // reply: at least SetupSilenceMs), is taken for hung: its link is made again as after a
+    // drop. It may keep its connection open (a frozen device's system still takes
+    // connections and bytes).
     static constexpr int SilenceMarginMs = 5000;
     // A set-up reply (automatic gates, configuration, start) is waited for at least this
     // long: the instrument may take seconds over one, and a radio link may stall for a few,

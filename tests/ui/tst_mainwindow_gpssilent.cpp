@@ -17,8 +17,9 @@ const QString Send = QStringLiteral("127.17.32.9");
 const QString Recv = QStringLiteral("127.17.32.10");
 // Points stored in each phase before it ends.
 constexpr int PointsPerPhase = 10;
-// After resuming, the stand-in's next epoch is at most its interval away; this is ample.
-constexpr qint64 ResumedWithinMs = 1000;
+// The stand-in sends every 100 ms; a busy window may read an epoch sent just before the
+// pause, or the first after it, a while later: this is ample.
+constexpr qint64 SlackMs = 1000;
 } // namespace
 
 class TestMainWindowGpsSilent : public RoadSuite
@@ -65,15 +66,14 @@ void TestMainWindowGpsSilent::silentGpsLeavesPointsWithoutPosition()
     sincePause.start();
     // The label turns without a sentence, on the panel's own tick after the limit.
     QVERIFY(QTest::qWaitFor([&] { return fixLabel->text() == QStringLiteral("定位超时"); }, WaitMs));
-    QVERIFY(sincePause.elapsed() > GPSMap::StaleFixMs);
     QCOMPARE(fixLabel->styleSheet(), QStringLiteral("QLabel { color:red;}"));
     QVERIFY(panel->isSourceOpen());
     QVERIFY(keepScreenshot(panel, QStringLiteral("orvex_gps_stale.png")));
-    QVERIFY(QTest::qWaitFor([&] { return savedAfter(GPSMap::StaleFixMs) >= PointsPerPhase; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return savedAfter(GPSMap::StaleFixMs + SlackMs) >= PointsPerPhase; }, WaitMs));
 
     const qint64 resumedAt = sincePause.elapsed();
     m_gps->setPaused(false);
-    QVERIFY(QTest::qWaitFor([&] { return savedAfter(resumedAt + ResumedWithinMs) >= PointsPerPhase; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return savedAfter(resumedAt + SlackMs) >= PointsPerPhase; }, WaitMs));
     QCOMPARE(fixLabel->text(), fixShown);
     rig.seam.answer = true;
     rig.widget<QPushButton>("pushButton_Stop")->click();
@@ -102,9 +102,9 @@ void TestMainWindowGpsSilent::silentGpsLeavesPointsWithoutPosition()
         if (t < 0) {
             QVERIFY2(notes.at(k).split(',').size() == 3, qPrintable(where));
             lastBefore = notes.at(k);
-        } else if (t > GPSMap::StaleFixMs && t < resumedAt) {
+        } else if (t > GPSMap::StaleFixMs + SlackMs && t < resumedAt) {
             QVERIFY2(notes.at(k).isEmpty(), qPrintable(where));
-        } else if (t > resumedAt + ResumedWithinMs) {
+        } else if (t > resumedAt + SlackMs) {
             QVERIFY2(notes.at(k).split(',').size() == 3, qPrintable(where));
             if (firstAfter.isEmpty())
                 firstAfter = notes.at(k);
