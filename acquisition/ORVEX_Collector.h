@@ -62,10 +62,16 @@ public:
     // for as long.
     static constexpr int HandOnSliceMs = 20;
     // A device that owes a record of the running repeat, a reply during the set-up or the
-    // answer to a stop, and stays silent for a repeat's length and this much more, is taken
-    // for hung: its link is made again as after a drop. It may keep its connection open
-    // (a frozen device's system still takes connections and bytes).
+    // answer to a stop, and stays silent for a repeat's length and this much more (a set-up
+    // reply: at least SetupSilenceMs), is taken for hung: its link is made again as after a
+    // drop. It may keep its connection open (a frozen device's system still takes
+    // connections and bytes).
     static constexpr int SilenceMarginMs = 5000;
+    // A set-up reply (automatic gates, configuration, start) is waited for at least this
+    // long: the instrument may take seconds over one, and a radio link may stall for a few,
+    // while the request itself is kept for far longer. A hung instrument is still found
+    // within half a minute.
+    static constexpr int SetupSilenceMs = 20000;
     // How often silence is looked at while something is owed.
     static constexpr int SilenceCheckMs = 250;
 
@@ -259,8 +265,9 @@ private:
     void armSilenceWatch();
     void checkSilence();
     SilenceWatch::Limits silenceLimits() const;
-    // The devices have been silent too long: their links are made again, and the status says so.
-    void dropSilent(const QVector<int> &devices);
+    // The devices have been silent longer than their limits: their links are made again, and
+    // the status says so.
+    void dropSilent(const QVector<int> &devices, const SilenceWatch::Limits &limits);
     QString silentNames(unsigned mask) const;
     void clearProgress();
     void showAlert(const QString &text);

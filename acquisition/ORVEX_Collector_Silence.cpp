@@ -101,9 +101,10 @@ SilenceWatch::Limits ORVEX_Collector::silenceLimits() const
 {
     SilenceWatch::Limits limits;
     limits.fill(SilenceWatch::NotOwing);
-    // The devices answer at once and push once a repeat: a repeat's length and the margin
-    // is more than any of them takes, also at slow rates and high stacking.
+    // The devices push once a repeat and answer a stop at once: a repeat's length and the
+    // margin is more than any of them takes, also at slow rates and high stacking.
     const qint64 allowed = qint64(qMax(0, m_run.repeatLength)) + m_silenceMarginMs;
+    const qint64 setupAllowed = qMax<qint64>(allowed, SetupSilenceMs);
     const bool sampling = m_uploadState->active() && m_soundingTaken && !m_repeatConcluded;
     const bool configuring = IsActive(QStringLiteral("SampleSetParam"));
     const ORVEX_Data &held = m_assembler.lists();
@@ -116,10 +117,10 @@ SilenceWatch::Limits ORVEX_Collector::silenceLimits() const
             const int records = d == SilenceWatch::Transmitter ? held.SendList.size() : held.RecvList[size_t(d)].size();
             owes = m_run.continueMode == Continue || records <= m_repeatsDone;
         }
-        if (!owes && configuring)
-            owes = link(d)->pendingCount() > 0;
         if (owes)
             limits[size_t(d)] = allowed;
+        else if (configuring && link(d)->pendingCount() > 0)
+            limits[size_t(d)] = setupAllowed;
     }
     return limits;
 }
@@ -136,10 +137,10 @@ void ORVEX_Collector::checkSilence()
     // those found silent.
     const QVector<int> silent = m_silence.look(clockNs(), limits, m_silenceMarginMs / 2);
     if (!silent.isEmpty())
-        dropSilent(silent);
+        dropSilent(silent, limits);
 }
 
-void ORVEX_Collector::dropSilent(const QVector<int> &devices)
+void ORVEX_Collector::dropSilent(const QVector<int> &devices, const SilenceWatch::Limits &limits)
 {
     // Devices found silent one after another while the status already says so (their
     // stops unanswered on every retry) are added to it, not put in its place.
@@ -147,11 +148,13 @@ void ORVEX_Collector::dropSilent(const QVector<int> &devices)
     if (!m_statusAlert || m_alertText != shown)
         m_silentMask = 0;
     unsigned found = 0;
-    for (int d : devices)
+    qint64 allowed = 0;
+    for (int d : devices) {
         found |= 1u << d;
+        allowed = qMax(allowed, limits[size_t(d)]);
+    }
     m_silentMask |= found;
-    qWarning() << "ORVEX_Collector" << "dropSilent" << silentNames(found) << "silent for more than"
-               << qMax(0, m_run.repeatLength) + m_silenceMarginMs
+    qWarning() << "ORVEX_Collector" << "dropSilent" << silentNames(found) << "silent for more than" << allowed
                << "ms while owing an answer or a record; connection made again";
     m_silenceToTell = true;
     for (int d : devices) {

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -22,6 +23,7 @@
 #include <QtDebug>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -40,6 +42,11 @@ GPSMapEnvironment withDefaults(GPSMapEnvironment env)
                 return new TcpClient(parent);
             return new Serial(parent);
         };
+    }
+    if (!env.clockMs) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        env.clockMs = [clock] { return clock->elapsed(); };
     }
     return env;
 }
@@ -267,6 +274,7 @@ void GPSMap::start()
     // The fix of an earlier connection says nothing of where the receiver is now.
     m_ggaReport = FixReport::None;
     m_rmcReport = FixReport::None;
+    m_positionAtMs = -1;
     m_ownCall = true;
     m_running = m_current->open(settings);
     m_ownCall = false;
@@ -294,7 +302,7 @@ bool GPSMap::isSourceOpen() const
 
 QPointF GPSMap::currentLonLat() const
 {
-    if (!hasValidFix())
+    if (!hasValidFix() || m_positionAtMs < 0 || isFixStale())
         return QPointF(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
     return QPointF(m_fix.Longitude, m_fix.Latitude);
 }
@@ -303,8 +311,12 @@ void GPSMap::tick()
 {
     // Compared by hour rather than at hh:00:00 exactly, so a late tick still rotates.
     m_trackLog.rotateIfHourChanged();
-    if (m_current->isOpen())
+    if (m_current->isOpen()) {
+        // No sentence tells of a receiver that went silent: the label is changed from here.
+        if (!m_staleShown && isFixStale())
+            showStaleFix();
         return;
+    }
     const QStringList names = m_env.portNames();
     if (names == m_portSnapshot)
         return;

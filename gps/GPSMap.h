@@ -33,6 +33,9 @@ struct GPSMapEnvironment {
     std::function<QStringList()> portNames;  // default Serial::portNames
     // Made once per kind in the constructor, with the panel as parent.
     std::function<DataSource *(SourceKind kind, QObject *parent)> makeSource;
+    // Milliseconds on a clock that never goes back, for the age of a position; default a
+    // monotonic clock.
+    std::function<qint64()> clockMs;
 };
 
 // The GPS panel: picks the receiver's connection (a serial port or "网络" for TCP), starts and
@@ -43,15 +46,23 @@ class GPSMap : public QWidget, public GPSMapInterface
 {
     Q_OBJECT
 public:
+    // A position older than this is stale: the receiver sends once a second, so two or more
+    // epochs in a row have not come (a receiver or link that stopped with the connection
+    // open). Where the crew stood seconds ago is not put on a new point.
+    static constexpr qint64 StaleFixMs = 3000;
+
     explicit GPSMap(QWidget *parent = nullptr, GPSMapEnvironment environment = {});
     ~GPSMap() override;
 
     // For the project tree.
     QGeoInfo currentFix() const { return m_fix; }
-    // The latest fix's position while the receiver reports a valid fix; not a number before
-    // the first fix and while the fix is lost, so that no point is stored with an old place.
+    // The latest fix's position while the receiver reports a valid fix and the position is
+    // fresh; not a number before the first fix, while the fix is lost and once the position
+    // is stale, so that no point is stored with an old place.
     QPointF currentLonLat() const override;
     bool hasValidFix() const;
+    // The receiver reported a fix, but its latest position is older than StaleFixMs.
+    bool isFixStale() const;
     bool isSourceOpen() const override;
     void setMarkPos(const QPointF &lonLat) override;
     void setTrack(const QVector<QPointF> &points) override;
@@ -98,6 +109,8 @@ private:
     // Grid rows 2 and 3: the position as latitude and longitude, or as X and Y (xy, its
     // CGCS2000 form); empty without one.
     void showPositionRows(const QGeoInfo &info, const QPointF &xy);
+    // The fix label says that the position is stale, until the next fix is shown.
+    void showStaleFix();
     void consoleLine(const QString &text);
 
     GPSMapEnvironment m_env;
@@ -111,6 +124,8 @@ private:
     enum class FixReport { None, Fix, NoFix };
     FixReport m_ggaReport = FixReport::None;
     FixReport m_rmcReport = FixReport::None;
+    qint64 m_positionAtMs = -1;  // clock time of the latest fresh position since start; -1 none
+    bool m_staleShown = false;   // the fix label says the position is stale
     GPSTrackLog m_trackLog;
     int m_messageCount = 0;
     bool m_showXY = false;

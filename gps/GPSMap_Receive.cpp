@@ -15,6 +15,7 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char *const kRedLabel = "QLabel { color:red;}";
 
 bool isPosition(double lat, double lon)
 {
@@ -84,6 +85,11 @@ void GPSMap::handleLine(const QByteArray &line)
         m_ggaReport = report;
     else if (kind == int(NmeaKind::RMC))
         m_rmcReport = report;
+    if ((kind == int(NmeaKind::GGA) || kind == int(NmeaKind::RMC)) && report == FixReport::Fix && hasValidFix()) {
+        m_positionAtMs = m_env.clockMs();
+        if (m_staleShown)
+            showFixState(m_fix);
+    }
     if (kind != int(NmeaKind::RMC)) {
         if (m_fix.Time.isValid())
             onNewTime(m_fix.Time);
@@ -107,6 +113,20 @@ bool GPSMap::hasValidFix() const
     const bool refused = m_ggaReport == FixReport::NoFix || m_rmcReport == FixReport::NoFix;
     const bool reported = m_ggaReport == FixReport::Fix || m_rmcReport == FixReport::Fix;
     return reported && !refused;
+}
+
+bool GPSMap::isFixStale() const
+{
+    // Only a fix the receiver still reports goes stale: a lost fix reads as lost.
+    return hasValidFix() && m_positionAtMs >= 0 && m_env.clockMs() - m_positionAtMs > StaleFixMs;
+}
+
+void GPSMap::showStaleFix()
+{
+    m_fixLabel->setText(tr("定位超时"));
+    m_fixLabel->setStyleSheet(QLatin1String(kRedLabel));
+    m_fixLabel->setToolTip(tr("超过%1秒未收到定位").arg(StaleFixMs / 1000));
+    m_staleShown = true;
 }
 
 void GPSMap::onNewTime(const QDateTime &time)
@@ -152,13 +172,14 @@ void GPSMap::showFixState(const QGeoInfo &info)
         const char *text;
         const char *style;
     };
-    static const char *const red = "QLabel { color:red;}";
+    static const char *const red = kRedLabel;
     static const char *const yellow = "QLabel { color:yellow;}";
     static const char *const green = "QLabel { color:green;}";
     static const Quality qualities[] = {
         {QT_TR_NOOP("无解"), red},     {QT_TR_NOOP("单点解"), red},   {QT_TR_NOOP("差分解"), red},
         {QT_TR_NOOP("浮点解"), yellow}, {QT_TR_NOOP("固定解"), green}, {QT_TR_NOOP("估计解"), yellow},
     };
+    m_staleShown = false;
     const double value = attribute(info, GeoAttribute::FixQuality);
     const int quality = std::isfinite(value) ? int(value) : -1;
     const bool known = quality >= 0 && quality < int(std::size(qualities));

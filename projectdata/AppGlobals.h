@@ -30,7 +30,8 @@ class GPSMapInterface
 public:
     virtual ~GPSMapInterface();
     virtual bool isSourceOpen() const = 0;
-    // Longitude and latitude of the latest fix; not a number before the first fix.
+    // Longitude and latitude of the latest fix; not a number before the first fix, and
+    // while there is no fresh one (the fix lost, or the receiver silent for seconds).
     virtual QPointF currentLonLat() const = 0;
     // Longitude 0 hides the mark.
     virtual void setMarkPos(const QPointF &lonLat) = 0;

@@ -240,6 +240,8 @@ QByteArray GpsSimulator::epochBytes(int index) const
 
 void GpsSimulator::sendEpoch()
 {
+    if (m_paused)
+        return;
     const QByteArray bytes = epochBytes(m_epoch);
     for (QTcpSocket *client : qAsConst(m_clients))
         client->write(bytes);

@@ -72,6 +72,10 @@ public:
     QString ptyName() const { return m_ptyName; }  // slave path; empty when none
     int clientCount() const { return m_clients.size(); }
     int epochsSent() const { return m_epoch; }
+    // Paused, it sends nothing while its connections stay open, as a receiver (or the link
+    // to it) that hangs; resumed, it goes on with the next epoch.
+    void setPaused(bool paused) { m_paused = paused; }
+    bool isPaused() const { return m_paused; }
 
     // The bytes of one epoch with this configuration, noise included; the same for the same
     // index, so tests can feed them without a connection.
@@ -103,4 +107,5 @@ private:
     QString m_ptyName;
     QString m_error;
     int m_epoch = 0;
+    bool m_paused = false;
 };

@@ -145,7 +145,9 @@ void SimDevice::dispatch(uint16_t command, uint32_t sequence, const QByteArray &
         else
             handleRequest(command, sequence, payload);
     };
-    if (m_faults.replyDelayMs <= 0) {
+    const bool delayed = m_faults.replyDelayMs > 0
+        && (m_faults.delayedCommands.isEmpty() || m_faults.delayedCommands.contains(command));
+    if (!delayed) {
         act();
         return;
     }

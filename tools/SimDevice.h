@@ -27,6 +27,7 @@ struct DeviceFaults {
         SplitAfterMagic,  // the AA byte, then the rest
     };
     int replyDelayMs = 0;              // a request is acted on and answered this much later
+    QSet<uint16_t> delayedCommands;    // only these wait replyDelayMs; empty: every request
     QSet<uint16_t> silentCommands;     // neither acted on nor answered
     QSet<uint16_t> failingCommands;    // answered with status 0 and not acted on
     int dropAfterMs = -1;              // close every connection this long after accepting it

@@ -118,6 +118,8 @@ QString readOptions(const QCommandLineParser &p, Options *o)
     if (!parseInt(p.value("reply-delay"), 0, 3600000, &n))
         return QStringLiteral("--reply-delay must be 0 to 3600000 ms");
     o->faults.replyDelayMs = int(n);
+    if (!parseCommands(p.value("delay-only"), &o->faults.delayedCommands))
+        return QStringLiteral("--delay-only takes command codes separated by commas");
     if (!parseInt(p.value("drop-after"), -1, 3600000, &n))
         return QStringLiteral("--drop-after must be -1 (never) to 3600000 ms");
     o->faults.dropAfterMs = int(n);
@@ -176,6 +178,7 @@ int main(int argc, char *argv[])
         {"monitor-interval", "Device ms between transmitter monitor pushes; 0 for none. Default: 1500.", "ms", "1500"},
         {"trace", "Print every frame received and sent to standard error."},
         {"reply-delay", "Act on and answer every request this many ms late. Default: 0.", "ms", "0"},
+        {"delay-only", "Delay only these commands by --reply-delay (comma-separated codes).", "codes", ""},
         {"no-reply", "Ignore these commands entirely (comma-separated codes).", "codes", ""},
         {"fail", "Answer these commands with status 0 and do nothing.", "codes", ""},
         {"drop-after", "Close every connection this many ms after accepting it; -1 never. Default: -1.", "ms", "-1"},

@@ -89,6 +89,9 @@ struct Panel {
     QStringList ports;
     FakeSource *serial = nullptr;
     FakeSource *network = nullptr;
+    // The panel's clock: it stands still unless a test moves it, so that no position goes
+    // stale while a test looks at it.
+    qint64 clockMs = 0;
     std::unique_ptr<GPSMap> map;
 
     // fakeSources false: the real Serial and TcpClient, still with the test's port list.
@@ -97,6 +100,7 @@ struct Panel {
     {
         GPSMapEnvironment env;
         env.portNames = [this] { return ports; };
+        env.clockMs = [this] { return clockMs; };
         if (fakeSources) {
             env.makeSource = [this](GPSMapEnvironment::SourceKind kind, QObject *parent) -> DataSource * {
                 auto *s = new FakeSource(parent);
@@ -111,6 +115,53 @@ struct Panel {
     QString label(const char *name) const { return child<QLabel>(name)->text(); }
     QStringList console() const { return child<QPlainTextEdit>("console")->toPlainText().split('\n'); }
     QComboBox *selector() const { return child<QComboBox>("portSelector"); }
+    // The fix label's text, style sheet and tool tip, the course and the altitude.
+    QStringList fixState() const
+    {
+        auto *fix = child<QLabel>("fixLabel");
+        return {fix->text(), fix->styleSheet(), fix->toolTip(), label("courseLabel"), label("altLabel")};
+    }
+};
+
+// A real project tree with the panel as its GPS and note buttons of the test's own: each
+// call stores the next single point of line 1 and gives back the note the file holds.
+struct PanelTree {
+    explicit PanelTree(GPSMap *panel)
+        : previousGps(std::exchange(g_GPSMap, panel))
+        , previousNotes(std::exchange(g_NoteBtns, &notes))
+    {
+        RecvNum::set(1);
+        opened = tree.setHORM(dir.filePath("gps.orvex"));
+    }
+    ~PanelTree()
+    {
+        g_GPSMap = previousGps;
+        g_NoteBtns = previousNotes;
+    }
+    QString storeAndReadNote()
+    {
+        tree.setProperty("LineNo", 1.0);
+        tree.setProperty("PointNo", ++pointNo);
+        tree.dataUpload(store::makeUpload(1, 1, false));
+        tree.dataSave(true);
+        tree.finishStoring();
+        store::FileView file(dir.filePath("gps.orvex"));
+        return file.value("SELECT NOTE FROM Data_Point ORDER BY ID DESC").toString();
+    }
+    // The tool tip of the point stored last.
+    QString lastToolTip() const
+    {
+        const QTreeWidgetItem *line = tree.topLevelItem(0);
+        return line && line->childCount() > 0 ? line->child(line->childCount() - 1)->toolTip(0) : QString();
+    }
+
+    store::FakeNotes notes;
+    GPSMapInterface *previousGps;
+    NoteBtnsInterface *previousNotes;
+    QTemporaryDir dir;
+    DataModel_Index tree;
+    double pointNo = 0;
+    bool opened = false;
 };
 
 inline QStringList rowsOf(const QString &path)

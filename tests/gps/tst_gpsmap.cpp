@@ -18,6 +18,7 @@ private slots:
     void framing();
     void noStaleData();
     void lostFixIsShownAndNeverStored();
+    void silentReceiverGoesStale();
     void consoleFontFollowsWidth_data();
     void consoleFontFollowsWidth();
     void screenshotAfterFixLost();
@@ -258,67 +259,94 @@ void tst_GpsMap::lostFixIsShownAndNeverStored()
     // position), the fix back at a new place: what the panel shows, what it logs, and what a
     // point stored by a real project tree gets as its note at each step.
     Panel p;
-    GPSMapInterface *const previous = std::exchange(g_GPSMap, p.map.get());
-    const auto restore = qScopeGuard([previous] { g_GPSMap = previous; });
-    RecvNum::set(1);
-    QTemporaryDir projectDir;
-    const QString project = projectDir.filePath("gps.orvex");
-    DataModel_Index tree;
-    QVERIFY(tree.setHORM(project));
-    double pointNo = 0;
-    auto storeAndReadNote = [&]() -> QString {
-        tree.setProperty("LineNo", 1.0);
-        tree.setProperty("PointNo", ++pointNo);
-        tree.dataUpload(store::makeUpload(1, 1, false));
-        tree.dataSave(true);
-        tree.finishStoring();
-        store::FileView file(project);
-        return file.value("SELECT NOTE FROM Data_Point ORDER BY ID DESC").toString();
-    };
-    auto fixState = [&p] {
-        return QStringList{p.label("fixLabel"), p.child<QLabel>("fixLabel")->styleSheet(),
-                           p.child<QLabel>("fixLabel")->toolTip(), p.label("courseLabel"), p.label("altLabel")};
-    };
+    PanelTree t(p.map.get());
+    QVERIFY(t.opened);
     p.map->start();
     const QString log = p.map->trackLog().fileName();
     MapItem *marker = p.map->overlay()->locationItem();
 
     p.map->parse(sentence(kGga) + sentence(kRmc));
-    QCOMPARE(fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.8", "123.4°", "ALT:52.3m  SAT:12"}));
-    QCOMPARE(storeAndReadNote(), QStringLiteral("116.391305,39.90553,0"));
+    QCOMPARE(p.fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.8", "123.4°", "ALT:52.3m  SAT:12"}));
+    QCOMPARE(t.storeAndReadNote(), QStringLiteral("116.391305,39.90553,0"));
     const QPointF markerAtFix = marker->pos();
 
     p.map->parse(sentence("GPGGA,023041.00,,,,,0,00,99.99,,M,,M,,") + sentence("GPRMC,023041.00,V,,,,,,,120326,,,N"));
     // The course and altitude fields are empty: the fix record keeps their last values.
-    QCOMPARE(fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:99.99", "123.4°", "ALT:52.3m  SAT:0"}));
+    QCOMPARE(p.fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:99.99", "123.4°", "ALT:52.3m  SAT:0"}));
     QVERIFY(std::isnan(g_GPSMap->currentLonLat().x()));
-    QCOMPARE(storeAndReadNote(), QString());
-    QCOMPARE(tree.topLevelItem(0)->child(1)->toolTip(0).right(4), QStringLiteral(" 0,0"));
+    QCOMPARE(t.storeAndReadNote(), QString());
+    QCOMPARE(t.lastToolTip().right(4), QStringLiteral(" 0,0"));
 
     p.map->parse(sentence("GPGGA,023042.00,3954.3318,N,11623.4783,E,0,03,25.0,60.1,M,-9.3,M,,")
                  + sentence("GPRMC,023042.00,V,3954.3318,N,11623.4783,E,0.1,300.0,120326,,,N"));
-    QCOMPARE(fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:25", "300°", "ALT:60.1m  SAT:3"}));
-    QCOMPARE(storeAndReadNote(), QString());
+    QCOMPARE(p.fixState(), (QStringList{"无解", "QLabel { color:red;}", "HDOP:25", "300°", "ALT:60.1m  SAT:3"}));
+    QCOMPARE(t.storeAndReadNote(), QString());
     QCOMPARE(marker->pos(), markerAtFix);
 
     // An RMC that says "A" is not enough while the GGA still says no fix.
     p.map->parse(sentence("GPRMC,023043.00,A,3954.3318,N,11623.4783,E,0.1,300.0,120326,,,A"));
-    QCOMPARE(storeAndReadNote(), QString());
+    QCOMPARE(t.storeAndReadNote(), QString());
 
     p.map->parse(sentence("GPGGA,023044.00,3954.4000,N,11623.5000,E,4,14,0.7,55.0,M,-9.3,M,,")
                  + sentence("GPRMC,023044.00,A,3954.4000,N,11623.5000,E,1.0,45.0,120326,,,A"));
-    QCOMPARE(fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.7", "45°", "ALT:55m  SAT:14"}));
-    QCOMPARE(storeAndReadNote(), QStringLiteral("116.39166667,39.906666667,0"));
+    QCOMPARE(p.fixState(), (QStringList{"固定解", "QLabel { color:green;}", "HDOP:0.7", "45°", "ALT:55m  SAT:14"}));
+    QCOMPARE(t.storeAndReadNote(), QStringLiteral("116.39166667,39.906666667,0"));
     QVERIFY(marker->pos() != markerAtFix);
 
     // A new start forgets the fix of the last connection until the receiver reports one.
     p.map->stop();
     p.map->start();
-    QCOMPARE(storeAndReadNote(), QString());
+    QCOMPARE(t.storeAndReadNote(), QString());
     p.map->stop();
     // Only the two good fixes were logged.
     QCOMPARE(rowsOf(log).size(), 2);
     QVERIFY(m_folder.seam.boxes.isEmpty());
+}
+
+void tst_GpsMap::silentReceiverGoesStale()
+{
+    // A receiver (or the link to it) that stops sending with its connection open: once its
+    // last position is older than the limit, new points get none, the pending note code
+    // waits, and the fix label says why. Sentences again, and positions are stored again.
+    Panel p;
+    PanelTree t(p.map.get());
+    QVERIFY(t.opened);
+    p.map->start();
+    p.map->parse(sentence(kGga) + sentence(kRmc));
+    const QString lat = p.label("latLabel");
+    t.notes.pending = 2;
+    p.clockMs += GPSMap::StaleFixMs;
+    p.map->tick();
+    QCOMPARE(p.label("fixLabel"), QStringLiteral("固定解"));
+    QCOMPARE(t.storeAndReadNote(), QStringLiteral("116.391305,39.90553,2"));
+
+    t.notes.pending = 2;
+    p.clockMs += 1;
+    QCOMPARE(t.storeAndReadNote(), QString());
+    QCOMPARE(t.notes.pending, 2);
+    QCOMPARE(t.lastToolTip().right(4), QStringLiteral(" 0,0"));
+    QVERIFY(std::isnan(p.map->currentLonLat().x()) && std::isnan(p.map->currentLonLat().y()));
+    // The label changes without a sentence, at the panel's next tick; the rest stays as the
+    // receiver last said it, the last place included.
+    QCOMPARE(p.label("fixLabel"), QStringLiteral("固定解"));
+    p.map->tick();
+    QCOMPARE(p.fixState(), (QStringList{"定位超时", "QLabel { color:red;}", "超过3秒未收到定位", "123.4°",
+                                        "ALT:52.3m  SAT:12"}));
+    QCOMPARE(p.label("latLabel"), lat);
+
+    // A GGA with a fix is enough to be fresh again; the label follows at once.
+    p.map->parse(sentence("GPGGA,023050.00,3954.4000,N,11623.5000,E,4,14,0.7,55.0,M,-9.3,M,,"));
+    QCOMPARE(p.label("fixLabel"), QStringLiteral("固定解"));
+    QCOMPARE(t.storeAndReadNote(), QStringLiteral("116.39166667,39.906666667,2"));
+    QCOMPARE(t.notes.pending, 0);
+
+    // A fix the receiver reported lost, then silence: shown as lost, not as stale.
+    p.map->parse(sentence("GPGGA,023051.00,,,,,0,00,99.99,,M,,M,,") + sentence("GPRMC,023051.00,V,,,,,,,120326,,,N"));
+    p.clockMs += 10 * GPSMap::StaleFixMs;
+    p.map->tick();
+    QCOMPARE(p.label("fixLabel"), QStringLiteral("无解"));
+    QCOMPARE(t.storeAndReadNote(), QString());
+    p.map->stop();
 }
 
 void tst_GpsMap::consoleFontFollowsWidth_data()

@@ -72,6 +72,17 @@ void tst_DeviceSimulatorFaults::faultReplyDelay()
     QVERIFY(clock.elapsed() >= 80);
     QCOMPARE(frameCommand(rx->frames[0]), uint16_t(ILibRecv_RXB4470::CmdAutoChannel));  // order kept
     QCOMPARE(m_sim->receiver(0)->gates().size(), 656);
+
+    // Only the configuration late: the automatic gates are answered at once.
+    m_sim->receiver(0)->faults().delayedCommands << ILibRecv_RXB4470::CmdConfig;
+    rx->frames.clear();
+    clock.restart();
+    rx->send(ILibRecv_RXB4470::CmdConfig, recvParam(25.0f, 25, 0, 0));
+    rx->send(ILibRecv_RXB4470::CmdAutoChannel, autoChannel(25.0f, 1250));
+    QTRY_COMPARE(rx->frames.size(), 2);
+    QVERIFY(clock.elapsed() >= 80);
+    QCOMPARE(frameCommand(rx->frames[0]), uint16_t(ILibRecv_RXB4470::CmdAutoChannel));
+    QCOMPARE(frameCommand(rx->frames[1]), uint16_t(ILibRecv_RXB4470::CmdConfig));
 }
 
 void tst_DeviceSimulatorFaults::faultDropConnection()

@@ -196,6 +196,21 @@ void tst_GpsSimulator::servesTcpClients()
     QByteArray gotA, gotB;
     QTRY_VERIFY((gotA += a.readAll()).count('\n') >= 8 && (gotB += b.readAll()).count('\n') >= 8);
     QVERIFY(gotA.startsWith("$GPGGA") || gotA.startsWith("$GPRMC") || gotA.startsWith("$GP"));
+
+    // Paused: the connections stay and nothing comes; resumed, the epochs go on.
+    sim.setPaused(true);
+    const int sent = sim.epochsSent();
+    QTest::qWait(3 * cfg.intervalMs);  // what left before the pause arrives
+    b.readAll();
+    QTest::qWait(5 * cfg.intervalMs);
+    QCOMPARE(sim.epochsSent(), sent);
+    QVERIFY(b.readAll().isEmpty());
+    QCOMPARE(sim.clientCount(), 2);
+    sim.setPaused(false);
+    gotB.clear();
+    QTRY_VERIFY((gotB += b.readAll()).contains("RMC"));
+    QVERIFY(sim.epochsSent() > sent);
+
     a.disconnectFromHost();
     QTRY_COMPARE(sim.clientCount(), 1);
     sim.stop();
