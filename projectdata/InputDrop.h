@@ -23,12 +23,11 @@ public:
     // The input events thrown away so far.
     int dropped() const { return m_dropped; }
 
-    static bool isInput(const QEvent *event);
-
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override;
 
 private:
+    static bool isInput(const QEvent *event);
     // Whether the receiver is in a modal box shown since the drop began.
     bool inNewBox(QObject *receiver) const;
 
