@@ -266,7 +266,8 @@ public:
     // devices and drawing while it waits (and says so, by storeWait).
     static constexpr int StoreBlindWaitMs = 50;
     // Waits until every sounding handed to the writer so far is written (or rolled back),
-    // and shows what was written. Closing the project does it first.
+    // and shows what was written. Closing the project does it first. The operator's input
+    // given while the event loop runs for the wait is thrown away.
     void finishStoring();
     // Soundings handed to the writer and not yet written.
     int pendingStores() const;

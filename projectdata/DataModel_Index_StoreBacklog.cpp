@@ -2,11 +2,13 @@
 // on is bounded (told on the status panel past the first bound, the sounding stopped at the
 // second or when the soundings waiting hold too much memory), a sounding whose repeats the
 // file refuses is stopped and told once, and a wait for the writer keeps the devices served
-// and the window drawn while it says how far it is.
+// and the window drawn while it says how far it is, and throws away the operator's input.
 #include "DataModel_Index.h"
 
+#include "InputDrop.h"
 #include "StoreWriter.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QTimer>
@@ -117,8 +119,9 @@ qint64 DataModel_Index::storeLagMs() const { return m_writer ? m_writer->lagMs()
 void DataModel_Index::waitInView(quint64 target)
 {
     // The disk is behind: the devices are still read and the window drawn while the wait
-    // goes on, and storeWait says how far it is. What the operator does meanwhile waits
-    // for its end.
+    // goes on, and storeWait says how far it is. What the operator does meanwhile is
+    // thrown away: held, it would act on what the window shows after the wait.
+    const InputDrop drop;
     const StoreWriter *writer = m_writer.get();
     const quint64 from = writer->doneSerial();
     const int total = int(target - from);
@@ -141,7 +144,10 @@ void DataModel_Index::waitInView(quint64 target)
     connect(&tick, &QTimer::timeout, &loop, look);
     connect(writer, &StoreWriter::outcomesReady, &loop, look, Qt::QueuedConnection);
     tick.start(WaitTickMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
+    // What came in while the last look was made goes the same way.
+    QCoreApplication::processEvents();
     emit storeWait(total, total);
-    qDebug() << "DataModel_Index" << "finishStoring" << "waited" << waited.elapsed() << "ms";
+    qDebug() << "DataModel_Index" << "finishStoring" << "waited" << waited.elapsed() << "ms;" << drop.dropped()
+             << "input events dropped";
 }

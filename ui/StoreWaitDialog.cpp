@@ -26,7 +26,7 @@ void StoreWaitDialog::onStoreWait(int written, int total)
         m_since.start();
     if (!m_dialog && m_since.elapsed() >= ShowAfterMs) {
         // No Cancel: what was handed on is written whatever the operator does. The wait
-        // keeps the operator's input out until it is over, so the dialog need not be modal.
+        // throws the operator's input away, so the dialog need not be modal.
         m_dialog = new QProgressDialog(label(total - written), QString(), 0, total, m_window);
         m_dialog->setWindowTitle(QStringLiteral("写入数据"));
         m_dialog->setWindowModality(Qt::NonModal);

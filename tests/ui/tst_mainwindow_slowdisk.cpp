@@ -3,13 +3,16 @@
 // status panel says that the disk falls behind, the sounding is stopped at the bound with
 // one box saying why, the soundings waiting never pile up much past it, and closing the
 // project or the window afterwards waits with a progress dialog counting down while the
-// event loop goes on; every repeat handed on is in the file.
+// event loop goes on; every repeat handed on is in the file. Clicks and keys the operator
+// gives while such a wait goes on (closing, or saving a single sounding behind a towed line)
+// do nothing, then or after it.
 
 #include "../projectdata/SlowDisk.h"
 #include "TowedWindow.h"
 
 #include <QLabel>
 #include <QProgressDialog>
+#include <QSignalSpy>
 
 using namespace WindowTest;
 using WindowRoad::WaitMs;
@@ -19,6 +22,65 @@ const QString Send = QStringLiteral("127.17.5.9");
 const QString Recv = QStringLiteral("127.17.5.10");
 const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
+// A towed window against the stand-in, over a disk whose syncs can be slowed.
+struct SlowTow {
+    QTemporaryDir probe;
+    store::SlowDisk disk;
+    DeviceSimulator sim;
+    std::unique_ptr<Rig> rig;
+    std::unique_ptr<QObject> scope;  // the test's own connections end with it, before the window goes
+    QString file;
+
+    ~SlowTow()
+    {
+        scope.reset();
+        rig.reset();
+    }
+    bool slowDisk() { return disk.works(probe.filePath(QStringLiteral("probe.sqlite"))); }
+    // The window ready to tow into a new project `name`.
+    bool ready(const QString &name)
+    {
+        if (!sim.start(towedSim(Send, Recv))) {
+            qWarning() << "SlowTow" << sim.errorString();
+            return false;
+        }
+        rig = std::make_unique<Rig>(TowedIni, Send, Recv);
+        scope = std::make_unique<QObject>();
+        file = rig->path(name);
+        return readyToTow(*rig, file);
+    }
+};
+
+// A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
+constexpr int StalledSyncMs = 1000;
+
+// Counts the clicks and keys that reach the program while it is armed.
+class ActionsSeen : public QObject
+{
+public:
+    ActionsSeen() { qApp->installEventFilter(this); }
+    ~ActionsSeen() override { qApp->removeEventFilter(this); }
+    bool armed = false;
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+            if (armed)
+                seen << QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->objectName());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -29,6 +91,8 @@ class TestMainWindowSlowDisk : public QObject
 private slots:
     void backlogIsBoundedAndWaitedFor_data();
     void backlogIsBoundedAndWaitedFor();
+    void inputDuringAWaitIsDropped_data();
+    void inputDuringAWaitIsDropped();
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -41,17 +105,14 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
 {
     QFETCH(QString, then);
-    QTemporaryDir probe;
-    store::SlowDisk disk;
-    if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
+    SlowTow tow;
+    if (!tow.slowDisk())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-
-    DeviceSimulator sim;
-    QVERIFY2(sim.start(towedSim(Send, Recv)), qPrintable(sim.errorString()));
-    Rig rig(TowedIni, Send, Recv);
-    QObject scope;  // the test's own connections end with it, before the window goes
-    const QString file = rig.path("slow.ORVEX");
-    QVERIFY(readyToTow(rig, file));
+    QVERIFY(tow.ready("slow.ORVEX"));
+    store::SlowDisk &disk = tow.disk;
+    Rig &rig = *tow.rig;
+    QObject &scope = *tow.scope;
+    const QString file = tow.file;
     ORVEX_Collector *c = rig.collector();
     DataModel_Index *tree = rig.tree();
 
@@ -132,6 +193,131 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     disk.setSyncDelayMs(0);
 
     checkTowedFile(file, handedOn);
+}
+
+void TestMainWindowSlowDisk::inputDuringAWaitIsDropped_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("closing") << "close";
+    QTest::newRow("saving a single sounding") << "save";
+}
+
+// A towed line on a stalling disk, stopped by the operator with its repeats still on their
+// way; then a command that waits for them: closing the project, or saving a single
+// sounding on the next line. While the wait shows its dialog, the operator clicks the
+// command's button again, and presses Space (start), S (save) and Esc on the dialog: none
+// of it reaches the window, then or after the wait, the dialog goes on counting, and the
+// command ends as it would have without them.
+void TestMainWindowSlowDisk::inputDuringAWaitIsDropped()
+{
+    QFETCH(QString, wait);
+    SlowTow tow;
+    if (!tow.slowDisk())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(tow.ready("stall.ORVEX"));
+    store::SlowDisk &disk = tow.disk;
+    Rig &rig = *tow.rig;
+    QObject &scope = *tow.scope;
+    const QString file = tow.file;
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    ORVEX_Collector *c = rig.collector();
+    DataModel_Index *tree = rig.tree();
+    int uploads = 0;
+    QObject::connect(c, &ORVEX_Collector::dataUpload, &scope, [&] { ++uploads; });
+
+    disk.setSyncDelayMs(StalledSyncMs);
+    rig.widget<QPushButton>("pushButton_Start")->click();
+    QVERIFY(QTest::qWaitFor([&] { return uploads >= 3; }, WaitMs));
+    rig.widget<QPushButton>("pushButton_Stop")->click();  // the question is answered yes
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    const int towed = uploads;
+
+    if (wait == "save") {
+        // A single sounding on the next line (a new line starts in single mode).
+        auto *lineNo = rig.widget<QLineEdit>("LineNo");
+        lineNo->setText(QStringLiteral("301"));
+        emit lineNo->editingFinished();
+        QCOMPARE(c->ContinueMode(), ORVEX_Collector::Single);
+        rig.widget<QPushButton>("pushButton_Start")->click();
+        QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::UPLOAD; }, WaitMs));
+    }
+    QVERIFY2(tree->pendingStores() > 0, "the towed line is written already: nothing to wait for");
+
+    if (wait == "close")
+        rig.tabBar()->setCurrentIndex(0);  // the project page, where Close is
+    auto *button = rig.widget<QPushButton>(wait == "close" ? "pushButton_Project_Close" : "pushButton_SaveOK");
+    QVERIFY(button->isVisible());
+    const QPoint place = button->mapTo(rig.window.get(), button->rect().center());
+    QSignalSpy pressed(button, &QPushButton::clicked);
+    QSignalSpy started(rig.widget<QPushButton>("pushButton_Start"), &QPushButton::clicked);
+    QSignalSpy opened(rig.widget<QPushButton>("pushButton_Project_New"), &QPushButton::clicked);
+    rig.dialogs.fileName = rig.path("other.ORVEX");  // what New would create
+    rig.dialogs.asked.clear();
+    rig.widget("page_Sample")->setFocus();  // keys as shortcuts, not as a field's text
+
+    // Once the wait shows its dialog: the button's place clicked again, Space and S, as
+    // the window system hands them on. Then the disk recovers.
+    ActionsSeen actions;
+    bool given = false;
+    bool stillShown = false;
+    bool over = false;
+    QObject::connect(tree, &DataModel_Index::storeWait, &scope, [&](int written, int total) {
+        actions.armed = actions.armed || written < total;
+        over = actions.armed && written == total;
+    });
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        auto *dialog = rig.window->findChild<QProgressDialog *>();
+        if (given || !dialog || !dialog->isVisible())
+            return;
+        given = true;
+        QWindow *window = rig.window->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, place);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_S);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        stillShown = dialog->isVisible() && dialog->labelText().startsWith(QStringLiteral("正在保存数据, 还有"));
+        keepScreenshot(dialog, QStringLiteral("orvex_storewait_input_%1.png").arg(wait));
+        disk.setSyncDelayMs(0);
+    });
+    operatorHand.start(10);
+    QTest::mouseClick(button, Qt::LeftButton);  // closing waits in the click, saving after it
+    QVERIFY(QTest::qWaitFor([&] { return over; }, WaitMs));
+    operatorHand.stop();
+    QVERIFY2(given, "the wait ended before its dialog showed");
+    QVERIFY(stillShown);
+
+    // Whatever was held back would come as soon as the event loop runs again.
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE
+                                      || c->SampleStatus() == ORVEX_Collector::DISCONN; },
+                            WaitMs));
+    QCoreApplication::processEvents();
+    QVERIFY2(actions.seen.isEmpty(), qPrintable(actions.seen.join(QLatin1String(", "))));
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(opened.count(), 0);
+    QVERIFY(rig.dialogs.asked.isEmpty());
+    QVERIFY(!rig.window->findChild<QProgressDialog *>());
+    if (wait == "close") {
+        // The click was given where New is now.
+        QVERIFY(!rig.window->isProjectOpen());
+        auto *newButton = rig.widget<QPushButton>("pushButton_Project_New");
+        QVERIFY(newButton->isVisible());
+        QVERIFY(QRect(newButton->mapTo(rig.window.get(), QPoint()), newButton->size()).contains(place));
+        checkTowedFile(file, towed);
+        return;
+    }
+    QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);
+    QVERIFY(rig.window->isProjectOpen());
+    tree->finishStoring();
+    const WindowRoad::ProjectFile stored(file);
+    QCOMPARE(stored.count(QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l ON p.Data_LineID = l.ID "
+                                         "WHERE l.NAME = 300")),
+             towed);
+    QCOMPARE(stored.count(QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l ON p.Data_LineID = l.ID "
+                                         "WHERE l.NAME = 301")),
+             1);
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)

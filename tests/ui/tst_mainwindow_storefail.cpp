@@ -54,17 +54,20 @@ void towOntoAFillingDisk(const QString &folder)
     QVERIFY2(QTest::qWaitFor([&] { return !rig.seam.shown.isEmpty() && c->SampleStatus() == ORVEX_Collector::IDLE; },
                              30000),
              qPrintable(QStringLiteral("%1 repeats, boxes: %2").arg(uploads).arg(rig.seam.texts().join(';'))));
-    QTest::qWait(300);  // anything more to tell would be told by now
+    // Anything more to tell is told as the writer's last outcomes are taken in.
+    QVERIFY(QTest::qWaitFor([&] { return rig.tree()->pendingStores() == 0; }, WindowRoad::WaitMs));
     rig.tree()->finishStoring();
     QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("警告/数据添加失败,磁盘空间不足,采集已停止")});
     QCOMPARE(rig.widget<QLabel>("StoreStatus")->text(), QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>"));
     QVERIFY(rig.widget("StoreStatus")->isVisible());
     // The devices were told to stop after their start, as the Stop button tells them.
     for (const QString &device : {QStringLiteral("TX"), QStringLiteral("RX0"), QStringLiteral("RX1")}) {
-        const auto frames = sim.trace()->received(device);
-        QVERIFY(!frames.isEmpty());
         const int stop = device == QLatin1String("TX") ? int(iLibSend::CmdStop) : int(ILibRecv_RXB4470::CmdStop);
-        QCOMPARE(int(frames.last().command), stop);
+        const auto lastIsStop = [&] {
+            const auto frames = sim.trace()->received(device);
+            return !frames.isEmpty() && int(frames.last().command) == stop;
+        };
+        QVERIFY2(QTest::qWaitFor(lastIsStop, WindowRoad::WaitMs), qPrintable(device));
     }
     QVERIFY(keepScreenshot(rig.window.get(), QStringLiteral("orvex_diskfull.png")));
 
@@ -134,6 +137,7 @@ private slots:
                 != 0)
                 QSKIP(qPrintable(QStringLiteral("no tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
             std::printf("%s\n", qPrintable(SmallDiskMounted));
+            std::fflush(stdout);  // seen by the suite outside even if this run never ends
             towOntoAFillingDisk(mountPoint.path());
             ::umount(QFile::encodeName(mountPoint.path()).constData());
             return;
@@ -146,8 +150,16 @@ private slots:
         inside.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
                                                  QStringLiteral("fullDiskEndsTowedSounding")});
         const bool ran = inside.waitForFinished(90000);
+        const bool timedOut = !ran && inside.error() == QProcess::Timedout;
+        if (timedOut) {
+            inside.kill();
+            inside.waitForFinished();
+        }
         const QString output = QString::fromLocal8Bit(inside.readAll());
-        if (ran && output.contains(SmallDiskMounted)) {
+        if (output.contains(SmallDiskMounted)) {
+            QVERIFY2(!timedOut, qPrintable(QStringLiteral("the run on a 2 MB tmpfs in a private mount namespace did not "
+                                                          "end within 90 s:\n%1")
+                                               .arg(output)));
             qInfo() << "ran on a 2 MB tmpfs in a private mount namespace";
             QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(output));
             const int at = output.indexOf(QStringLiteral("repeats handed on"));
@@ -155,7 +167,7 @@ private slots:
                 qInfo() << output.mid(at, output.indexOf(QLatin1Char('\n'), at) - at);
             return;
         }
-        qInfo() << "no private mount namespace with a tmpfs here (" << inside.errorString()
+        qInfo() << "no private mount namespace with a tmpfs here (" << (timedOut ? "no end within 90 s;" : "") << inside.errorString()
                 << output.left(200).trimmed() << "): the file's connections are limited to 1.6 MB instead";
         QTemporaryDir folder;
         store::PageLimit limit(400);

@@ -1,0 +1,36 @@
+#pragma once
+// While one lives, the operator's input to the program (keys and shortcuts, the mouse, the
+// wheel, touch, tablets, drops) is thrown away rather than held. A wait for the writer runs
+// the event loop so that the devices are served and the window drawn; a click or a key
+// given meanwhile must not act on what the window shows once the wait is over (a second
+// click on Close would land on New). Held input, as the event loop's own exclusion holds
+// it, is delivered when the wait ends: that is the fault. A box that the program raises
+// during the wait still takes its answer.
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+class InputDrop : public QObject
+{
+public:
+    InputDrop();
+    ~InputDrop() override;
+    InputDrop(const InputDrop &) = delete;
+    InputDrop &operator=(const InputDrop &) = delete;
+
+    // The input events thrown away so far.
+    int dropped() const { return m_dropped; }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override;
+
+private:
+    static bool isInput(const QEvent *event);
+    // Whether the receiver is in a modal box shown since the drop began.
+    bool inNewBox(QObject *receiver) const;
+
+    QPointer<QWidget> m_modalBefore;
+    int m_dropped = 0;
+};
