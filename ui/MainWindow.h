@@ -114,6 +114,7 @@ private:
     QString projectStartFolder() const;
     // True when no sounding runs, or the operator agreed to stop it and it was stopped.
     bool stopSoundingFirst(const QString &question);
+    void swipeOnRelease(QPoint at);
     void startSwipe(int target, int offset);
     void clearProjectView();
 
@@ -150,6 +151,8 @@ private:
     CommandDialogs *m_dialogs = nullptr;
     DeveloperLock m_lock;
     bool m_swipeAnimating = false;
+    bool m_swipePressed = false;  // the pages saw the press that may start a swipe
+    int m_swipePage = -1;         // the page it was made on
     QPoint m_pressPos;
     QPoint m_releasePos;
 };
