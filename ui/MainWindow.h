@@ -31,6 +31,7 @@ class HViewProxyManager;
 class NoteBtns;
 class NoteBtnsInterface;
 class ORVEX_Collector;
+class OpenProgress;
 class QSettings;
 class QTabWidget;
 class StoreWaitDialog;
@@ -136,6 +137,7 @@ private:
     Data_Calc *m_dataCalc = nullptr;
     Form_Status *m_formStatus = nullptr;
     StoreWaitDialog *m_storeWait = nullptr;
+    OpenProgress *m_openProgress = nullptr;
     Form_SampleControl *m_sampleControl = nullptr;
     QSettings *m_settings = nullptr;  // owned by m_config
     QStringList m_recentProjects;

@@ -12,6 +12,7 @@
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
+#include "OpenProgress.h"
 #include "SwipeGesture.h"
 #include "View_Setting.h"
 #include "ILibRecv_RXB4470.h"
@@ -91,6 +92,11 @@ void MainWindow::openProject(QString projectName)
     qDebug() << "MainWindow" << "openProject" << projectName;
     if (projectName.isEmpty())
         return;
+    // A drop is delivered while a long opening draws the window: one opening at a time.
+    if (m_openProgress->busy()) {
+        qWarning() << "MainWindow" << "openProject" << projectName << "not opened: another project is being opened";
+        return;
+    }
     const QFileInfo info(projectName);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner)) {
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("工程文件属性为 *只读* ，请修改"));
@@ -98,7 +104,10 @@ void MainWindow::openProject(QString projectName)
     }
     // Whatever the window showed belonged to the project open before (if any).
     clearProjectView();
-    if (!m_dataModel->setHORM(projectName)) {
+    m_openProgress->begin(projectName);
+    const bool opened = m_dataModel->setHORM(projectName);
+    m_openProgress->end();
+    if (!opened) {
         // A file open in another copy of the program the tree has told: trying again is no help.
         if (!m_dataModel->openedElsewhere())
             MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
