@@ -176,6 +176,9 @@ signals:
     void onLoad_Param(double fs, int period, int lineType);
     // The type of the line concerned: 0 single, 1 continuous.
     void onSelectPoint(int lineType);
+    // While setHORM reads the file: the rows read so far, every few hundred, by which a
+    // long opening is shown.
+    void openingRows(qint64 rows);
 
     void onSendIChanged(QString value);
     void onSendOffChanged(double value);

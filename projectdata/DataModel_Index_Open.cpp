@@ -100,7 +100,7 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
     *error = QSqlError();
     // Without its lines the tree would look empty and new soundings would store second
     // copies of lines the file has: the opening fails instead.
-    if (!openProjectRow(created, error) || !m_db.fetchLines(lines, m_sortedLoad, error)
+    if (!openProjectRow(created, error) || !m_db.fetchLines(lines, m_sortedLoad, error, [this](qint64 rows) { emit openingRows(rows); })
         || !readResume(*lines, resume, error))
         return false;  // logged by ProjectDb
     if (!transaction.commit()) {

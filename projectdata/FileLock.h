@@ -22,8 +22,8 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
 
-    // Takes the lock without waiting; the file is created when missing if create is set,
-    // and is never written. A lock held already is released first.
+    // Takes the lock without waiting; the file is created when missing if create is set
+    // (and is then never a link), and is never written: reading it is enough. A lock held already is released first.
     Result lock(const QString &path, bool create);
     // The last release in the process closes the descriptor, which also drops the POSIX
     // locks this process holds on the file (as SQLite's are): release a project file's lock

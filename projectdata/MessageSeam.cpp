@@ -1,15 +1,39 @@
 #include "MessageSeam.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
+
+// A box waits for the operator: it shows the ordinary pointer, also when it comes during
+// work that shows the busy one (opening a project).
+class OrdinaryPointer
+{
+public:
+    OrdinaryPointer() : m_busy(QGuiApplication::overrideCursor() != nullptr)
+    {
+        if (m_busy)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~OrdinaryPointer()
+    {
+        if (m_busy)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    OrdinaryPointer(const OrdinaryPointer &) = delete;
+    OrdinaryPointer &operator=(const OrdinaryPointer &) = delete;
+
+private:
+    bool m_busy;
+};
 
 class BoxSeam : public MessageSeam
 {
 public:
     void showMessage(Icon icon, QWidget *parent, const QString &title, const QString &text) override
     {
+        const OrdinaryPointer pointer;
         switch (icon) {
         case Icon::Critical:
             QMessageBox::critical(parent, title, text, QMessageBox::Ok);
@@ -33,6 +57,7 @@ MessageSeam::~MessageSeam() = default;
 
 bool MessageSeam::askYesNo(QWidget *parent, const QString &title, const QString &text)
 {
+    const OrdinaryPointer pointer;
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
            == QMessageBox::Yes;
 }

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Data access to one project file (SQLite through Qt's QSQLITE driver).
@@ -91,8 +92,11 @@ public:
     // ascending NAME, and lines without points ahead of the others, as the ordered load of
     // the project tree has always listed them; otherwise lines and points in stored order.
     // False, with error set, when a row cannot be read or the samples' index and table
-    // disagree (a damaged file).
-    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr);
+    // disagree (a damaged file). rowsRead, when given, is told how many rows have been read
+    // so far, every RowsPerReport rows: on a cold disk a large file takes seconds.
+    static constexpr int RowsPerReport = 256;
+    bool fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints = true, QSqlError *error = nullptr,
+                    const std::function<void(qint64)> &rowsRead = nullptr);
 
 private:
     template <class E>

@@ -50,9 +50,15 @@ QSqlError damagedIndex(const QString &why)
 
 }  // namespace
 
-bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints, QSqlError *error)
+bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sortedPoints, QSqlError *error,
+                           const std::function<void(qint64)> &rowsRead)
 {
     out->clear();
+    qint64 read = 0;
+    const auto oneRead = [&read, &rowsRead] {
+        if (++read % RowsPerReport == 0 && rowsRead)
+            rowsRead(read);
+    };
     QSqlError failed;
     const auto fail = [&failed, error](const char *what, const QSqlQuery &query) {
         failed = query.lastError();
@@ -93,6 +99,7 @@ bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sorted
         if (!query.exec(QStringLiteral("SELECT ID, %1 FROM Data_Point ORDER BY ID").arg(pointNames.join(QStringLiteral(", ")))))
             return fail("points", query);
         while (query.next()) {
+            oneRead();
             const QVariant link = query.value(linkColumn + 1);
             Data_Line *line = link.isNull() ? nullptr : lineById.value(link.toInt());
             if (!line)
@@ -119,8 +126,10 @@ bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sorted
         query.setForwardOnly(true);
         if (!query.exec(QStringLiteral("SELECT ID, StartTime FROM Data_Sample ORDER BY ID")))
             return fail("sample times", query);
-        while (query.next())
+        while (query.next()) {
+            oneRead();
             times.append({query.value(0).toInt(), query.value(1).toLongLong()});
+        }
         if (query.lastError().isValid())
             return fail("sample times", query);
     }
@@ -148,6 +157,7 @@ bool ProjectDb::fetchLines(QVector<std::shared_ptr<Data_Line>> *out, bool sorted
         int currentId = 0;
         bool any = false;
         while (query.next()) {
+            oneRead();
             ++rows;
             const QVariant link = query.value(0);
             if (link.isNull())

@@ -16,6 +16,7 @@
 #include "NoteBtns.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
+#include "OpenProgress.h"
 #include "StoreWaitDialog.h"
 #include "View_Setting.h"
 
@@ -305,6 +306,8 @@ void MainWindow::bindDataModel()
     connect(m_dataModel, &DataModel_Index::storeStatusChanged, m_formStatus, &Form_Status::onStoreStatus);
     m_storeWait = new StoreWaitDialog(this);
     connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
+    m_openProgress = new OpenProgress(this);
+    connect(m_dataModel, &DataModel_Index::openingRows, m_openProgress, &OpenProgress::onRowsRead);
 }
 
 void MainWindow::bindCollector()

@@ -31,6 +31,7 @@ class HViewProxyManager;
 class NoteBtns;
 class NoteBtnsInterface;
 class ORVEX_Collector;
+class OpenProgress;
 class QSettings;
 class QTabWidget;
 class StoreWaitDialog;
@@ -114,6 +115,7 @@ private:
     QString projectStartFolder() const;
     // True when no sounding runs, or the operator agreed to stop it and it was stopped.
     bool stopSoundingFirst(const QString &question);
+    void swipeOnRelease(QPoint at);
     void startSwipe(int target, int offset);
     void clearProjectView();
 
@@ -135,6 +137,7 @@ private:
     Data_Calc *m_dataCalc = nullptr;
     Form_Status *m_formStatus = nullptr;
     StoreWaitDialog *m_storeWait = nullptr;
+    OpenProgress *m_openProgress = nullptr;
     Form_SampleControl *m_sampleControl = nullptr;
     QSettings *m_settings = nullptr;  // owned by m_config
     QStringList m_recentProjects;
@@ -150,6 +153,8 @@ private:
     CommandDialogs *m_dialogs = nullptr;
     DeveloperLock m_lock;
     bool m_swipeAnimating = false;
+    bool m_swipePressed = false;  // the pages saw the press that may start a swipe
+    int m_swipePage = -1;         // the page it was made on
     QPoint m_pressPos;
     QPoint m_releasePos;
 };

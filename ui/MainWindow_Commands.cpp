@@ -12,6 +12,7 @@
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
+#include "OpenProgress.h"
 #include "SwipeGesture.h"
 #include "View_Setting.h"
 #include "ILibRecv_RXB4470.h"
@@ -91,6 +92,11 @@ void MainWindow::openProject(QString projectName)
     qDebug() << "MainWindow" << "openProject" << projectName;
     if (projectName.isEmpty())
         return;
+    // A drop is delivered while a long opening draws the window: one opening at a time.
+    if (m_openProgress->busy()) {
+        qWarning() << "MainWindow" << "openProject" << projectName << "not opened: another project is being opened";
+        return;
+    }
     const QFileInfo info(projectName);
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner)) {
         MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("工程文件属性为 *只读* ，请修改"));
@@ -98,7 +104,10 @@ void MainWindow::openProject(QString projectName)
     }
     // Whatever the window showed belonged to the project open before (if any).
     clearProjectView();
-    if (!m_dataModel->setHORM(projectName)) {
+    m_openProgress->begin(projectName);
+    const bool opened = m_dataModel->setHORM(projectName);
+    m_openProgress->end();
+    if (!opened) {
         // A file open in another copy of the program the tree has told: trying again is no help.
         if (!m_dataModel->openedElsewhere())
             MessageSeam::critical(this, QStringLiteral("错误"), QStringLiteral("打开或创建工程文件失败，请重试！"));
@@ -120,6 +129,8 @@ void MainWindow::enableProjectUi(bool open)
     ui->RecentProject->setEnabled(!open);
     setAcceptDrops(!open);
     m_formStatus->clickConnect(open);
+    // A press made before on the pages of the project (or of none) starts no swipe.
+    m_swipePressed = false;
     ui->tabBar->setCurrentIndex(open ? 1 : 0);
 }
 
@@ -297,22 +308,36 @@ bool MainWindow::stopSoundingFirst(const QString &question)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->stackedWidget && isProjectOpen() && !m_swipeAnimating) {
-        if (event->type() == QEvent::MouseButtonPress) {
+    if (watched == ui->stackedWidget) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            // A double click's second press is a press too.
+            m_swipePressed = isProjectOpen() && !m_swipeAnimating;
+            m_swipePage = ui->stackedWidget->currentIndex();
             m_pressPos = rounded(static_cast<QMouseEvent *>(event)->screenPos());
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            m_releasePos = rounded(static_cast<QMouseEvent *>(event)->screenPos());
-            const int dx = m_releasePos.x() - m_pressPos.x();
-            const int dy = m_releasePos.y() - m_pressPos.y();
-            const int index = ui->stackedWidget->currentIndex();
-            const int target = SwipeGesture::target(dx, dy, index, ui->stackedWidget->count());
-            if (target >= 0) {
-                const int width = ui->stackedWidget->currentWidget()->width();
-                startSwipe(target, target < index ? width : -width);
-            }
+        } else if (type == QEvent::MouseButtonRelease && m_swipePressed) {
+            m_swipePressed = false;
+            // Only a release whose press the pages saw makes a swipe: a child that takes a
+            // press and then is hidden or disabled by what the press did (the recent list
+            // that opens a project on a double click) lets the release through to the pages.
+            if (isProjectOpen() && !m_swipeAnimating && ui->stackedWidget->currentIndex() == m_swipePage)
+                swipeOnRelease(rounded(static_cast<QMouseEvent *>(event)->screenPos()));
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::swipeOnRelease(QPoint at)
+{
+    m_releasePos = at;
+    const int dx = m_releasePos.x() - m_pressPos.x();
+    const int dy = m_releasePos.y() - m_pressPos.y();
+    const int index = ui->stackedWidget->currentIndex();
+    const int target = SwipeGesture::target(dx, dy, index, ui->stackedWidget->count());
+    if (target >= 0) {
+        const int width = ui->stackedWidget->currentWidget()->width();
+        startSwipe(target, target < index ? width : -width);
+    }
 }
 
 void MainWindow::startSwipe(int target, int offset)

@@ -4,21 +4,52 @@
 #include "MessageSeam.h"
 
 #include <QDebug>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The lock's folder may be used when it is a folder (not a link) of this user that nobody
+// else may write into: in the shared /tmp another user could have made it first, or put a
+// link there, to have this user's copy create or lock a file of their choice.
+bool usableFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        qWarning() << "main" << "claimProgram" << folder << "cannot be made:" << strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        qWarning() << "main" << "claimProgram" << folder << "cannot be read:" << strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        qWarning() << "main" << "claimProgram" << folder
+                   << "is not a folder of this user's own that only this user may write into";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 QString programLockPath()
 {
-    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("orvex.lock"));
-    // Named for the user: a file another user made there could not be opened.
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("orvex-%1.lock").arg(::getuid()));
+    return QStringLiteral("/tmp/orvex-%1/orvex.lock").arg(::getuid());
 }
 
-bool claimProgram(FileLock *lock, const QString &path)
+bool claimProgram(FileLock *lock)
 {
+    const QString path = programLockPath();
+    if (!usableFolder(QFileInfo(path).path())) {
+        qWarning() << "main" << "claimProgram" << "the program starts without its guard against a second copy";
+        return true;
+    }
     if (lock->lock(path, true) != FileLock::HeldElsewhere)
         return true;
     qWarning() << "main" << "claimProgram" << "another copy of the program is running (it holds" << path << ")";

@@ -6,11 +6,14 @@
 
 class FileLock;
 
-// The lock file: "orvex.lock" in the user's runtime folder ($XDG_RUNTIME_DIR), else
-// "orvex-<user id>.lock" in the temporary folder.
+// The lock file: "/tmp/orvex-<user id>/orvex.lock". Named by the user id alone, in a folder
+// every system has and that is local to the computer: copies started from the desktop, a
+// shell, su, ssh or an IDE meet at the same file whatever their environment says
+// ($XDG_RUNTIME_DIR, $TMPDIR, $HOME).
 QString programLockPath();
 
 // Takes the program's lock into `lock`. False when another running copy holds it; the
 // operator is told so (through the message seam) and the program is to end. A lock that
-// cannot be taken for another reason lets the program start (logged by FileLock).
-bool claimProgram(FileLock *lock, const QString &path = programLockPath());
+// cannot be taken for another reason (its folder belongs to another user, or is a link, or
+// is open to others) lets the program start, logged.
+bool claimProgram(FileLock *lock);

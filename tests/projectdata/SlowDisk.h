@@ -3,7 +3,8 @@
 // driver uses on this platform) so that the program's own connections meet them:
 //
 // - SlowDisk: a file system layer that makes every sync of a file (the fsync that ends each
-//   commit) take as long as asked, as a slow or stalling disk does. Registered as SQLite's
+//   commit) take as long as asked, as a slow or stalling disk does, and every read if asked,
+//   as a cold disk that seeks for each page. Registered as SQLite's
 //   default for the connections opened while it lives. It also watches the file's locks:
 //   how long a writer waited for the file and how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
@@ -48,6 +49,7 @@ public:
     explicit SlowDisk(int syncDelayMs = 0)
     {
         s_delayMs = syncDelayMs;
+        s_readDelayUs = 0;
         s_syncs = 0;
         sqlite3_initialize();
         s_base = sqlite3_vfs_find(nullptr);
@@ -70,6 +72,7 @@ public:
     SlowDisk &operator=(const SlowDisk &) = delete;
 
     void setSyncDelayMs(int ms) { s_delayMs = ms; }
+    void setReadDelayUs(int us) { s_readDelayUs = us; }
 
     // The longest wait of a connection for the lock it needs to write (from the first time
     // the lock was refused until it was granted): a writer kept out by readers, or by
@@ -184,6 +187,8 @@ private:
         s_methods.iVersion = 3;
         s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
         s_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) {
+            if (s_readDelayUs > 0)
+                QThread::usleep(ulong(s_readDelayUs.load()));
             return real(f)->pMethods->xRead(real(f), b, n, o);
         };
         s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
@@ -247,6 +252,7 @@ private:
     static inline sqlite3_vfs s_vfs{};
     static inline sqlite3_io_methods s_methods{};
     static inline std::atomic<int> s_delayMs{0};
+    static inline std::atomic<int> s_readDelayUs{0};
     static inline std::atomic<int> s_syncs{0};
     static inline std::atomic<qint64> s_longestWriteWaitUs{0};
     static inline std::atomic<qint64> s_longestReadHoldUs{0};

@@ -817,6 +817,45 @@ private slots:
         QCOMPARE(pages->currentIndex(), 1);
     }
 
+    void doubleClickOnRecentProject_data()
+    {
+        QTest::addColumn<bool>("pressedBefore");
+        QTest::newRow("fresh start") << false;
+        QTest::newRow("after a press on the sampling page") << true;
+    }
+    void doubleClickOnRecentProject()
+    {
+        // Sent through the window system in the order a real X server sends a double click:
+        // press, release, press (which Qt makes the double click), release. The project opens
+        // on the second press; the last release is no swipe back to the project page.
+        QFETCH(bool, pressedBefore);
+        Rig rig;
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        QVERIFY(rig.newProject("recent.ORVEX"));
+        QWindow *screen = rig.window->windowHandle();
+        const auto at = [screen](QWidget *w, QPoint p) { return screen->mapFromGlobal(w->mapToGlobal(p)); };
+        auto *list = rig.widget<QListWidget>("RecentProject");
+        const QPoint item = list->viewport()->mapTo(rig.pages(), list->visualItemRect(list->item(0)).center());
+        // Far to the right of the item, at its height, where the pages themselves get it.
+        if (pressedBefore)
+            QTest::mouseClick(rig.pages(), Qt::LeftButton, {}, QPoint(1000, item.y()));
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QCOMPARE(rig.pages()->currentIndex(), 0);
+
+        QCOMPARE(list->count(), 1);
+        QTest::mouseDClick(screen, Qt::LeftButton, {}, at(rig.pages(), item));
+        QVERIFY(rig.window->isProjectOpen());
+        QCOMPARE(rig.pages()->currentIndex(), 1);
+        QCOMPARE(rig.tabBar()->currentIndex(), 1);
+
+        // A swipe still works after it.
+        QTest::mousePress(screen, Qt::LeftButton, {}, at(rig.pages(), QPoint(300, 300)));
+        QTest::mouseRelease(screen, Qt::LeftButton, {}, at(rig.pages(), QPoint(400, 300)));
+        QCOMPARE(rig.pages()->currentIndex(), 0);
+    }
+
     void buildTimeText_data()
     {
         QTest::addColumn<QString>("date");

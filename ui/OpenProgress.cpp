@@ -1,0 +1,65 @@
+#include "OpenProgress.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QProgressDialog>
+
+OpenProgress::OpenProgress(QWidget *window)
+    : QObject(window)
+    , m_window(window)
+{
+}
+
+OpenProgress::~OpenProgress() { end(); }
+
+QString OpenProgress::label(const QString &path, qint64 rows)
+{
+    return QStringLiteral("正在打开工程 %1\n已读取 %2 条记录").arg(QFileInfo(path).fileName()).arg(rows);
+}
+
+void OpenProgress::begin(const QString &path)
+{
+    end();
+    m_path = path;
+    m_busy = true;
+    m_since.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Drawn now, not when the opening is over: what covered the window until a moment ago
+    // (the file dialog) would stay on the screen meanwhile.
+    m_window->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void OpenProgress::end()
+{
+    if (!m_busy)
+        return;
+    m_busy = false;
+    if (m_dialog)
+        qDebug() << "OpenProgress" << "end" << m_path << "read in" << m_since.elapsed() << "ms";
+    delete m_dialog;
+    QApplication::restoreOverrideCursor();
+}
+
+void OpenProgress::onRowsRead(qint64 rows)
+{
+    if (!m_busy)
+        return;
+    if (!m_dialog) {
+        if (m_since.elapsed() < ShowAfterMs)
+            return;
+        // No Cancel: the opening is one transaction that is read through.
+        m_dialog = new QProgressDialog(label(m_path, rows), QString(), 0, 0, m_window);
+        m_dialog->setWindowTitle(QStringLiteral("打开工程"));
+        m_dialog->setWindowModality(Qt::NonModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->show();
+        m_drawn.invalidate();
+    } else if (m_drawn.isValid() && m_drawn.elapsed() < DrawEveryMs) {
+        return;
+    }
+    m_dialog->setLabelText(label(m_path, rows));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_drawn.start();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// What opening a project shows while its file is read, which on a cold disk takes seconds
+// for a large project: the busy pointer from the start, the window painted first (so that
+// a file dialog that has just closed is not left on it), and, once the opening has lasted
+// ShowAfterMs, a dialog with the rows read so far. While the dialog is up the window is
+// drawn between the rows read, the operator's input waiting for the end of the opening.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QProgressDialog;
+class QWidget;
+
+class OpenProgress : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int ShowAfterMs = 500;
+    static constexpr int DrawEveryMs = 100;
+
+    explicit OpenProgress(QWidget *window);
+    ~OpenProgress() override;
+
+    static QString label(const QString &path, qint64 rows);
+
+    // Around one opening of the project file at path.
+    void begin(const QString &path);
+    void end();
+    bool busy() const { return m_busy; }
+
+public slots:
+    void onRowsRead(qint64 rows);
+
+private:
+    QWidget *m_window;
+    QPointer<QProgressDialog> m_dialog;
+    QElapsedTimer m_since;
+    QElapsedTimer m_drawn;
+    QString m_path;
+    bool m_busy = false;
+};
