@@ -1,5 +1,7 @@
 #include "OpenProgress.h"
 
+#include "InputDrop.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFileInfo>
@@ -11,7 +13,7 @@ OpenProgress::OpenProgress(QWidget *window)
 {
 }
 
-OpenProgress::~OpenProgress() { end(); }
+OpenProgress::~OpenProgress() { release(); }
 
 QString OpenProgress::label(const QString &path, qint64 rows)
 {
@@ -25,13 +27,25 @@ void OpenProgress::begin(const QString &path)
     m_busy = true;
     m_since.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // What the operator clicks or types meanwhile is thrown away: held, it would act on the
+    // window as the opened project leaves it.
+    m_drop = std::make_unique<InputDrop>();
     // Drawn now, not when the opening is over: what covered the window until a moment ago
     // (the file dialog) would stay on the screen meanwhile.
     m_window->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
 }
 
 void OpenProgress::end()
+{
+    if (!m_busy)
+        return;
+    // Input that came in since the window was last served goes the same way.
+    QCoreApplication::processEvents();
+    release();
+}
+
+void OpenProgress::release()
 {
     if (!m_busy)
         return;
@@ -39,6 +53,7 @@ void OpenProgress::end()
     if (m_dialog)
         qDebug() << "OpenProgress" << "end" << m_path << "read in" << m_since.elapsed() << "ms";
     delete m_dialog;
+    m_drop.reset();
     QApplication::restoreOverrideCursor();
 }
 
@@ -60,6 +75,6 @@ void OpenProgress::onRowsRead(qint64 rows)
         return;
     }
     m_dialog->setLabelText(label(m_path, rows));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
     m_drawn.start();
 }

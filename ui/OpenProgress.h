@@ -3,12 +3,15 @@
 // for a large project: the busy pointer from the start, the window painted first (so that
 // a file dialog that has just closed is not left on it), and, once the opening has lasted
 // ShowAfterMs, a dialog with the rows read so far. While the dialog is up the window is
-// drawn between the rows read, the operator's input waiting for the end of the opening.
+// drawn between the rows read; the operator's input meanwhile is thrown away.
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
+
+class InputDrop;
 
 class QProgressDialog;
 class QWidget;
@@ -34,7 +37,11 @@ public slots:
     void onRowsRead(qint64 rows);
 
 private:
+    // Ends the opening's display without serving the window once more (also on the way out).
+    void release();
+
     QWidget *m_window;
+    std::unique_ptr<InputDrop> m_drop;
     QPointer<QProgressDialog> m_dialog;
     QElapsedTimer m_since;
     QElapsedTimer m_drawn;

@@ -432,7 +432,14 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
         cursors << (cursor ? int(cursor->shape()) : -1);
     });
     DialogWatch watch(rig.window.get());
+    // Clicks and keys given while the file is read do nothing, then or after it.
+    ActionsSeen actions;
     watch.seen = [&](QProgressDialog *dialog) {
+        actions.armed = true;
+        QWindow *window = rig.window->windowHandle();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(rig.window->width() / 2, 60));
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_S);
         keepScreenshot(rig.window.get(), QStringLiteral("orvex_long_open_window.png"));
         keepScreenshot(dialog, QStringLiteral("orvex_long_open_dialog.png"));
         // Once the window system shows the dialog too.
@@ -446,6 +453,8 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
     took.start();
     rig.widget<QPushButton>("pushButton_Project_Open")->click();
     const qint64 ms = took.elapsed();
+    QCoreApplication::processEvents();
+    actions.armed = false;
     disk.setReadDelayUs(0);
     watch.ticker.stop();
     qInfo() << "the opening took" << ms << "ms; the dialog said" << watch.text;
@@ -464,6 +473,7 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
     QVERIFY2(QRegularExpression(QStringLiteral("^已读取 [1-9][0-9]* 条记录$")).match(lines.value(1)).hasMatch(),
              qPrintable(watch.text));
     QVERIFY(watch.ticks > 0);  // the window was served while the file was read
+    QVERIFY2(actions.seen.isEmpty(), qPrintable(actions.seen.join(QStringLiteral(", "))));
     // All gone with the opening.
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!rig.window->findChild<QProgressDialog *>());
