@@ -116,6 +116,8 @@ private:
     bool stopSoundingFirst(const QString &question);
     void startSwipe(int target, int offset);
     void clearProjectView();
+    // The axes every plot was built with.
+    void restoreBuiltAxes();
 
     CommandDialogs &dialogs() const;
 
