@@ -205,6 +205,9 @@ void MainWindow::buildGraphs()
         decay->setObjectName(QStringLiteral("m_channelDecayGraphs%1").arg(i));
         decay->setGraphTitle(tr("%1通道采集").arg(i + 2), true);
         logAxes(decay);
+        // A small plot keeps its axis title under the axis: inside the canvas it lay over the
+        // late gates, where the data end, and they hid its end.
+        decay->setBottomTitleInCanvas(false);
         decay->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
         m_channelDecayGraphs[size_t(i)] = decay;
         if (i < recvNum - 1)
