@@ -2,9 +2,6 @@
 
 #include "ui_Form_Status.h"
 
-#include <QEvent>
-#include <QTextDocument>
-
 Form_Status::Form_Status(QWidget *parent) : QWidget(parent), ui(new Ui::Form_Status)
 {
     ui->setupUi(this);
@@ -29,7 +26,6 @@ Form_Status::Form_Status(QWidget *parent) : QWidget(parent), ui(new Ui::Form_Sta
     connect(ui->ProgressCur, &QLineEdit::textChanged, this, &Form_Status::changeProgressCur);
     connect(ui->ProgressMax, &QLineEdit::textChanged, this, &Form_Status::changeProgressMax);
     connect(ui->USE_checkBox, &QCheckBox::clicked, this, &Form_Status::useChanged);
-    ui->StoreStatus->installEventFilter(this);
     onStoreStatus(QString());
 }
 
@@ -41,36 +37,9 @@ void Form_Status::onUse(bool use) { ui->USE_checkBox->setChecked(use); }
 
 void Form_Status::onStoreStatus(const QString &text)
 {
-    m_storeStatus = text;
+    ui->StoreStatus->setText(text);
     ui->label_Store->setVisible(!text.isEmpty());
     ui->StoreStatus->setVisible(!text.isEmpty());
-    fitStoreStatus();
-}
-
-// The storing status on one line where it fits the row; otherwise a line for each of its
-// clauses, never broken inside one: broken where the row's width ran out, it left a lone
-// "止" on a line of its own.
-void Form_Status::fitStoreStatus()
-{
-    QLabel *row = ui->StoreStatus;
-    QString shown = m_storeStatus;
-    if (!shown.isEmpty()) {
-        QTextDocument text;
-        text.setDefaultFont(row->font());
-        text.setDocumentMargin(0);
-        text.setHtml(shown);
-        if (text.idealWidth() > row->contentsRect().width() - 2 * row->margin())
-            shown.replace(QStringLiteral(", "), QStringLiteral(",<br>"));
-    }
-    if (row->text() != shown)
-        row->setText(shown);
-}
-
-bool Form_Status::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == ui->StoreStatus && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
-        fitStoreStatus();
-    return QWidget::eventFilter(watched, event);
 }
 
 void Form_Status::changeProgressMax(const QString &text)

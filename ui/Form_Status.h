@@ -35,13 +35,8 @@ private slots:
     void changeProgressCur(const QString &text);
     void changeProgressMax(const QString &text);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void resetProgress();
-    void fitStoreStatus();
 
     Ui::Form_Status *ui;
-    QString m_storeStatus;
 };

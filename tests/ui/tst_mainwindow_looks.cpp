@@ -5,6 +5,7 @@
 // clauses. The grabs go to the temporary folder (and where ORVEX_SCREENSHOT_DIR asks) for a
 // look.
 
+#include "ClauseLabel.h"
 #include "Form_Status.h"
 #include "TowedWindow.h"
 
@@ -116,13 +117,13 @@ void showProjectData(Rig &rig)
     rig.window->onGraph_Off(2e6, waveform);
 }
 
-// The lines a label's text is laid out in at its width and in its font.
-QStringList shownLines(QLabel *label)
+// The lines the storing row draws its text in, at its width and in its font.
+QStringList shownLines(ClauseLabel *label)
 {
     QTextDocument doc;
     doc.setDefaultFont(label->font());
     doc.setDocumentMargin(0);
-    doc.setHtml(label->text());
+    doc.setHtml(label->laidOutText());
     doc.setTextWidth(label->contentsRect().width() - 2 * label->margin());
     doc.size();  // lays it out
     QStringList lines;
@@ -345,7 +346,8 @@ private slots:
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "store.ORVEX"));
         rig.window->findChild<Form_Status *>()->onStoreStatus(text);
-        auto *row = rig.widget<QLabel>("StoreStatus");
+        auto *row = rig.widget<ClauseLabel>("StoreStatus");
+        QVERIFY(row);
         QTRY_VERIFY(row->isVisible());
         QTest::qWait(50);
         keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(themeName().replace(' ', '_')));
@@ -360,8 +362,9 @@ private slots:
                 + lines.at(i).section(QLatin1Char(','), 0, 0).trimmed();
             QVERIFY2(metrics.horizontalAdvance(clause) > row->contentsRect().width(), qPrintable(lines.join('|')));
         }
-        // The row shows all its lines.
+        // The row shows all its lines, and says what it was told.
         QVERIFY(row->heightForWidth(row->width()) <= row->height());
+        QCOMPARE(row->text(), text);
     }
 };
 
