@@ -54,7 +54,6 @@ public:
     // (the default), or under the axis, where they take room from the canvas but never lie
     // over the data.
     void setBottomTitleInCanvas(bool inCanvas) { m_bottomTitleInCanvas = inCanvas; }
-    bool isBottomTitleInCanvas() const { return m_bottomTitleInCanvas; }
     // Clamping of log-axis curves added from now on.
     void setLogYLimits(bool enabled, double min, double max);
     // Lasts until the scales are next installed.
