@@ -1,6 +1,7 @@
 #include "GPSMap.h"
 
 #include "GPSMapOverlay.h"
+#include "GeoConvert.h"
 #include "MessageSeam.h"
 #include "Serial.h"
 #include "TcpClient.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -56,6 +59,40 @@ QString consoleStyle(int pixels, const char *font)
     return QStringLiteral("background-color: black; color: #00FF7F; font: %1px \"%2\";")
         .arg(pixels)
         .arg(QLatin1String(font));
+}
+
+// A field wide enough for `widest` in the font it shows (the style sheet's, which it takes
+// when polished), with its frame, padding and a digit's room for the cursor: measured in the
+// font it was made with, the port field showed "160" of 15160.
+int fieldWidth(QLineEdit *edit, const QString &widest)
+{
+    edit->ensurePolished();
+    const QFontMetrics metrics(edit->font());
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps 2 pixels on either side of its text.
+    const int text = metrics.horizontalAdvance(widest) + metrics.horizontalAdvance(QLatin1Char('0')) + 2 * 2
+        + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), edit).width();
+}
+
+// The widest text a position row shows: latitude or longitude in degrees, minutes and
+// seconds, Gauss-Krueger X or Y (with the zone in Y), or a marked point's degrees.
+int positionRowWidth(const QLabel *row)
+{
+    const QFontMetrics metrics(row->font());
+    const GeoCoord farSouthWest{-88.8888, -178.8888, std::numeric_limits<double>::quiet_NaN()};
+    const QStringList widest = farSouthWest.toString(GeoCoordFormat::DegreesMinutesSecondsHemisphere)
+                                   .split(QStringLiteral(", "))
+        + QStringList{QStringLiteral("00000000.00000"), QStringLiteral("-178.8888888")};
+    int width = 0;
+    for (const QString &text : widest)
+        width = qMax(width, metrics.horizontalAdvance(text));
+    return width + row->margin() * 2;
 }
 
 } // namespace
@@ -136,7 +173,7 @@ void GPSMap::buildToolBar()
     m_portEdit = new QLineEdit(QStringLiteral("15160"), m_toolBar);
     m_portEdit->setObjectName(QStringLiteral("portEdit"));
     m_portEdit->setValidator(new QIntValidator(1, 65535, m_portEdit));
-    m_portEdit->setMaximumWidth(m_portEdit->fontMetrics().horizontalAdvance(QStringLiteral("65535____")));
+    m_portEdit->setFixedWidth(fieldWidth(m_portEdit, QStringLiteral("65535")));
     m_portAction = m_toolBar->addWidget(m_portEdit);
 
     m_baudSelector = new QComboBox(m_toolBar);
@@ -197,6 +234,13 @@ void GPSMap::buildGrid(QWidget *grid)
     m_altLabel->setObjectName(QStringLiteral("altLabel"));
     layout->addWidget(m_courseLabel, 3, 0);
     layout->addWidget(m_altLabel, 3, 1);
+
+    // As wide as the widest position they show, from the start: a marked point's position
+    // written into empty rows widened the panel, and the page's columns jumped.
+    for (QLabel *row : {m_latLabel, m_lonLabel}) {
+        row->ensurePolished();
+        row->setMinimumWidth(positionRowWidth(row));
+    }
 
     connect(m_latButton, &QPushButton::clicked, this, &GPSMap::toggleXY);
     connect(m_lonButton, &QPushButton::clicked, m_latButton, &QPushButton::click);

@@ -289,7 +289,7 @@ void Graph_Lines::flushReplot()
 
 void Graph_Lines::setAxisTitle(int axisId, QString text)
 {
-    if (axisId != QwtCompat::xBottom) {
+    if (axisId != QwtCompat::xBottom || !m_bottomTitleInCanvas) {
         QwtPlot::setAxisTitle(axisId, fontText(text, m_axisTitleFont));
         return;
     }

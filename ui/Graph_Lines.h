@@ -47,8 +47,13 @@ public:
     // New tick-label formatters and scale engines for both axes by their scale types.
     void updateAxisScales();
 
-    // For the bottom axis the title is a label inside the canvas; other axes get a title.
+    // For the bottom axis the title is a label inside the canvas (unless set otherwise
+    // below); other axes get a title.
     void setAxisTitle(int axisId, QString text);
+    // Where bottom-axis titles set from now on go: inside the canvas, at its bottom right
+    // (the default), or under the axis, where they take room from the canvas but never lie
+    // over the data.
+    void setBottomTitleInCanvas(bool inCanvas) { m_bottomTitleInCanvas = inCanvas; }
     // Clamping of log-axis curves added from now on.
     void setLogYLimits(bool enabled, double min, double max);
     // Lasts until the scales are next installed.
@@ -124,6 +129,7 @@ private:
     QList<MeasuredCurve *> m_matrixCurves;
     QwtPlotMarker *m_marker = nullptr;
     QwtPlotTextLabel *m_xTitleLabel = nullptr;
+    bool m_bottomTitleInCanvas = true;
     bool m_logLimits = false;
     double m_logMin = 0.0;
     double m_logMax = 0.0;

@@ -41,6 +41,17 @@ void logAxes(Graph_Lines *graph)
     graph->setLogYLimits(true, 1e-9, 10);
 }
 
+// Linear automatic axes, and the range such an axis shows while it has nothing to scale to
+// (the plot library's own); an axis that scaled itself keeps its last range when emptied.
+void emptyLinearAxes(Graph_Lines *graph)
+{
+    const double emptyMax = 1000.0;
+    graph->setAxisX(false, false, 0.0, emptyMax);
+    graph->setAxisX(false, true);
+    graph->setAxisY(false, false, 0.0, emptyMax);
+    graph->setAxisY(false, true);
+}
+
 QFont watermarkFont()
 {
     QFont font(QStringLiteral("Simsun"));
@@ -195,6 +206,9 @@ void MainWindow::buildGraphs()
         decay->setObjectName(QStringLiteral("m_channelDecayGraphs%1").arg(i));
         decay->setGraphTitle(tr("%1通道采集").arg(i + 2), true);
         logAxes(decay);
+        // A small plot keeps its axis title under the axis: inside the canvas it lay over the
+        // late gates, where the data end, and they hid its end.
+        decay->setBottomTitleInCanvas(false);
         decay->setAxisTitle(QwtPlot::xBottom, QStringLiteral("衰减时间 / us"));
         m_channelDecayGraphs[size_t(i)] = decay;
         if (i < recvNum - 1)
@@ -243,6 +257,18 @@ void MainWindow::buildGraphs()
     // Fed with every repeat, up to hundreds a second: drawn at screen rate.
     for (Graph_Lines *graph : findChildren<Graph_Lines *>())
         graph->setReplotInterval(Graph_Lines::ScreenRateMs);
+}
+
+void MainWindow::restoreBuiltAxes()
+{
+    logAxes(m_decayGraph);
+    logAxes(m_lineGraph);
+    for (Graph_Lines *graph : m_channelDecayGraphs)
+        logAxes(graph);
+    for (Graph_Lines *graph : m_channelLineGraphs)
+        logAxes(graph);
+    emptyLinearAxes(m_sendGraph);
+    emptyLinearAxes(m_offGraph);
 }
 
 void MainWindow::buildPanels()

@@ -118,6 +118,8 @@ private:
     void swipeOnRelease(QPoint at);
     void startSwipe(int target, int offset);
     void clearProjectView();
+    // The axes every plot was built with.
+    void restoreBuiltAxes();
 
     CommandDialogs &dialogs() const;
 

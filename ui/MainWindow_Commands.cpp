@@ -176,6 +176,9 @@ void MainWindow::clearProjectView()
     }
     m_sendGraph->clearLines();
     m_offGraph->clearLines();
+    // An emptied plot keeps its axes: a towed line's times or a line's point numbers would
+    // stand over the next project's first data.
+    restoreBuiltAxes();
     m_dataModel->SetSendI(0.0);
     m_dataModel->SetSendOff(0.0);
     m_dataModel->SetParamFs(0.0);

@@ -10,7 +10,10 @@
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
+#include "StyleSheetPreprocessor.h"
+#include "StyleTheme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,6 +105,12 @@ struct Rig {
             f.write(ini);
         }
         previousSeam = MessageSeam::install(&seam);
+        makeWindow(send, recv);
+    }
+    // A new window in place of the one there (as the program started again in this folder).
+    void makeWindow(const QString &send = NowhereSend, const QString &recv = NowhereRecv)
+    {
+        window.reset();
         window = std::make_unique<MainWindow>();
         window->setCommandDialogs(&dialogs);
         ORVEX_Collector *c = collector();
@@ -140,6 +149,17 @@ struct Rig {
         widget<QPushButton>("pushButton_Project_New")->click();
         return window->isProjectOpen();
     }
+};
+
+// The program's own style sheet, themed for a screen of this size (an ordinary one by
+// default; one more than 5000 pixels high gets the high-DPI theme), for the life of the object.
+struct ProgramStyle {
+    explicit ProgramStyle(const QRect &screen = QRect(0, 0, 1920, 1080))
+    {
+        StyleSheetPreprocessor preprocessor(styleSheetFolder());
+        qApp->setStyleSheet(themedStyleSheet(preprocessor, screen));
+    }
+    ~ProgramStyle() { qApp->setStyleSheet(QString()); }
 };
 
 // Where the grabs go for a look: the temporary folder.

@@ -145,6 +145,17 @@ protected:
         return QTest::qWaitFor([&] { return rig.collector()->SampleStatus() == status; }, ms);
     }
 
+    // One fixed-point sounding of one repeat, saved with S.
+    static void singleSounding(WindowTest::Rig &rig)
+    {
+        rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(0);
+        setText(rig.widget("ParamRepeat"), "1");
+        pressKey(rig, Qt::Key_Space);
+        QVERIFY(QTest::qWaitFor([&] { return rig.collector()->IsActive("SampleWaitSave"); }, WaitMs));
+        pressKey(rig, Qt::Key_S);
+        QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
+    }
+
     // A key as the operator presses it with no field in focus (a focused field takes a
     // blank or a letter as text, not as the button's shortcut).
     static void pressKey(WindowTest::Rig &rig, Qt::Key key)

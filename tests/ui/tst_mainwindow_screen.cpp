@@ -4,8 +4,6 @@
 
 #include "Form_SampleControl.h"
 #include "MainWindowFixture.h"
-#include "StyleSheetPreprocessor.h"
-#include "StyleTheme.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -13,16 +11,6 @@
 using namespace WindowTest;
 
 namespace {
-
-// The program's own style sheet (the theme of an ordinary screen) for the life of the object.
-struct ProgramStyle {
-    ProgramStyle()
-    {
-        StyleSheetPreprocessor preprocessor(styleSheetFolder());
-        qApp->setStyleSheet(themedStyleSheet(preprocessor, QRect(0, 0, 1920, 1080)));
-    }
-    ~ProgramStyle() { qApp->setStyleSheet(QString()); }
-};
 
 // A new project with the sampling panel's tab shown and the controller left disconnected, so
 // that only the test sets its status; null when the project did not open.

@@ -33,17 +33,6 @@ class TestMainWindowSwitch : public RoadSuite
         return true;
     }
 
-    // One fixed-point sounding of one repeat, saved with S.
-    void singleSounding(Rig &rig)
-    {
-        rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(0);
-        setText(rig.widget("ParamRepeat"), "1");
-        pressKey(rig, Qt::Key_Space);
-        QVERIFY(QTest::qWaitFor([&] { return rig.collector()->IsActive("SampleWaitSave"); }, WaitMs));
-        pressKey(rig, Qt::Key_S);
-        QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
-    }
-
 private slots:
     void initTestCase() { RecvNum::set(RecvNum::Default); }
     void cleanup() { stopStandIns(); }
