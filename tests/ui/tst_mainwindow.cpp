@@ -850,9 +850,12 @@ private slots:
         QCOMPARE(rig.pages()->currentIndex(), 1);
         QCOMPARE(rig.tabBar()->currentIndex(), 1);
 
-        // A swipe still works after it.
-        QTest::mousePress(screen, Qt::LeftButton, {}, at(rig.pages(), QPoint(300, 300)));
-        QTest::mouseRelease(screen, Qt::LeftButton, {}, at(rig.pages(), QPoint(400, 300)));
+        // A swipe still works after it, on a plot (which leaves presses to the pages; the
+        // map, the fields and the tree take theirs).
+        auto *plot = rig.widget<QWidget>("m_lineGraph");
+        const QPoint from = plot->mapTo(rig.pages(), plot->rect().center());
+        QTest::mousePress(screen, Qt::LeftButton, {}, at(rig.pages(), from));
+        QTest::mouseRelease(screen, Qt::LeftButton, {}, at(rig.pages(), from + QPoint(100, 0)));
         QCOMPARE(rig.pages()->currentIndex(), 0);
     }
 
