@@ -152,7 +152,9 @@ void SimDevice::dispatch(uint16_t command, uint32_t sequence, const QByteArray &
         return;
     }
     const uint64_t connection = m_connection;
-    QTimer::singleShot(m_faults.replyDelayMs, this, [this, connection, act] {
+    // Never early: a coarse timer may fire 5 % before its time, and a reply delayed by so
+    // much is then answered sooner than the fault says.
+    QTimer::singleShot(m_faults.replyDelayMs, Qt::PreciseTimer, this, [this, connection, act] {
         if (connection == m_connection && !m_frozen)
             act();
     });
