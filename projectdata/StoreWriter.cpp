@@ -239,6 +239,7 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
                 m_added.append(added);
                 continue;
             }
+            // Logged where it failed; told by the tree, which knows what the job was.
             if (refused.type() == QSqlError::NoError)
                 refused = savepoint.error();
             outcomes[i] = StoreOutcome();
@@ -247,7 +248,7 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
                 failure = refused;
                 ok = false;
             } else if (!savepoint.rollBack()) {
-                // Logged where it failed, told by the tree, which knows what the job was.
+                // Not this job's alone: SQLite has rolled back the others with it.
                 failure = refused;
                 ok = false;
                 lost = true;
