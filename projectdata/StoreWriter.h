@@ -9,8 +9,9 @@
 // The jobs waiting when the writer comes to them go into one transaction (up to
 // CommitBytes of records), each job in a savepoint of its own: a commit costs the same
 // few syncs however many repeats it holds, so a slow disk takes as many as come. A job
-// the file refuses is undone alone; a full disk refuses the whole commit. A job counts as
-// done, and its outcome is given, only once the commit that holds it is.
+// the file refuses is undone alone (when the refusal ends the whole transaction, the jobs
+// of that commit are written again one by one); a full disk refuses the whole commit. A
+// job counts as done, and its outcome is given, only once the commit that holds it is.
 //
 // A job is planned against the tree's loaded lines while earlier jobs may still be on
 // their way: it names the loaded line it goes to (or a line to create) and how many points
