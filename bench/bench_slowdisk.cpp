@@ -8,12 +8,13 @@
 //
 // Reported: what one towed repeat holds while it waits; when the status panel first said
 // that the disk falls behind and when the sounding was stopped for its backlog (seconds
-// from the start, soundings waiting, MB they hold); the most that waited; resident memory
-// at the start, at the stop and its peak; closing the project afterwards: how long it
-// waited, whether the progress dialog showed, the event loop's longest stall meanwhile;
-// repeats handed on and in the file; message boxes. The exit code is 0 when nothing handed
-// on was lost and a sounding that stopped did so within a second of its bound, 2 otherwise,
-// 1 when the run could not be made.
+// from the start, soundings waiting, MB they hold); the most that waited and the file's
+// largest lag while repeats were handed on; resident memory at the start, at the stop and
+// its peak; closing the project afterwards: how long it waited, whether the progress
+// dialog showed, the event loop's longest stall meanwhile; repeats handed on and in the
+// file; message boxes. The exit code is 0 when nothing handed on was lost and a sounding
+// that stopped did so within a second of its bound, 2 otherwise, 1 when the run could not
+// be made.
 #include "../tests/projectdata/SlowDisk.h"
 #include "BenchMemory.h"
 #include "BenchRun.h"
@@ -104,6 +105,7 @@ int main(int argc, char **argv)
         qint64 repeatBytes = 0;
         qint64 mostBytes = 0;
         int mostWaiting = 0;
+        qint64 mostLagMs = 0;
         QElapsedTimer run;
         Moment told, stopped;
         double stopMB = 0.0;
@@ -114,6 +116,7 @@ int main(int argc, char **argv)
         QObject::connect(collector, &ORVEX_Collector::dataSave, &window, [&] {
             mostBytes = qMax(mostBytes, tree->pendingStoreBytes());
             mostWaiting = qMax(mostWaiting, tree->pendingStores());
+            mostLagMs = qMax(mostLagMs, tree->storeLagMs());
         });
         QObject::connect(tree, &DataModel_Index::storeStatusChanged, &window, [&](const QString &text) {
             if (told.s < 0 && !text.isEmpty())
@@ -167,7 +170,8 @@ int main(int argc, char **argv)
         std::fprintf(g_report, "  a towed repeat waiting to be written holds %.1f KB\n", repeatBytes / 1024.0);
         told.print("status panel: the disk falls behind");
         stopped.print("sounding stopped for the backlog");
-        std::fprintf(g_report, "  most waiting: %d repeats, %.1f MB\n", mostWaiting, mostBytes / MB);
+        std::fprintf(g_report, "  most waiting: %d repeats, %.1f MB; the file at most %.2f s behind\n", mostWaiting,
+                     mostBytes / MB, mostLagMs / 1000.0);
         if (stopped.s >= 0)
             std::fprintf(g_report, "  resident memory: %.0f MB at the start, %.0f MB at the stop, peak %.0f MB\n",
                          startMB, stopMB, BenchMemory::peakMB());

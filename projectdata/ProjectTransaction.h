@@ -25,3 +25,30 @@ private:
     bool m_began = false;
     bool m_finished = false;
 };
+
+// One operation inside a transaction that others share (several stores in one commit):
+// undone alone, the transaction's other operations kept, unless released.
+class ProjectSavepoint
+{
+public:
+    explicit ProjectSavepoint(QSqlDatabase db);
+    ~ProjectSavepoint();
+    ProjectSavepoint(const ProjectSavepoint &) = delete;
+    ProjectSavepoint &operator=(const ProjectSavepoint &) = delete;
+
+    bool began() const { return m_began; }
+    // Keeps what was written since it began in the transaction.
+    bool release();
+    // Undoes what was written since it began. False when there is nothing to go back to:
+    // SQLite has rolled the whole transaction back itself (a full disk, an I/O error).
+    bool rollBack();
+    QSqlError error() const { return m_error; }
+
+private:
+    bool run(const char *function, const QString &sql);
+
+    QSqlDatabase m_db;
+    QSqlError m_error;
+    bool m_began = false;
+    bool m_finished = false;
+};

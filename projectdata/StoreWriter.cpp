@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSqlQuery>
 #include <cmath>
 
 namespace {
@@ -160,28 +161,47 @@ bool StoreWriter::takeOutcome(StoreOutcome *outcome)
 void StoreWriter::run()
 {
     m_db.serveAsWriter();
+    {
+        // A commit's pages stay in memory until it ends: with SQLite's default cache of 2 MB
+        // a larger one spills to the file halfway, which costs a sync of its own and locks
+        // the readers out for the rest of the commit. Of this connection only; the file is
+        // not touched.
+        QSqlQuery cache(m_db.database());
+        if (!cache.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(2 * CommitBytes / 1024)))
+            qWarning() << "StoreWriter" << "run" << "cache size not set:" << cache.lastError().text();
+    }
     for (;;) {
-        StoreJob job;
+        // The jobs waiting, in order, up to a commit's bound; at least one.
+        std::vector<StoreJob> jobs;
         {
             QMutexLocker lock(&m_mutex);
             while (m_jobs.empty() && !m_stopping)
                 m_wake.wait(&m_mutex);
             if (m_jobs.empty())
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            // Nothing is in flight now: the jobs waiting are the jobs not yet done.
+            qint64 bytes = 0;
+            for (size_t i = 0; i < m_jobs.size(); ++i) {
+                bytes += m_undone[i].bytes;
+                if (i > 0 && bytes > CommitBytes)
+                    break;
+                jobs.push_back(std::move(m_jobs[i]));
+            }
+            m_jobs.erase(m_jobs.begin(), m_jobs.begin() + std::ptrdiff_t(jobs.size()));
         }
-        StoreOutcome outcome = write(job);
-        const quint64 serial = job.serial;
-        job = StoreJob();  // its records go before the job counts as done
+        std::vector<StoreOutcome> outcomes = writeCommit(jobs);
+        const quint64 serial = jobs.back().serial;
+        jobs.clear();  // their records go before the jobs count as done
         bool first = false;
         {
             QMutexLocker lock(&m_mutex);
             first = m_outcomes.empty();
-            m_outcomes.push_back(std::move(outcome));
+            for (StoreOutcome &outcome : outcomes) {
+                m_outcomes.push_back(std::move(outcome));
+                m_pendingBytes -= m_undone.front().bytes;
+                m_undone.pop_front();
+            }
             m_doneSerial = serial;
-            m_pendingBytes -= m_undone.front().bytes;
-            m_undone.pop_front();
             m_idle.wakeAll();
         }
         if (first)
@@ -189,6 +209,80 @@ void StoreWriter::run()
     }
     // The connection belongs to this thread: it goes with it.
     m_db.releaseConnection();
+}
+
+std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &jobs)
+{
+    std::vector<StoreOutcome> outcomes(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        outcomes[i].serial = jobs[i].serial;
+    const quint64 firstSerial = jobs.front().serial;
+    bool ok = false;
+    bool lost = false;  // the transaction is gone, for a reason not the disk's
+    QSqlError failure;
+    // A selection or an edit waiting for the file goes first: it waits one commit at most.
+    m_db.giveWay();
+    {
+        ProjectTransaction transaction(m_db.database());
+        ok = transaction.began();
+        failure = transaction.error();
+        for (size_t i = 0; ok && i < jobs.size(); ++i) {
+            const StoreJob &job = jobs[i];
+            // Jobs from now on were planned with these in the tree.
+            while (!m_added.isEmpty() && m_added.first().serial <= job.appliedSerial)
+                m_added.removeFirst();
+            ProjectSavepoint savepoint(m_db.database());
+            QList<Added> added;
+            QSqlError refused = savepoint.error();
+            if (savepoint.began() && writeJob(job, &outcomes[i], &added, &refused) && savepoint.release()) {
+                outcomes[i].committed = true;
+                m_added.append(added);
+                continue;
+            }
+            // Logged where it failed; told by the tree, which knows what the job was.
+            if (refused.type() == QSqlError::NoError)
+                refused = savepoint.error();
+            outcomes[i] = StoreOutcome();
+            outcomes[i].serial = job.serial;
+            if (isDiskFull(refused)) {
+                failure = refused;
+                ok = false;
+            } else if (!savepoint.rollBack()) {
+                // Not this job's alone: SQLite has rolled back the others with it.
+                failure = refused;
+                ok = false;
+                lost = true;
+            }
+        }
+        if (ok) {
+            ok = transaction.commit();
+            failure = transaction.error();
+            lost = !ok && !isDiskFull(failure);
+        }
+    }
+    if (ok)
+        return outcomes;
+
+    // Nothing of this transaction is in the file.
+    while (!m_added.isEmpty() && m_added.last().serial >= firstSerial)
+        m_added.removeLast();
+    if (lost && jobs.size() > 1) {
+        qWarning() << "StoreWriter" << "writeCommit" << "the file dropped a commit of" << jobs.size()
+                   << "stores:" << failure.text() << "- writing them again one by one";
+        std::vector<StoreOutcome> again;
+        again.reserve(jobs.size());
+        for (const StoreJob &job : jobs)
+            again.push_back(std::move(writeCommit({job}).front()));
+        return again;
+    }
+    const bool diskFull = isDiskFull(failure);
+    for (StoreOutcome &outcome : outcomes) {
+        const quint64 serial = outcome.serial;
+        outcome = StoreOutcome();
+        outcome.serial = serial;
+        outcome.diskFull = diskFull;
+    }
+    return outcomes;
 }
 
 int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob,
@@ -217,14 +311,8 @@ int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added
     return out->line.ID;
 }
 
-StoreOutcome StoreWriter::write(const StoreJob &job)
+bool StoreWriter::writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Added> *added, QSqlError *error)
 {
-    StoreOutcome outcome;
-    outcome.serial = job.serial;
-    // Jobs from now on were planned with these in the tree.
-    while (!m_added.isEmpty() && m_added.first().serial <= job.appliedSerial)
-        m_added.removeFirst();
-
     QVector<QVector<Data_Sample>> rows(job.channels.size());
     for (int c = 0; c < job.channels.size(); ++c) {
         const QList<st_RecvData_RXB4470> &records = job.channels.at(c).records;
@@ -232,72 +320,47 @@ StoreOutcome StoreWriter::write(const StoreJob &job)
             rows[c].append(makeSample(job, records.at(k), job.sends.at(k), records.first()));
     }
 
-    QVector<StoreOutcome::Channel> channels(job.channels.size());
-    QList<Added> added;
-    bool ok = false;
-    QSqlError failure;
-    // A selection or an edit waiting for the file goes first: it waits one commit at most.
-    m_db.giveWay();
-    {
-        ProjectTransaction transaction(m_db.database());
-        ok = transaction.began();
-        failure = transaction.error();
-        for (int c = 0; ok && c < job.channels.size(); ++c) {
-            const StoreJob::Channel &channel = job.channels.at(c);
-            StoreOutcome::Channel &out = channels[c];
-            const int lineId = resolveLine(channel, added, &out, &failure);
-            ok = lineId > 0;
-            if (!ok)
-                break;
-            Added mark;
-            mark.serial = job.serial;
-            mark.lineId = lineId;
-            mark.lineName = channel.lineName;
-            mark.lineCreated = out.lineCreated;
-            if (channel.pointId > 0) {
-                out.point = Data_Point(channel.pointId);
-            } else {
-                int before = out.lineCreated ? 0 : channel.linePoints;
-                const QList<Added> &earlier = m_added;
-                const QList<Added> &thisJob = added;
-                for (const QList<Added> *list : {&earlier, &thisJob})
-                    for (const Added &a : *list)
-                        if (a.lineId == lineId)
-                            before += a.points;
-                out.point.USE = 1;
-                out.point.NAME = channel.numbered ? double(before) : channel.pointName;
-                out.point.TYPE = channel.pointType;
-                out.point.NOTE = channel.pointNote;
-                // Key only, as loaded points hold their line.
-                out.point.Data_LineID = std::make_shared<Data_Line>(lineId);
-                ok = m_db.insert(out.point, &failure);
-                if (!ok)
-                    break;
-                out.pointCreated = true;
-                mark.points = 1;
-            }
-            added.append(mark);
-            const auto pointKey = std::make_shared<Data_Point>(out.point.ID);
-            for (Data_Sample &sample : rows[c]) {
-                sample.Data_PointID = pointKey;
-                ok = m_db.insert(sample, &failure);
-                if (!ok)
-                    break;
-                out.samples.append(lightCopy(sample));
-            }
+    QVector<StoreOutcome::Channel> &channels = outcome->channels;
+    channels.resize(job.channels.size());
+    for (int c = 0; c < job.channels.size(); ++c) {
+        const StoreJob::Channel &channel = job.channels.at(c);
+        StoreOutcome::Channel &out = channels[c];
+        const int lineId = resolveLine(channel, *added, &out, error);
+        if (lineId <= 0)
+            return false;
+        Added mark;
+        mark.serial = job.serial;
+        mark.lineId = lineId;
+        mark.lineName = channel.lineName;
+        mark.lineCreated = out.lineCreated;
+        if (channel.pointId > 0) {
+            out.point = Data_Point(channel.pointId);
+        } else {
+            int before = out.lineCreated ? 0 : channel.linePoints;
+            const QList<Added> &earlier = m_added;
+            for (const QList<Added> *list : {&earlier, static_cast<const QList<Added> *>(added)})
+                for (const Added &a : *list)
+                    if (a.lineId == lineId)
+                        before += a.points;
+            out.point.USE = 1;
+            out.point.NAME = channel.numbered ? double(before) : channel.pointName;
+            out.point.TYPE = channel.pointType;
+            out.point.NOTE = channel.pointNote;
+            // Key only, as loaded points hold their line.
+            out.point.Data_LineID = std::make_shared<Data_Line>(lineId);
+            if (!m_db.insert(out.point, error))
+                return false;
+            out.pointCreated = true;
+            mark.points = 1;
         }
-        if (ok) {
-            ok = transaction.commit();
-            failure = transaction.error();
+        added->append(mark);
+        const auto pointKey = std::make_shared<Data_Point>(out.point.ID);
+        for (Data_Sample &sample : rows[c]) {
+            sample.Data_PointID = pointKey;
+            if (!m_db.insert(sample, error))
+                return false;
+            out.samples.append(lightCopy(sample));
         }
     }
-    if (!ok) {
-        // Logged where it failed, told by the tree, which knows what the job was.
-        outcome.diskFull = isDiskFull(failure);
-        return outcome;
-    }
-    outcome.committed = true;
-    outcome.channels = channels;
-    m_added.append(added);
-    return outcome;
+    return true;
 }

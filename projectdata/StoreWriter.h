@@ -1,14 +1,21 @@
 #pragma once
 // The writing side of storing soundings: each stored sounding or towed repeat is one job,
-// written on a thread of its own over its own connection to the project file, in one
-// transaction, in the order the jobs were given. The project tree plans a job from what
-// it has loaded and updates its lines, points and tree from the job's outcome only, so
-// what it shows is always what the file holds; the waits of a commit (the disk's sync)
-// never hold up the thread that reads the devices and draws.
+// written on a thread of its own over its own connection to the project file, in the
+// order the jobs were given. The project tree plans a job from what it has loaded and
+// updates its lines, points and tree from the job's outcome only, so what it shows is
+// always what the file holds; the waits of a commit (the disk's sync) never hold up the
+// thread that reads the devices and draws.
+//
+// The jobs waiting when the writer comes to them go into one transaction (up to
+// CommitBytes of records), each job in a savepoint of its own: a commit costs the same
+// few syncs however many repeats it holds, so a slow disk takes as many as come. A job
+// the file refuses is undone alone (when the refusal ends the whole transaction, the jobs
+// of that commit are written again one by one); a full disk refuses the whole commit. A
+// job counts as done, and its outcome is given, only once the commit that holds it is.
 //
 // A job is planned against the tree's loaded lines while earlier jobs may still be on
 // their way: it names the loaded line it goes to (or a line to create) and how many points
-// that line had then. The writer adds what the jobs committed since, and only that: a
+// that line had then. The writer adds what the jobs written since added, and only that: a
 // line created meanwhile is found by its number, a towed point is numbered after the
 // points added meanwhile. Nothing of this outlives the jobs in flight.
 
@@ -27,6 +34,7 @@
 #include <QVector>
 #include <QWaitCondition>
 #include <deque>
+#include <vector>
 
 class ProjectDb;
 
@@ -71,7 +79,8 @@ struct StoreOutcome {
     quint64 serial = 0;
     bool committed = false;
     // Not committed because the file could not grow: the disk (or the file's size limit)
-    // is full. Any other failure is the file's.
+    // is full, and the whole commit that held the job was refused. Any other failure is
+    // the job's own.
     bool diskFull = false;
     QVector<Channel> channels;  // as in the job; empty when not committed
 };
@@ -80,6 +89,12 @@ class StoreWriter : public QThread
 {
     Q_OBJECT
 public:
+    // How much one commit takes in, by the weight of the jobs' records (a job heavier than
+    // this goes alone): at a towed sounding's highest rate a commit of this size is written
+    // in a fraction of a second, so a reader or an edit that waits for it waits little,
+    // while a disk whose every sync takes 50 ms still keeps up.
+    static constexpr qint64 CommitBytes = 8 << 20;
+
     // Writes into the file `db` has open, over a connection of the writer's own.
     explicit StoreWriter(ProjectDb &db, QObject *parent = nullptr);
     // Writes every job given, then ends.
@@ -127,7 +142,11 @@ private:
         int points = 0;
     };
 
-    StoreOutcome write(const StoreJob &job);
+    // Writes the jobs in one transaction; their outcomes, in order.
+    std::vector<StoreOutcome> writeCommit(const std::vector<StoreJob> &jobs);
+    // Writes one job inside the transaction; false (error set) when an insert failed, what
+    // it added then being the caller's to undo.
+    bool writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Added> *added, QSqlError *error);
     // The line the channel's records go to, created when the plan had none and no job
     // since created one; 0 when an insert failed (error set).
     int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out,
@@ -150,5 +169,7 @@ private:
     quint64 m_doneSerial = 0;
     qint64 m_pendingBytes = 0;
     bool m_stopping = false;
-    QList<Added> m_added;  // writer thread only
+    // Writer thread only: of the jobs committed, and of those written in the transaction
+    // under way, which its rollback takes out again.
+    QList<Added> m_added;
 };

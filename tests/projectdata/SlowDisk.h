@@ -73,6 +73,8 @@ public:
 
     void setSyncDelayMs(int ms) { s_delayMs = ms; }
     void setReadDelayUs(int us) { s_readDelayUs = us; }
+    // Syncs made since it was made: a commit makes a few, however much it holds.
+    static int syncs() { return s_syncs; }
 
     // The longest wait of a connection for the lock it needs to write (from the first time
     // the lock was refused until it was granted): a writer kept out by readers, or by

@@ -186,8 +186,10 @@ void TestStorePressure::slowDiskBacklog_data()
     QTest::addColumn<int>("stopLagMs");   // the bound on how far the file lags
     QTest::addColumn<int>("stopRepeats"); // the bound on the memory waiting, in repeats
     QTest::addColumn<QString>("then");    // what waits for the writer afterwards
-    QTest::newRow("the file lags too far, then a save") << 5 << 1 << 150 << 100000 << "save";
-    QTest::newRow("too much waits in memory, then an export") << 15 << 2 << 60000 << 40 << "export";
+    // The writer takes every repeat waiting into one commit: its few syncs alone must take
+    // longer than a bound to reach it.
+    QTest::newRow("the file lags too far, then a save") << 100 << 1 << 150 << 100000 << "save";
+    QTest::newRow("too much waits in memory, then an export") << 60 << 2 << 60000 << 40 << "export";
 }
 
 // A disk whose syncs are slow against repeats handed on faster than it writes them: the

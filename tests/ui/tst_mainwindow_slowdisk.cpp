@@ -231,7 +231,9 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
         statuses << text;
     });
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
-    disk.setSyncDelayMs(25);
+    // The writer takes every repeat waiting into one commit: only a commit's few syncs
+    // taking longer than the bound put the file that far behind.
+    disk.setSyncDelayMs(150);
 
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::SAMPLING; }, WaitMs));
