@@ -1,12 +1,12 @@
-// A towed sounding through the main window onto a disk whose syncs are slow (each commit
-// waits for them, as on a slow or stalling disk), against the instrument stand-in: the
-// status panel says that the disk falls behind, the sounding is stopped at the bound with
-// one box saying why, the soundings waiting never pile up much past it, and closing the
-// project or the window afterwards waits with a progress dialog counting down while the
-// event loop goes on; every repeat handed on is in the file.
+// A towed sounding through the main window onto a disk too slow for it (its writes go at
+// less than half the bandwidth the repeats need, however they are grouped into commits),
+// against the instrument stand-in: the status panel says that the disk falls behind, the
+// sounding is stopped, as too slow for the rate, with one box saying why, the soundings
+// waiting never pile up much, and closing the project or the window afterwards waits with
+// a progress dialog counting down while the event loop goes on; every repeat handed on is
+// in the file.
 
-#include "../projectdata/SlowDisk.h"
-#include "TowedWindow.h"
+#include "SlowDiskWindow.h"
 
 #include <QLabel>
 #include <QProgressDialog>
@@ -41,29 +41,30 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
 {
     QFETCH(QString, then);
-    QTemporaryDir probe;
-    store::SlowDisk disk;
-    if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
+    SlowDiskWindow towed;
+    if (!towed.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-
-    DeviceSimulator sim;
-    QVERIFY2(sim.start(towedSim(Send, Recv)), qPrintable(sim.errorString()));
-    Rig rig(TowedIni, Send, Recv);
+    QVERIFY(towed.ready(Send, Recv, QStringLiteral("slow.ORVEX")));
+    Rig &rig = *towed.rig;
+    store::SlowDisk &disk = towed.disk;
     QObject scope;  // the test's own connections end with it, before the window goes
-    const QString file = rig.path("slow.ORVEX");
-    QVERIFY(readyToTow(rig, file));
     ORVEX_Collector *c = rig.collector();
     DataModel_Index *tree = rig.tree();
 
-    // The file may lag 0.1 s before the panel says so, 0.4 s before the sounding stops.
-    tree->setStoreBacklogBounds(100, 400, DataModel_Index::StoreBacklogStopBytes);
+    // The file may lag 0.1 s before the panel says so; from there the backlog may grow for
+    // 0.4 s while the disk writes before the sounding stops. The bound on the lag is out of
+    // reach.
+    tree->setStoreBacklogBounds(100, 60000, DataModel_Index::StoreBacklogStopBytes, 400);
     int uploads = 0;
     qint64 job = 0;
     qint64 most = 0;
     qint64 lagAtStop = -1;
     QObject::connect(c, &ORVEX_Collector::dataUpload, &scope, [&](const ORVEX_Data &d) {
-        if (uploads++ == 0)
+        if (uploads++ == 0) {
+            // Some 50 repeats come a second: the disk writes 20 a second at most.
             job = store::towedRepeatWeight(d, TowedReceivers);
+            disk.setWriteBytesPerSecond(20 * job);
+        }
     });
     QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] { lagAtStop = tree->storeLagMs(); });
     // Connected after the window's own: the repeat is with the writer by then.
@@ -78,8 +79,8 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
             });
         statuses << text;
     });
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
-    disk.setSyncDelayMs(25);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("DataModel_Index.*soundings waiting to be written, .*too slow for the rate.*stopped"));
 
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::SAMPLING; }, WaitMs));
@@ -92,7 +93,7 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY(status->isVisible());
     QVERIFY(status->text().contains(QStringLiteral("磁盘写入太慢, 采集已停止")));
     // Stopped in time: a repeat or two come while the stop is on its way.
-    QVERIFY2(lagAtStop > 0 && lagAtStop <= 1500, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    QVERIFY2(lagAtStop > 0 && lagAtStop <= 100 + 400 + 1000, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
     QVERIFY2(most <= 60 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     qInfo() << "repeats handed on" << handedOn << "of" << job << "bytes each; most waiting" << most << "bytes ("
             << most / job << "repeats ), the file" << lagAtStop << "ms behind at the stop";
@@ -129,9 +130,9 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY(!rig.window->findChild<QProgressDialog *>());
     QCOMPARE(tree->pendingStores(), 0);
     QCOMPARE(rig.seam.shown.size(), 1);
-    disk.setSyncDelayMs(0);
+    disk.setWriteBytesPerSecond(0);
 
-    checkTowedFile(file, handedOn);
+    checkTowedFile(towed.file, handedOn);
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)
