@@ -273,7 +273,8 @@ void TestStorePressure::slowDiskBacklog()
     qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; most waiting" << most << "bytes; the file"
             << lagAtStop << "ms behind at the stop," << rig.tree->pendingStores() << "repeats waiting";
     QVERIFY(rig.tree->pendingStores() > 5);
-    slowDisk.setStalled(false);
+    // A stall ends while the save or the export below waits for it.
+    QTimer::singleShot(300, [&slowDisk] { slowDisk.setStalled(false); });
 
     // Waiting for the writer: the event loop goes on (a 10 ms timer ticks), the count goes
     // up to what was handed on.
