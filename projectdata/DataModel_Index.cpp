@@ -23,6 +23,7 @@ DataModel_Index::DataModel_Index(QWidget *parent)
     setProperty("PointNo", 0.0);
     connect(this, &QWidget::customContextMenuRequested, this, &DataModel_Index::onChangePointNameDl);
     connect(this, &QAbstractItemView::doubleClicked, this, &DataModel_Index::onDoubleClicked);
+    m_storeClock.start();
     m_outcomeTimer.setSingleShot(true);
     connect(&m_outcomeTimer, &QTimer::timeout, this, &DataModel_Index::applyStoreOutcomes);
     // A line's matrix comes back from the thread pool by a queued signal.

@@ -8,6 +8,7 @@
 #include "ORVEX_Data.h"
 #include "ProjectDb.h"
 #include "ProjectRecords.h"
+#include "StoreBacklogRule.h"
 #include "StoreWriter.h"
 
 #include <QElapsedTimer>
@@ -253,18 +254,23 @@ public:
     // Soundings waiting to be written that are worth a line in the log (at 375 Hz, about
     // three seconds' worth).
     static constexpr int StoreBacklogLogged = 1000;
-    // How far the file may lag behind the soundings handed on (the oldest one still
-    // waiting to be written was handed on this long ago): past the first bound the status
-    // panel says that the disk falls behind (until the lag is down to half of it); at the
-    // second the running sounding is stopped, and what was handed on is still written. A
-    // disk that stalls for a moment is ridden out; one that is too slow for the rate is
-    // found within seconds, while the repeats waiting can still be written in a bearable
-    // time. The memory they hold is bounded too: at 375 Hz with five receivers a towed
-    // repeat holds about 50 KB, some 18 MB a second.
+    // How far the file may fall behind the soundings handed on (the lag: the oldest one
+    // still waiting to be written was handed on this long ago). Past the first bound the
+    // status panel says that the disk falls behind (until the lag is down to half of it).
+    // A disk that stalls is ridden out; the running sounding is stopped only when the
+    // soundings waiting hold the memory bound, when the lag reaches the second bound (not
+    // a stall any more), or when the disk is too slow for the rate: behind, committing,
+    // and yet the backlog has stayed over its low for StoreSlowStopMs and grown by half
+    // (StoreBacklogRule). What was handed on is still written. At 375 Hz with five
+    // receivers a towed repeat holds about 50 KB, some 18 MB a second: a disk that writes
+    // nothing reaches the memory bound in about 14 s.
     static constexpr int StoreLagToldMs = 2000;
-    static constexpr int StoreLagStopMs = 5000;
+    static constexpr int StoreLagStopMs = 30000;
     static constexpr qint64 StoreBacklogStopBytes = 256 << 20;
-    void setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes);
+    static constexpr int StoreStallMs = 2000;    // no commit for this long: the disk stalls
+    static constexpr int StoreSlowStopMs = 5000;
+    void setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs = StoreSlowStopMs,
+                               int stallMs = StoreStallMs);
     // How long a wait for the writer may hold the window before it goes on serving the
     // devices and drawing while it waits (and says so, by storeWait).
     static constexpr int StoreBlindWaitMs = 50;
@@ -321,6 +327,7 @@ private:
     };
     struct PlannedStore {
         quint64 serial = 0;
+        quint64 sounding = 0;  // the sounding it is of
         bool single = false;  // the controller waits for onSaveOver
         double lineNo = 0.0;
         double pointNo = 0.0;
@@ -336,15 +343,20 @@ private:
     void addSamplesToPoint(const ORVEX_Data &header, const st_RecvData_RXB4470 &record, StoreJob::Channel *channel,
                            StoredItem *item);
     void noteStoreBacklog();
+    // The first upload after the controller dropped its records: a new sounding.
+    void beginSounding();
     // Waits for the stores up to target while the event loop runs.
     void waitInView(quint64 target);
     // Why storing ended a sounding.
     enum class StoreHalt { None, Backlog, Failed };
-    // Ends the running sounding for that reason (the caller tells the operator).
+    // The last sounding ends for that reason (the caller tells the operator): the
+    // controller is asked to stop it while it runs, and the status says why until the
+    // next one begins.
     void haltSounding(StoreHalt why, bool diskFull);
-    // Whether a towed store that failed is to be told (and its sounding stopped); a
-    // sounding already stopped for a failure is told once.
-    bool tellTowedFailure(quint64 serial);
+    // What the operator is told of a store the file refused: why, and whether a towed
+    // sounding stopped for it; empty for a towed store whose sounding's failure was told
+    // already (it is told once, whether it comes before or after the sounding's end).
+    QString refusal(const PlannedStore &planned, const StoreOutcome &outcome);
     void refreshStoreStatus(bool now = false);
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
@@ -366,15 +378,19 @@ private:
     QElapsedTimer m_sinceOutcomes;
     int m_backlogLogged = 0;  // the backlog last told in the log
     int m_lagToldMs = StoreLagToldMs;
-    int m_lagStopMs = StoreLagStopMs;
-    qint64 m_backlogStopBytes = StoreBacklogStopBytes;
+    StoreBacklogRule m_backlogRule;
+    QElapsedTimer m_storeClock;  // the rule's clock
     bool m_backlogTold = false;  // the status panel says the disk falls behind
+    // The soundings as storing sees them: numbered, one running from its first upload until
+    // the controller drops its records (dataSave(false)). A halt and a failure told belong
+    // to the sounding they came from; the next one begins clean.
+    quint64 m_sounding = 0;
+    bool m_soundingRunning = false;
     bool m_haltQueued = false;   // a stop for the backlog is on its way
-    StoreHalt m_halt = StoreHalt::None;  // storing stopped the sounding last run
+    StoreHalt m_halt = StoreHalt::None;  // why storing ended the last sounding
     bool m_haltDiskFull = false;
-    bool m_haltEnded = false;    // that sounding is over: the next upload starts another
-    bool m_failureTold = false;  // a failure of that sounding's stores was told
-    quint64 m_quietUpTo = 0;     // stores of that sounding: up to this serial
+    bool m_stopAsked = false;    // the controller was asked to stop the last sounding
+    quint64 m_failureToldOf = 0; // the last sounding a refused store was told of
     QString m_storeStatus;
     QElapsedTimer m_sinceStatus;
     // ---- end of storing soundings -----------------------------------------------------

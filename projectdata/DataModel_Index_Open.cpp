@@ -154,10 +154,10 @@ void DataModel_Index::closeProject()
     m_writer.reset();
     m_plannedStores.clear();
     m_appliedSerial = 0;
+    // A sounding of this project is over with it: the next upload begins another.
+    m_soundingRunning = false;
     m_halt = StoreHalt::None;
-    m_haltEnded = false;
-    m_failureTold = false;
-    m_quietUpTo = 0;
+    m_stopAsked = false;
     refreshStoreStatus(true);
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();

@@ -23,10 +23,6 @@
 namespace {
 
 const QString kWarningTitle = QStringLiteral("警告");
-const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
-const QString kDiskFull = QStringLiteral("数据添加失败,磁盘空间不足");
-// Appended to why a towed repeat was not stored: the sounding is stopped for it.
-const QString kSoundingStopped = QStringLiteral(",采集已停止");
 const QString kUnevenUpload = QStringLiteral("采集数据不完整,本测点未保存");
 const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
 // Receiver (counted from 1 as the devices are named) and the line its channel is stored on.
@@ -108,12 +104,8 @@ void keepSamples(Data_Point *point, const QVector<Data_SampleLight> &samples)
 
 void DataModel_Index::dataUpload(ORVEX_Data data)
 {
-    if (m_haltEnded) {
-        // The first upload of the sounding after the one storing stopped.
-        m_halt = StoreHalt::None;
-        m_haltEnded = false;
-        refreshStoreStatus(true);
-    }
+    if (!m_soundingRunning)
+        beginSounding();
     m_upload = data;
     SetParamFs(double(data.ParamFs));
     SetParamPeriod(data.ParamPeriod);
@@ -136,8 +128,7 @@ void DataModel_Index::dataSave(bool save)
         for (auto &list : m_upload.RecvList)
             list.clear();
         // The controller drops its records whenever a sounding is over.
-        if (m_halt != StoreHalt::None)
-            m_haltEnded = true;
+        m_soundingRunning = false;
         return;
     }
     const int sends = m_upload.SendList.size();
@@ -187,6 +178,7 @@ bool DataModel_Index::saveUploadedData()
     job.sends = header.SendList.mid(0, repeats);
     PlannedStore planned;
     planned.single = !continuous;
+    planned.sounding = m_sounding;
     planned.lineNo = m_LineNo;
     planned.pointNo = m_PointNo;
 
@@ -227,9 +219,6 @@ bool DataModel_Index::saveUploadedData()
     } else {
         planned.serial = m_writer->submit(job);
         m_plannedStores.push_back(planned);
-        // Repeats of a sounding that storing has stopped, still on their way.
-        if (m_halt != StoreHalt::None && !m_haltEnded)
-            m_quietUpTo = planned.serial;
         noteStoreBacklog();
     }
 
@@ -364,14 +353,9 @@ void DataModel_Index::applyStoreOutcomes()
         } else {
             qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
                         << planned.pointNo << "rolled back" << (outcome.diskFull ? "(the disk is full)" : "");
-            const QString why = outcome.diskFull ? kDiskFull : kStoreFailed;
-            if (planned.single) {
+            const QString why = refusal(planned, outcome);
+            if (!why.isEmpty())
                 planned.notStored.prepend(why);
-            } else if (tellTowedFailure(outcome.serial)) {
-                // A towed sounding would fail once per repeat: it stops, and is told once.
-                haltSounding(StoreHalt::Failed, outcome.diskFull);
-                planned.notStored.prepend(why + kSoundingStopped);
-            }
         }
         if (planned.notStored.isEmpty() && !planned.single) {
             emit storeDone(outcome.committed);

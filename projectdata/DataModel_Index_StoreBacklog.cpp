@@ -1,7 +1,7 @@
 // How storing keeps up with a towed sounding: the file's lag behind the soundings handed
-// on is bounded (told on the status panel past the first bound, the sounding stopped at the
-// second or when the soundings waiting hold too much memory), a sounding whose repeats the
-// file refuses is stopped and told once, and a wait for the writer keeps the devices served
+// on is told on the status panel past a bound, and the sounding is stopped when the disk
+// does not keep up (StoreBacklogRule); a sounding whose repeats the file refuses is stopped
+// and told once, whenever the refusal comes; a wait for the writer keeps the devices served
 // and the window drawn while it says how far it is, and throws away the operator's input.
 #include "DataModel_Index.h"
 
@@ -16,6 +16,10 @@
 namespace {
 
 const QString kBacklogStopped = QStringLiteral("磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
+const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
+const QString kDiskFull = QStringLiteral("数据添加失败,磁盘空间不足");
+// Appended to why a towed repeat was not stored: the sounding is stopped for it.
+const QString kSoundingStopped = QStringLiteral(",采集已停止");
 // The status panel's texts, in the manner of the connection status.
 const QString kStatusDiskFull = QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>");
 const QString kStatusFailed = QStringLiteral("<p style='color:red;'>数据添加失败, 采集已停止</p>");
@@ -42,18 +46,26 @@ void DataModel_Index::noteStoreBacklog()
         qWarning() << "DataModel_Index" << "saveUploadedData" << waiting
                    << "soundings waiting to be written: the disk writes fewer than come";
     }
-    // Past the hard bound the sounding stops, from the event loop: the controller is
-    // handing this repeat on.
-    const qint64 bytes = m_writer->pendingBytes();
-    const qint64 lag = m_writer->lagMs();
-    if ((lag >= m_lagStopMs || bytes >= m_backlogStopBytes) && m_halt == StoreHalt::None && !m_haltQueued) {
+    StoreBacklogRule::Look look;
+    look.nowMs = m_storeClock.elapsed();
+    look.lagMs = m_writer->lagMs();
+    look.pending = waiting;
+    look.bytes = m_writer->pendingBytes();
+    look.doneSerial = m_writer->doneSerial();
+    const StoreBacklogRule::Verdict verdict = m_backlogRule.look(look);
+    // The sounding stops from the event loop: the controller is handing this repeat on.
+    if (verdict != StoreBacklogRule::Verdict::GoOn && m_soundingRunning && m_halt == StoreHalt::None
+        && !m_haltQueued) {
         qCritical() << "DataModel_Index" << "saveUploadedData" << waiting << "soundings waiting to be written,"
-                    << lag << "ms behind, hold" << bytes << "bytes: the sounding is stopped";
+                    << look.lagMs << "ms behind, hold" << look.bytes << "bytes:" << storeBacklogReason(verdict)
+                    << "- the sounding is stopped";
         m_haltQueued = true;
         const quint64 generation = m_projectGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
+        const quint64 sounding = m_sounding;
+        QTimer::singleShot(0, this, [this, generation, sounding] {
             m_haltQueued = false;
-            if (generation != m_projectGeneration || !m_writer || m_halt != StoreHalt::None)
+            if (generation != m_projectGeneration || !m_writer || sounding != m_sounding || !m_soundingRunning
+                || m_halt != StoreHalt::None)
                 return;
             haltSounding(StoreHalt::Backlog, false);
             warnNotStored(kBacklogStopped);
@@ -62,26 +74,60 @@ void DataModel_Index::noteStoreBacklog()
     refreshStoreStatus();
 }
 
-void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes)
+void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs,
+                                            int stallMs)
 {
     m_lagToldMs = toldLagMs;
-    m_lagStopMs = stopLagMs;
-    m_backlogStopBytes = stopBytes;
+    StoreBacklogRule::Bounds bounds;
+    bounds.stopBytes = stopBytes;
+    bounds.stopLagMs = stopLagMs;
+    bounds.behindMs = toldLagMs;
+    bounds.stallMs = stallMs;
+    bounds.slowMs = slowStopMs;
+    m_backlogRule.setBounds(bounds);
+}
+
+void DataModel_Index::beginSounding()
+{
+    // Whatever storing did to the last sounding ends with it: this one is stopped and told
+    // for its own stores.
+    ++m_sounding;
+    m_soundingRunning = true;
+    m_halt = StoreHalt::None;
+    m_haltDiskFull = false;
+    m_stopAsked = false;
+    m_backlogRule.restart();
+    refreshStoreStatus(true);
 }
 
 void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
 {
     m_halt = why;
     m_haltDiskFull = diskFull;
-    m_haltEnded = false;
-    m_failureTold = why == StoreHalt::Failed;
-    // Its repeats still on their way fail as this one did: logged, not told again.
-    m_quietUpTo = qMax(m_quietUpTo, m_writer ? m_writer->lastSerial() : 0);
     refreshStoreStatus(true);
-    emit stopSounding();
+    // Asked once: a controller that has ended the sounding already has nothing to stop,
+    // and the next sounding is not this one's to stop.
+    if (m_soundingRunning && !m_stopAsked) {
+        m_stopAsked = true;
+        emit stopSounding();
+    }
 }
 
-bool DataModel_Index::tellTowedFailure(quint64 serial) { return !(m_failureTold && serial <= m_quietUpTo); }
+QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
+{
+    const QString why = outcome.diskFull ? kDiskFull : kStoreFailed;
+    if (planned.single)
+        return why;  // the sounding the operator saved: told each time
+    if (planned.sounding == m_failureToldOf)
+        return QString();  // its repeats still on their way fail as the first did: logged
+    m_failureToldOf = planned.sounding;
+    if (planned.sounding != m_sounding)
+        return why;  // an earlier sounding, over: there is nothing to stop, and no status
+    const bool stops = m_soundingRunning || m_stopAsked;
+    haltSounding(StoreHalt::Failed, outcome.diskFull);
+    // A towed sounding would fail once per repeat: it stops, and is told once.
+    return stops ? why + kSoundingStopped : why;
+}
 
 void DataModel_Index::refreshStoreStatus(bool now)
 {

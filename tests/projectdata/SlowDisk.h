@@ -3,10 +3,13 @@
 // driver uses on this platform) so that the program's own connections meet them:
 //
 // - SlowDisk: a file system layer that makes every sync of a file (the fsync that ends each
-//   commit) take as long as asked, as a slow or stalling disk does, and every read if asked,
-//   as a cold disk that seeks for each page. Registered as SQLite's
-//   default for the connections opened while it lives. It also watches the file's locks:
-//   how long a writer waited for the file and how long a reader held it.
+//   commit) take as long as asked, as a slow disk does, or wait while the disk is made to
+//   stall; that makes every read take as long as asked, as a cold disk that seeks for each
+//   page; that lets writes through only as fast as a disk of little bandwidth writes; and
+//   that can be filled: a project file may then no longer grow, as on a full disk (SQLite
+//   answers SQLITE_FULL). Registered as SQLite's default for the connections opened while
+//   it lives. It also watches the file's locks: how long a writer waited for the file and
+//   how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
 //   of pages (PRAGMA max_page_count), so that the file fills as on a full disk: SQLite
 //   answers "database or disk is full" (SQLITE_FULL), as it does for ENOSPC.
@@ -51,6 +54,9 @@ public:
         s_delayMs = syncDelayMs;
         s_readDelayUs = 0;
         s_syncs = 0;
+        s_stalled = false;
+        s_bytesPerSecond = 0;
+        s_full = false;
         sqlite3_initialize();
         s_base = sqlite3_vfs_find(nullptr);
         std::memset(&s_vfs, 0, sizeof s_vfs);
@@ -64,6 +70,8 @@ public:
     }
     ~SlowDisk()
     {
+        s_stalled = false;
+        s_full = false;
         if (m_registered)
             sqlite3_vfs_unregister(&s_vfs);
         sqlite3_vfs_register(s_base, 1);  // the default again
@@ -75,6 +83,13 @@ public:
     void setReadDelayUs(int us) { s_readDelayUs = us; }
     // Syncs made since it was made: a commit makes a few, however much it holds.
     static int syncs() { return s_syncs; }
+    // While stalled, every sync waits until the stall is over.
+    void setStalled(bool stalled) { s_stalled = stalled; }
+    // Every write takes as long as this many bytes a second allow (0: no limit), however
+    // the writes are grouped into commits.
+    void setWriteBytesPerSecond(qint64 bytes) { s_bytesPerSecond = bytes; }
+    // While full, a write that would make a main database file grow fails (SQLITE_FULL).
+    void setFull(bool full) { s_full = full; }
 
     // The longest wait of a connection for the lock it needs to write (from the first time
     // the lock was refused until it was granted): a writer kept out by readers, or by
@@ -114,6 +129,7 @@ private:
     struct File {
         sqlite3_file base;
         sqlite3_file *real;
+        bool mainDb;          // a main database file, not a journal
         int level;            // the lock held
         bool wrote;           // a lock above SHARED was held since the read lock
         qint64 readSinceUs;   // when the read lock was taken
@@ -172,6 +188,7 @@ private:
         File *opened = own(file);
         opened->real = reinterpret_cast<sqlite3_file *>(opened + 1);
         opened->base.pMethods = nullptr;
+        opened->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
         opened->level = SQLITE_LOCK_NONE;
         opened->wrote = false;
         opened->readSinceUs = 0;
@@ -182,8 +199,20 @@ private:
         return rc;
     }
 
-    // Every call goes to the file underneath; only a sync waits first, and the locks are
-    // watched.
+    static int write(sqlite3_file *f, const void *b, int n, sqlite3_int64 o)
+    {
+        if (s_full && own(f)->mainDb) {
+            sqlite3_int64 size = 0;
+            if (real(f)->pMethods->xFileSize(real(f), &size) == SQLITE_OK && o + n > size)
+                return SQLITE_FULL;
+        }
+        if (const qint64 bps = s_bytesPerSecond)
+            QThread::usleep(ulong(qint64(n) * 1000000 / bps));
+        return real(f)->pMethods->xWrite(real(f), b, n, o);
+    }
+
+    // Every call goes to the file underneath; only a sync and a write wait first (and a
+    // write to a full disk fails), and the locks are watched.
     static void fillMethods()
     {
         s_methods.iVersion = 3;
@@ -193,15 +222,15 @@ private:
                 QThread::usleep(ulong(s_readDelayUs.load()));
             return real(f)->pMethods->xRead(real(f), b, n, o);
         };
-        s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
-            return real(f)->pMethods->xWrite(real(f), b, n, o);
-        };
+        s_methods.xWrite = &write;
         s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
         s_methods.xSync = [](sqlite3_file *f, int flags) {
             ++s_syncs;
             const qint64 since = nowUs();
             if (s_delayMs > 0)
                 QThread::msleep(ulong(s_delayMs.load()));
+            while (s_stalled)
+                QThread::msleep(1);
             const int rc = real(f)->pMethods->xSync(real(f), flags);
             keepLongest(s_longestSyncUs, nowUs() - since);
             return rc;
@@ -256,6 +285,9 @@ private:
     static inline std::atomic<int> s_delayMs{0};
     static inline std::atomic<int> s_readDelayUs{0};
     static inline std::atomic<int> s_syncs{0};
+    static inline std::atomic<bool> s_stalled{false};
+    static inline std::atomic<qint64> s_bytesPerSecond{0};
+    static inline std::atomic<bool> s_full{false};
     static inline std::atomic<qint64> s_longestWriteWaitUs{0};
     static inline std::atomic<qint64> s_longestReadHoldUs{0};
     static inline std::atomic<qint64> s_longestSyncUs{0};

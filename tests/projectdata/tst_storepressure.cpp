@@ -1,8 +1,10 @@
 // Storing when the disk does not keep up: a file that fills (SQLite's "database or disk is
-// full") told once as a full disk, a towed sounding stopped for it; a disk whose syncs are
-// slow lets the soundings waiting to be written pile up only to a bound, says so, stops
-// the sounding there and still writes everything handed on; a wait for the writer keeps
-// the event loop going and says how far it is.
+// full") told once as a full disk, a towed sounding stopped for it, also when the refusal
+// comes after the sounding ended; a disk too slow for the rate, or one that stalls for
+// good, lets the soundings waiting to be written pile up only to a bound, says so, stops
+// the sounding there and still writes everything handed on; a disk that stalls for some
+// seconds is ridden out; a wait for the writer keeps the event loop going and says how far
+// it is.
 #include "DataModel_Index.h"
 #include "RecvNum.h"
 #include "SlowDisk.h"
@@ -34,6 +36,18 @@ struct Stored {
     int inFile = 0;
     QString integrity;
 };
+
+// Closes the rig's file and limits the connections opened from now on to `room` pages more
+// than it has, as on a disk nearly full; null where no such limit can be set.
+std::unique_ptr<PageLimit> leaveRoom(TreeRig &rig, int room)
+{
+    const int pages = pageCount(rig.path);
+    rig.tree->closeProject();
+    auto limit = std::make_unique<PageLimit>(pages + room);
+    if (!PageLimit::works(rig.path))
+        return nullptr;
+    return limit;
+}
 
 Stored stored(const TreeRig &rig, double line)
 {
@@ -82,6 +96,9 @@ private slots:
     void fullDiskSingle();
     void slowDiskBacklog_data();
     void slowDiskBacklog();
+    void stallRiddenOut();
+    void lateRefusal_data();
+    void lateRefusal();
 };
 
 // Towed repeats into a file that fills: the repeat that meets the full disk stops the
@@ -94,10 +111,8 @@ void TestStorePressure::fullDiskTowed()
     RecordingSeam seam;
     TreeRig rig;
     QVERIFY(rig.open());
-    const int pages = pageCount(rig.path);
-    rig.tree->closeProject();
-    PageLimit limit(pages + 60);
-    if (!PageLimit::works(rig.path))
+    const auto limit = leaveRoom(rig, 60);
+    if (!limit)
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no page limit");
     QVERIFY(rig.open());
     QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
@@ -153,10 +168,8 @@ void TestStorePressure::fullDiskSingle()
     QVERIFY(rig.open());
     rig.at(5, 10);
     rig.store(makeUpload(Receivers, 2, false));
-    const int pages = pageCount(rig.path);
-    rig.tree->closeProject();
-    PageLimit limit(pages + 8);
-    if (!PageLimit::works(rig.path))
+    const auto limit = leaveRoom(rig, 8);
+    if (!limit)
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no page limit");
     QVERIFY(rig.open());
     const QStringList before = treeTexts(*rig.tree);
@@ -181,28 +194,34 @@ void TestStorePressure::fullDiskSingle()
 
 void TestStorePressure::slowDiskBacklog_data()
 {
-    QTest::addColumn<int>("syncMs");      // each sync of the file (three or so per commit)
-    QTest::addColumn<int>("paceMs");      // between two repeats handed on
-    QTest::addColumn<int>("stopLagMs");   // the bound on how far the file lags
-    QTest::addColumn<int>("stopRepeats"); // the bound on the memory waiting, in repeats
-    QTest::addColumn<QString>("then");    // what waits for the writer afterwards
-    // The writer takes every repeat waiting into one commit: its few syncs alone must take
-    // longer than a bound to reach it.
-    QTest::newRow("the file lags too far, then a save") << 100 << 1 << 150 << 100000 << "save";
-    QTest::newRow("too much waits in memory, then an export") << 60 << 2 << 60000 << 40 << "export";
+    QTest::addColumn<QString>("disk");     // "thin": writes at little bandwidth; "stall": no sync ends
+    QTest::addColumn<int>("stopLagMs");    // the bound on how far the file lags
+    QTest::addColumn<int>("stopRepeats");  // the bound on the memory waiting, in repeats
+    QTest::addColumn<int>("slowStopMs");   // how long the backlog may grow while the disk writes
+    QTest::addColumn<QString>("why");      // the stop's reason in the log
+    QTest::addColumn<QString>("then");     // what waits for the writer afterwards
+    QTest::newRow("too slow for the rate, then a save")
+        << "thin" << 60000 << 100000 << 200 << "too slow for the rate" << "save";
+    QTest::newRow("a stall up to the memory bound, then an export")
+        << "stall" << 60000 << 40 << 60000 << "the memory bound is reached" << "export";
+    QTest::newRow("a stall up to the lag bound, then a save")
+        << "stall" << 300 << 100000 << 60000 << "the file is too far behind" << "save";
 }
 
-// A disk whose syncs are slow against repeats handed on faster than it writes them: the
-// status panel tells it past the first bound, the sounding is stopped at the second (once,
-// with one box), the backlog never grows much past it, and a save or an export that
-// waits for the writer runs the event loop and counts down to the last repeat handed on,
-// which is in the file with the save's own sounding.
+// A disk that does not keep up with repeats handed on every 2 ms (each with a 16 KB
+// waveform), however the writer groups them: the status panel tells it past the first
+// bound, and the sounding is stopped, once, with one box, for the rule's own reason: a disk
+// too slow for the rate while its backlog grows, a stalled one at the memory bound or at
+// the lag bound. The backlog never grows much past the memory bound, and a save or an
+// export that waits for the writer runs the event loop and counts down to the last repeat
+// handed on, which is in the file with the save's own sounding.
 void TestStorePressure::slowDiskBacklog()
 {
-    QFETCH(int, syncMs);
-    QFETCH(int, paceMs);
+    QFETCH(QString, disk);
     QFETCH(int, stopLagMs);
     QFETCH(int, stopRepeats);
+    QFETCH(int, slowStopMs);
+    QFETCH(QString, why);
     QFETCH(QString, then);
     Globals globals;
     RecordingSeam seam;
@@ -210,27 +229,37 @@ void TestStorePressure::slowDiskBacklog()
     QList<QPair<int, int>> waits;  // every storeWait
     qint64 lagAtStop = -1;
     TreeRig rig;
-    SlowDisk disk;
-    if (!disk.works(rig.dir.filePath(QStringLiteral("probe.sqlite"))))
+    SlowDisk slowDisk;
+    if (!slowDisk.works(rig.dir.filePath(QStringLiteral("probe.sqlite"))))
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
     QVERIFY(rig.open());
     rig.at(7, 0);
-    const qint64 job = towedRepeatWeight(continuousUpload(Receivers, 0), Receivers);
-    rig.tree->setStoreBacklogBounds(30, stopLagMs, stopRepeats * job);
+    const auto repeat = [](int index) {
+        ORVEX_Data d = continuousUpload(Receivers, index);
+        d.SendList[0].SendData = QVector<double>(2000, 1.0 + index);
+        return d;
+    };
+    const qint64 job = towedRepeatWeight(repeat(0), Receivers);
+    rig.tree->setStoreBacklogBounds(30, stopLagMs, stopRepeats * job, slowStopMs);
     QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
     connect(rig.tree.get(), &DataModel_Index::stopSounding, [&] { lagAtStop = rig.tree->storeLagMs(); });
     connect(rig.tree.get(), &DataModel_Index::storeStatusChanged, [&](const QString &t) { statuses << t; });
     connect(rig.tree.get(), &DataModel_Index::storeWait, [&](int written, int total) { waits << qMakePair(written, total); });
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
-    disk.setSyncDelayMs(syncMs);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("DataModel_Index.*soundings waiting to be written, .*" + why + ".*stopped"));
+    // Half of what comes in, were every byte written once.
+    if (disk == "thin")
+        slowDisk.setWriteBytesPerSecond(job * 250);
+    else
+        slowDisk.setStalled(true);
 
     qint64 most = 0;
     int handedOn = 0;
     while (stops.isEmpty() && handedOn < 5000) {
-        rig.tree->dataUpload(continuousUpload(Receivers, handedOn++));
+        rig.tree->dataUpload(repeat(handedOn++));
         rig.tree->dataSave(true);
         most = qMax(most, rig.tree->pendingStoreBytes());
-        QTest::qWait(paceMs);  // as the controller hands repeats on
+        QTest::qWait(2);  // as the controller hands repeats on
     }
     QCOMPARE(stops.size(), 1);
     QCOMPARE(seam.texts(), QStringList{BacklogStopped});
@@ -244,6 +273,8 @@ void TestStorePressure::slowDiskBacklog()
     qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; most waiting" << most << "bytes; the file"
             << lagAtStop << "ms behind at the stop," << rig.tree->pendingStores() << "repeats waiting";
     QVERIFY(rig.tree->pendingStores() > 5);
+    // A stall ends while the save or the export below waits for it.
+    QTimer::singleShot(300, [&slowDisk] { slowDisk.setStalled(false); });
 
     // Waiting for the writer: the event loop goes on (a 10 ms timer ticks), the count goes
     // up to what was handed on.
@@ -275,7 +306,7 @@ void TestStorePressure::slowDiskBacklog()
     QCOMPARE(rig.tree->pendingStores(), 0);
     QCOMPARE(rig.saveOvers, then == "save" ? 1 : 0);
     QCOMPARE(rig.tree->storeStatus(), QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>"));
-    disk.setSyncDelayMs(0);
+    slowDisk.setWriteBytesPerSecond(0);
     const Stored s = stored(rig, 7);
     QCOMPARE(s.inFile, handedOn);
     QCOMPARE(s.shown, handedOn);
@@ -283,6 +314,151 @@ void TestStorePressure::slowDiskBacklog()
     if (then == "save")
         QCOMPARE(FileView(rig.path).samplesPerPoint(8), QList<int>{2});
     QCOMPARE(seam.messages.size(), 1);
+}
+
+// A healthy disk that stalls for 8 s in a towed sounding at 375 Hz with five receivers
+// (some 50 KB a repeat, 150 MB waiting at the stall's end, far under the memory bound): the
+// status panel tells it, the sounding runs on, nothing is refused or stopped, the file
+// catches up (the lag back under a second, the status clear) and holds every repeat.
+void TestStorePressure::stallRiddenOut()
+{
+    constexpr int FiveReceivers = 5;
+    constexpr double RateHz = 375.0;
+    RecvNum::set(FiveReceivers);
+    Globals globals;
+    RecordingSeam seam;
+    QStringList statuses;  // every status text shown
+    TreeRig rig;
+    SlowDisk disk;
+    if (!disk.works(rig.dir.filePath(QStringLiteral("probe.sqlite"))))
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.open());
+    rig.at(7, 0);
+    ORVEX_Data repeat = continuousUpload(FiveReceivers, 0);
+    for (auto &list : repeat.RecvList)
+        for (auto &r : list) {
+            r.RecvData = ramp(1000, 1e-3, -1e-7);
+            r.TimePos = ramp(100, 100.0, 40.0);
+            r.TimeLen = ramp(100, 1.6, 0.8);
+        }
+    repeat.SendList[0].SendData = ramp(800, 1.0, 0.5);
+    const qint64 job = towedRepeatWeight(repeat, FiveReceivers);
+    QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
+    connect(rig.tree.get(), &DataModel_Index::storeStatusChanged, [&](const QString &t) { statuses << t; });
+
+    // Handed on at the rate by the clock, as the controller does; the disk stalls from 2 s
+    // to 10 s, and the sounding goes on to 15 s.
+    QElapsedTimer clock;
+    clock.start();
+    int handedOn = 0;
+    qint64 mostLag = 0;
+    qint64 mostBytes = 0;
+    qint64 lag = 0;
+    bool stalled = false;
+    while (clock.elapsed() < 15000 && stops.isEmpty()) {
+        const qint64 now = clock.elapsed();
+        if (now >= 2000 && now < 10000 && !stalled) {
+            stalled = true;
+            disk.setStalled(true);
+        } else if (now >= 10000 && stalled) {
+            stalled = false;
+            disk.setStalled(false);
+        }
+        while (handedOn < int(now * RateHz / 1000.0)) {
+            for (auto &list : repeat.RecvList)
+                for (auto &r : list)
+                    r.StartTime = BaseTime + 3 * handedOn;
+            rig.tree->dataUpload(repeat);
+            rig.tree->dataSave(true);
+            ++handedOn;
+        }
+        lag = rig.tree->storeLagMs();
+        mostLag = qMax(mostLag, lag);
+        mostBytes = qMax(mostBytes, rig.tree->pendingStoreBytes());
+        QTest::qWait(1);
+    }
+    disk.setStalled(false);
+    qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; the file at most" << mostLag
+            << "ms behind, holding at most" << mostBytes / (1 << 20) << "MB; at the end" << lag << "ms behind";
+    QCOMPARE(stops.size(), 0);
+    QVERIFY(seam.texts().isEmpty());
+    QVERIFY2(mostLag >= 7000, qPrintable(QString::number(mostLag)));  // the stall was met
+    QVERIFY2(mostBytes < DataModel_Index::StoreBacklogStopBytes, qPrintable(QString::number(mostBytes)));
+    QVERIFY2(statuses.value(0).startsWith(QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入")),
+             qPrintable(statuses.join('\n')));
+    QVERIFY2(lag < 1000, qPrintable(QStringLiteral("%1 ms behind at the end").arg(lag)));
+    QCOMPARE(rig.tree->storeStatus(), QString());
+    rig.tree->finishStoring();
+    const Stored s = stored(rig, 7);
+    QCOMPARE(s.inFile, handedOn);
+    QCOMPARE(s.shown, handedOn);
+    QCOMPARE(s.integrity, QStringLiteral("ok"));
+}
+
+void TestStorePressure::lateRefusal_data()
+{
+    QTest::addColumn<bool>("afterTheEnd");  // the refusal comes after dataSave(false)
+    QTest::newRow("refused while the sounding runs") << false;
+    QTest::newRow("refused after the sounding ended") << true;
+}
+
+// A towed repeat that the full disk refuses, told once whether its refusal comes before
+// the sounding's end or after it (the operator stopped while it waited for the file): only
+// a sounding that still runs is stopped for it. The next sounding begins clean: its
+// refused repeats stop it and are told again, as the first time.
+void TestStorePressure::lateRefusal()
+{
+    QFETCH(bool, afterTheEnd);
+    Globals globals;
+    RecordingSeam seam;
+    TreeRig rig;
+    QVERIFY(rig.open());
+    const auto limit = leaveRoom(rig, 5);
+    if (!limit)
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no page limit");
+    QVERIFY(rig.open());
+    QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*rolled back.*the disk is full"));
+    rig.at(7, 0);
+    // Larger than the room left.
+    const auto repeat = [](int index) {
+        ORVEX_Data d = continuousUpload(Receivers, index);
+        d.SendList[0].SendData = QVector<double>(8000, 1.0 + index);
+        return d;
+    };
+
+    rig.tree->dataUpload(repeat(0));
+    rig.tree->dataSave(true);
+    if (!afterTheEnd)
+        rig.tree->finishStoring();
+    rig.tree->dataSave(false);  // the controller is idle from here on
+    rig.tree->finishStoring();
+    QCOMPARE(seam.texts(), QStringList{afterTheEnd ? DiskFull : TowedDiskFull});
+    QCOMPARE(stops.size(), afterTheEnd ? 0 : 1);
+    QCOMPARE(rig.tree->storeStatus(), StatusDiskFull);
+
+    // The next sounding on the still full disk.
+    seam.messages.clear();
+    stops.clear();
+    rig.tree->dataUpload(repeat(1));
+    QCOMPARE(rig.tree->storeStatus(), QString());
+    rig.tree->dataSave(true);
+    rig.tree->finishStoring();
+    QCOMPARE(stops.size(), 1);
+    QCOMPARE(seam.texts(), QStringList{TowedDiskFull});
+    QCOMPARE(rig.tree->storeStatus(), StatusDiskFull);
+    // Its repeats still on their way fail quietly.
+    for (int i = 2; i < 5; ++i) {
+        rig.tree->dataUpload(repeat(i));
+        rig.tree->dataSave(true);
+    }
+    rig.tree->finishStoring();
+    QCOMPARE(stops.size(), 1);
+    QCOMPARE(seam.messages.size(), 1);
+    const Stored s = stored(rig, 7);
+    QCOMPARE(s.inFile, 0);
+    QCOMPARE(s.shown, 0);
+    QCOMPARE(s.integrity, QStringLiteral("ok"));
 }
 
 QTEST_MAIN(TestStorePressure)

@@ -1,19 +1,18 @@
-// A towed sounding through the main window onto a disk whose syncs are slow (each commit
-// waits for them, as on a slow or stalling disk), against the instrument stand-in: the
-// status panel says that the disk falls behind, the sounding is stopped at the bound with
-// one box saying why, the soundings waiting never pile up much past it, and closing the
-// project or the window afterwards waits with a progress dialog counting down while the
-// event loop goes on; every repeat handed on is in the file. Clicks and keys the operator
-// gives while such a wait goes on (closing, or saving a single sounding behind a towed line)
-// do nothing, then or after it. And a project whose reading takes seconds (every read of
-// the disk slowed, as a cold disk is): the window is drawn once the file dialog has closed,
-// before the file is read, the pointer is busy, a dialog says how far the reading is, and
-// all of it is gone once the project is open.
+// A towed sounding through the main window onto a disk too slow for it (its writes go at
+// less than half the bandwidth the repeats need, however they are grouped into commits),
+// against the instrument stand-in: the status panel says that the disk falls behind, the
+// sounding is stopped, as too slow for the rate, with one box saying why, the soundings
+// waiting never pile up much, and closing the project or the window afterwards waits with
+// a progress dialog counting down while the event loop goes on; every repeat handed on is
+// in the file. Clicks and keys the operator gives while such a wait goes on (closing, or
+// saving a single sounding behind a towed line) do nothing, then or after it. And a project
+// whose reading takes seconds (every read of the disk slowed, as a cold disk is): the
+// window is drawn once the file dialog has closed, before the file is read, the pointer is
+// busy, a dialog says how far the reading is, and all of it is gone once the project is open.
 
-#include "../projectdata/SlowDisk.h"
 #include "../projectdata/TreeFixture.h"
 #include "OpenProgress.h"
-#include "TowedWindow.h"
+#include "SlowDiskWindow.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -30,35 +29,6 @@ const QString Send = QStringLiteral("127.17.5.9");
 const QString Recv = QStringLiteral("127.17.5.10");
 const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
-// A towed window against the stand-in, over a disk whose syncs can be slowed.
-struct SlowTow {
-    QTemporaryDir probe;
-    store::SlowDisk disk;
-    DeviceSimulator sim;
-    std::unique_ptr<Rig> rig;
-    std::unique_ptr<QObject> scope;  // the test's own connections end with it, before the window goes
-    QString file;
-
-    ~SlowTow()
-    {
-        scope.reset();
-        rig.reset();
-    }
-    bool slowDisk() { return disk.works(probe.filePath(QStringLiteral("probe.sqlite"))); }
-    // The window ready to tow into a new project `name`.
-    bool ready(const QString &name)
-    {
-        if (!sim.start(towedSim(Send, Recv))) {
-            qWarning() << "SlowTow" << sim.errorString();
-            return false;
-        }
-        rig = std::make_unique<Rig>(TowedIni, Send, Recv);
-        scope = std::make_unique<QObject>();
-        file = rig->path(name);
-        return readyToTow(*rig, file);
-    }
-};
-
 // A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
 constexpr int StalledSyncMs = 1000;
 
@@ -196,26 +166,30 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
 {
     QFETCH(QString, then);
-    SlowTow tow;
-    if (!tow.slowDisk())
+    SlowDiskWindow towed;
+    if (!towed.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    QVERIFY(tow.ready("slow.ORVEX"));
-    store::SlowDisk &disk = tow.disk;
-    Rig &rig = *tow.rig;
-    QObject &scope = *tow.scope;
-    const QString file = tow.file;
+    QVERIFY(towed.ready(Send, Recv, QStringLiteral("slow.ORVEX")));
+    Rig &rig = *towed.rig;
+    store::SlowDisk &disk = towed.disk;
+    QObject scope;  // the test's own connections end with it, before the window goes
     ORVEX_Collector *c = rig.collector();
     DataModel_Index *tree = rig.tree();
 
-    // The file may lag 0.1 s before the panel says so, 0.4 s before the sounding stops.
-    tree->setStoreBacklogBounds(100, 400, DataModel_Index::StoreBacklogStopBytes);
+    // The file may lag 0.1 s before the panel says so; from there the backlog may grow for
+    // 0.4 s while the disk writes before the sounding stops. The bound on the lag is out of
+    // reach.
+    tree->setStoreBacklogBounds(100, 60000, DataModel_Index::StoreBacklogStopBytes, 400);
     int uploads = 0;
     qint64 job = 0;
     qint64 most = 0;
     qint64 lagAtStop = -1;
     QObject::connect(c, &ORVEX_Collector::dataUpload, &scope, [&](const ORVEX_Data &d) {
-        if (uploads++ == 0)
+        if (uploads++ == 0) {
+            // Some 50 repeats come a second: the disk writes 20 a second at most.
             job = store::towedRepeatWeight(d, TowedReceivers);
+            disk.setWriteBytesPerSecond(20 * job);
+        }
     });
     QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] { lagAtStop = tree->storeLagMs(); });
     // Connected after the window's own: the repeat is with the writer by then.
@@ -230,10 +204,8 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
             });
         statuses << text;
     });
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*soundings waiting to be written, .*stopped"));
-    // The writer takes every repeat waiting into one commit: only a commit's few syncs
-    // taking longer than the bound put the file that far behind.
-    disk.setSyncDelayMs(150);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("DataModel_Index.*soundings waiting to be written, .*too slow for the rate.*stopped"));
 
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::SAMPLING; }, WaitMs));
@@ -246,7 +218,7 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY(status->isVisible());
     QVERIFY(status->text().contains(QStringLiteral("磁盘写入太慢, 采集已停止")));
     // Stopped in time: a repeat or two come while the stop is on its way.
-    QVERIFY2(lagAtStop > 0 && lagAtStop <= 1500, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
+    QVERIFY2(lagAtStop > 0 && lagAtStop <= 100 + 400 + 1000, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
     QVERIFY2(most <= 60 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     qInfo() << "repeats handed on" << handedOn << "of" << job << "bytes each; most waiting" << most << "bytes ("
             << most / job << "repeats ), the file" << lagAtStop << "ms behind at the stop";
@@ -273,9 +245,9 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY(!rig.window->findChild<QProgressDialog *>());
     QCOMPARE(tree->pendingStores(), 0);
     QCOMPARE(rig.seam.shown.size(), 1);
-    disk.setSyncDelayMs(0);
+    disk.setWriteBytesPerSecond(0);
 
-    checkTowedFile(file, handedOn);
+    checkTowedFile(towed.file, handedOn);
 }
 
 void TestMainWindowSlowDisk::inputDuringAWaitIsDropped_data()
@@ -294,14 +266,14 @@ void TestMainWindowSlowDisk::inputDuringAWaitIsDropped_data()
 void TestMainWindowSlowDisk::inputDuringAWaitIsDropped()
 {
     QFETCH(QString, wait);
-    SlowTow tow;
-    if (!tow.slowDisk())
+    SlowDiskWindow slow;
+    if (!slow.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    QVERIFY(tow.ready("stall.ORVEX"));
-    store::SlowDisk &disk = tow.disk;
-    Rig &rig = *tow.rig;
-    QObject &scope = *tow.scope;
-    const QString file = tow.file;
+    QVERIFY(slow.ready(Send, Recv, QStringLiteral("stall.ORVEX")));
+    store::SlowDisk &disk = slow.disk;
+    Rig &rig = *slow.rig;
+    QObject scope;  // the test's own connections end with it, before the window goes
+    const QString file = slow.file;
     rig.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
     ORVEX_Collector *c = rig.collector();

@@ -1,0 +1,37 @@
+#pragma once
+// A towed window (TowedWindow.h) whose project file lies on a disk the test slows, stalls
+// or fills (SlowDisk.h): the disk is made before the window, so that every connection of
+// the project goes through it, and the window goes before the stand-in and the disk.
+
+#include "../projectdata/SlowDisk.h"
+#include "TowedWindow.h"
+
+#include <memory>
+
+namespace WindowTest {
+
+struct SlowDiskWindow {
+    QTemporaryDir probe;
+    store::SlowDisk disk;
+    DeviceSimulator sim;
+    std::unique_ptr<Rig> rig;
+    QString file;
+
+    // Whether the connections of Qt's driver go through the disk: where they do not, there
+    // is nothing to run on.
+    bool diskWorks() { return disk.works(probe.filePath(QStringLiteral("probe.sqlite"))); }
+    // The stand-in at send and recv started, the window made and ready to tow into a new
+    // project `name` in its folder.
+    bool ready(const QString &send, const QString &recv, const QString &name)
+    {
+        if (!sim.start(towedSim(send, recv))) {
+            qWarning() << "SlowDiskWindow" << "ready" << sim.errorString();
+            return false;
+        }
+        rig = std::make_unique<Rig>(TowedIni, send, recv);
+        file = rig->path(name);
+        return readyToTow(*rig, file);
+    }
+};
+
+} // namespace WindowTest
