@@ -115,7 +115,9 @@ void TestCollectorSilence::frozenDevicesTakenForDropped()
         savesAtStop = m_rig.saves.size();
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(atDrop.uploads >= 0, WaitMs);
+    // A fixed-point sounding configures its devices again before every repeat: a freeze that
+    // meets that set-up is given the set-up's own allowance.
+    QTRY_VERIFY_WITH_TIMEOUT(atDrop.uploads >= 0, (continuous ? 0 : ORVEX_Collector::SetupSilenceMs) + WaitMs);
     QVERIFY2(atDrop.afterMs >= MarginMs, qPrintable(QString::number(atDrop.afterMs)));
     QVERIFY(atDrop.connectionsOpen);
     QCOMPARE(atDrop.status, ORVEX_Collector::DISCONN);

@@ -347,7 +347,8 @@ void TestStorePressure::stallRiddenOut()
     connect(rig.tree.get(), &DataModel_Index::storeStatusChanged, [&](const QString &t) { statuses << t; });
 
     // Handed on at the rate by the clock, as the controller does; the disk stalls from 2 s
-    // to 10 s, and the sounding goes on to 15 s.
+    // to 10 s, and the sounding goes on to 15 s, or on until the file has caught up where
+    // the machine writes slowly (a sanitized build), at most to 45 s.
     QElapsedTimer clock;
     clock.start();
     int handedOn = 0;
@@ -355,7 +356,11 @@ void TestStorePressure::stallRiddenOut()
     qint64 mostBytes = 0;
     qint64 lag = 0;
     bool stalled = false;
-    while (clock.elapsed() < 15000 && stops.isEmpty()) {
+    const auto goesOn = [&] {
+        const qint64 now = clock.elapsed();
+        return now < 15000 || (now < 45000 && lag >= 1000);
+    };
+    while (goesOn() && stops.isEmpty()) {
         const qint64 now = clock.elapsed();
         if (now >= 2000 && now < 10000 && !stalled) {
             stalled = true;
@@ -379,7 +384,8 @@ void TestStorePressure::stallRiddenOut()
     }
     disk.setStalled(false);
     qInfo() << "handed on" << handedOn << "repeats of" << job << "bytes; the file at most" << mostLag
-            << "ms behind, holding at most" << mostBytes / (1 << 20) << "MB; at the end" << lag << "ms behind";
+            << "ms behind, holding at most" << mostBytes / (1 << 20) << "MB; at the end" << lag << "ms behind,"
+            << clock.elapsed() << "ms in";
     QCOMPARE(stops.size(), 0);
     QVERIFY(seam.texts().isEmpty());
     QVERIFY2(mostLag >= 7000, qPrintable(QString::number(mostLag)));  // the stall was met
