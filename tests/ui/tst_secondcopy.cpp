@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <pwd.h>
 #include <sched.h>
@@ -33,19 +34,52 @@ const QString OpenElsewhere = QStringLiteral("message: 警告 工程文件已在
 
 // Why the program itself cannot be started here; empty when it can.
 QString g_noProgram;
+// The built program and the project holder, as the test starts them: copies in its own /tmp
+// where it has one.
+QString g_program = QStringLiteral(ORVEX_PROGRAM);
+QString g_holder = QStringLiteral(PROJECT_HOLDER);
+
+// The file open at `fd` copied to `path`, executable by everyone.
+bool copyProgram(int fd, const QString &path)
+{
+    QFile from;
+    QFile to(path);
+    if (!from.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || !to.open(QIODevice::WriteOnly))
+        return false;
+    while (!from.atEnd()) {
+        const QByteArray chunk = from.read(1 << 20);
+        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
+            return false;
+    }
+    return to.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                             | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                             | QFileDevice::ExeOther);
+}
 
 // A /tmp of this process's own (and of the processes it starts), entered before anything
 // else runs: a fresh, empty file system mounted over it in a mount namespace of its own.
+// The programs it starts are copied into it: where they were built may lie under the /tmp
+// it hides (a checkout in /tmp), or in a folder the ordinary user may not enter.
 QString enterPrivateTmp()
 {
     if (::geteuid() != 0)
         return QStringLiteral("a /tmp and networks of the test's own need root (unshare)");
+    const int program = ::open(ORVEX_PROGRAM, O_RDONLY | O_CLOEXEC);
+    const int holder = ::open(PROJECT_HOLDER, O_RDONLY | O_CLOEXEC);
+    if (program < 0 || holder < 0)
+        return QStringLiteral("the built programs cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     if (::unshare(CLONE_NEWNS) != 0)
         return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(strerror(errno)));
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
         || ::mount("orvex-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return QStringLiteral("a private /tmp: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     qunsetenv("TMPDIR");  // it named a folder of the /tmp underneath
+    const QString programCopy = QStringLiteral("/tmp/programs/orvex");
+    const QString holderCopy = QStringLiteral("/tmp/programs/project_holder");
+    if (::mkdir("/tmp/programs", 0755) != 0 || !copyProgram(program, programCopy) || !copyProgram(holder, holderCopy))
+        return QStringLiteral("the built programs not copied into the test's own /tmp");
+    g_program = programCopy;
+    g_holder = holderCopy;
     return QString();
 }
 
@@ -95,7 +129,7 @@ public:
         m_process.start(QStringLiteral("unshare"),
                         {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral("setpriv"),
                          QStringLiteral("--reuid=%1").arg(user.uid), QStringLiteral("--regid=%1").arg(user.gid),
-                         QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(ORVEX_PROGRAM)});
+                         QStringLiteral("--clear-groups"), QStringLiteral("--"), g_program});
     }
     ~Program() { kill(); }
     // Up with its window: it made its controller.
@@ -141,7 +175,7 @@ public:
     explicit Holder(const QString &project)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(PROJECT_HOLDER), {project});
+        m_process.start(g_holder, {project});
     }
     ~Holder()
     {
