@@ -5,6 +5,9 @@
 //   bench_slowdisk [sync-ms] [rate] [seconds]   (default 100 ms syncs, 375 Hz, a run of at
 //                                               most 60 s; five receivers; offscreen unless
 //                                               a display is set)
+//   BENCH_SLOWDISK_STALL=start-ms:length-ms     the disk also stalls once, that long from
+//                                               that time after the start: every sync
+//                                               meanwhile waits until it is over
 //
 // Reported: what one towed repeat holds while it waits; when the status panel first said
 // that the disk falls behind and when the sounding was stopped for its backlog (seconds
@@ -12,7 +15,8 @@
 // largest lag while repeats were handed on; resident memory at the start, at the stop and
 // its peak; closing the project afterwards: how long it waited, whether the progress
 // dialog showed, the event loop's longest stall meanwhile; repeats handed on and in the
-// file; message boxes. The exit code is 0 when nothing handed on was lost and a sounding
+// file; message boxes. With a stall: the file's lag when the last repeat was handed on, and
+// when it came back under a second after the stall. The exit code is 0 when nothing handed on was lost and a sounding
 // that stopped did so within a second of its bound, 2 otherwise, 1 when the run could not
 // be made.
 #include "../tests/projectdata/SlowDisk.h"
@@ -69,6 +73,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_slowdisk: give a rate above 0 and up to 375 Hz\n");
         return 1;
     }
+    int stallAtMs = -1;
+    int stallForMs = 0;
+    if (const QByteArray stall = qgetenv("BENCH_SLOWDISK_STALL"); !stall.isEmpty()) {
+        const QList<QByteArray> parts = stall.split(':');
+        bool atOk = false;
+        bool forOk = false;
+        if (parts.size() == 2) {
+            stallAtMs = parts[0].toInt(&atOk);
+            stallForMs = parts[1].toInt(&forOk);
+        }
+        if (!atOk || !forOk || stallAtMs < 0 || stallForMs <= 0) {
+            std::fprintf(stderr, "bench_slowdisk: BENCH_SLOWDISK_STALL is start-ms:length-ms\n");
+            return 1;
+        }
+    }
     g_report = BenchWindowApp::reportStream("bench_slowdisk");
 
     QTemporaryDir dir;
@@ -106,6 +125,9 @@ int main(int argc, char **argv)
         qint64 mostBytes = 0;
         int mostWaiting = 0;
         qint64 mostLagMs = 0;
+        qint64 lastLagMs = 0;
+        double stallEndS = -1.0;
+        double backUnderSecondS = -1.0;
         QElapsedTimer run;
         Moment told, stopped;
         double stopMB = 0.0;
@@ -116,7 +138,10 @@ int main(int argc, char **argv)
         QObject::connect(collector, &ORVEX_Collector::dataSave, &window, [&] {
             mostBytes = qMax(mostBytes, tree->pendingStoreBytes());
             mostWaiting = qMax(mostWaiting, tree->pendingStores());
-            mostLagMs = qMax(mostLagMs, tree->storeLagMs());
+            lastLagMs = tree->storeLagMs();
+            mostLagMs = qMax(mostLagMs, lastLagMs);
+            if (stallEndS >= 0 && backUnderSecondS < 0 && lastLagMs < 1000)
+                backUnderSecondS = run.elapsed() / 1000.0;
         });
         QObject::connect(tree, &DataModel_Index::storeStatusChanged, &window, [&](const QString &text) {
             if (told.s < 0 && !text.isEmpty())
@@ -131,6 +156,13 @@ int main(int argc, char **argv)
         const double startMB = BenchMemory::residentMB();
         disk.setSyncDelayMs(syncMs);
         run.start();
+        if (stallAtMs >= 0) {
+            QTimer::singleShot(stallAtMs, Qt::PreciseTimer, &window, [&] { disk.setStalled(true); });
+            QTimer::singleShot(stallAtMs + stallForMs, Qt::PreciseTimer, &window, [&] {
+                disk.setStalled(false);
+                stallEndS = run.elapsed() / 1000.0;
+            });
+        }
         emit collector->onBtnSampleStart();
         BenchRun::runUntil([&] { return stopped.s >= 0 || sim.lastRepeatNs() != 0; }, seconds * 1000 + 30000);
         BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
@@ -139,6 +171,9 @@ int main(int argc, char **argv)
             BenchRun::runUntil([&] { return collector->SampleStatus() == ORVEX_Collector::IDLE; }, 5000);
         }
         const int waitingAtClose = tree->pendingStores();
+        const bool stillStalled = stallAtMs >= 0 && stallEndS < 0;
+        if (stillStalled)
+            disk.setStalled(false);  // closing measures the writer, not the rest of the stall
 
         // Closing waits for the rest: how long, and how still the event loop stood meanwhile.
         double longestStallMs = 0.0;
@@ -170,6 +205,16 @@ int main(int argc, char **argv)
         std::fprintf(g_report, "  a towed repeat waiting to be written holds %.1f KB\n", repeatBytes / 1024.0);
         told.print("status panel: the disk falls behind");
         stopped.print("sounding stopped for the backlog");
+        if (stallAtMs >= 0) {
+            std::fprintf(g_report, "  the disk stalled at %.1f s for %.1f s%s\n", stallAtMs / 1000.0,
+                         stallForMs / 1000.0, stillStalled ? " (ended early at the close)" : "");
+            std::fprintf(g_report, "  the file %.2f s behind when the last repeat was handed on; ", lastLagMs / 1000.0);
+            if (backUnderSecondS < 0)
+                std::fprintf(g_report, "not back under 1 s after the stall\n");
+            else
+                std::fprintf(g_report, "back under 1 s at %.1f s, %.1f s after the stall\n", backUnderSecondS,
+                             backUnderSecondS - stallEndS);
+        }
         std::fprintf(g_report, "  most waiting: %d repeats, %.1f MB; the file at most %.2f s behind\n", mostWaiting,
                      mostBytes / MB, mostLagMs / 1000.0);
         if (stopped.s >= 0)
