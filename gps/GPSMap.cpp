@@ -346,7 +346,7 @@ bool GPSMap::isSourceOpen() const
 
 QPointF GPSMap::currentLonLat() const
 {
-    if (!hasValidFix() || m_positionAtMs < 0 || isFixStale())
+    if (!hasValidFix() || isFixStale())
         return QPointF(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
     return QPointF(m_fix.Longitude, m_fix.Latitude);
 }

@@ -117,8 +117,9 @@ bool GPSMap::hasValidFix() const
 
 bool GPSMap::isFixStale() const
 {
-    // Only a fix the receiver still reports goes stale: a lost fix reads as lost.
-    return hasValidFix() && m_positionAtMs >= 0 && m_env.clockMs() - m_positionAtMs > StaleFixMs;
+    // Only a fix the receiver still reports goes stale: a lost fix reads as lost. A reported
+    // fix always has its time: the sentence that reported it stamped it.
+    return hasValidFix() && m_env.clockMs() - m_positionAtMs > StaleFixMs;
 }
 
 void GPSMap::showStaleFix()

@@ -75,7 +75,6 @@ public:
     // Paused, it sends nothing while its connections stay open, as a receiver (or the link
     // to it) that hangs; resumed, it goes on with the next epoch.
     void setPaused(bool paused) { m_paused = paused; }
-    bool isPaused() const { return m_paused; }
 
     // The bytes of one epoch with this configuration, noise included; the same for the same
     // index, so tests can feed them without a connection.

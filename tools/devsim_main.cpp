@@ -177,7 +177,7 @@ int main(int argc, char *argv[])
         {"time-scale", "Real time per device time (0.01 runs a 1 s repeat in 10 ms). Default: 1.", "factor", "1"},
         {"monitor-interval", "Device ms between transmitter monitor pushes; 0 for none. Default: 1500.", "ms", "1500"},
         {"trace", "Print every frame received and sent to standard error."},
-        {"reply-delay", "Act on and answer every request this many ms late. Default: 0.", "ms", "0"},
+        {"reply-delay", "Act on and answer every request (or those of --delay-only) this many ms late. Default: 0.", "ms", "0"},
         {"delay-only", "Delay only these commands by --reply-delay (comma-separated codes).", "codes", ""},
         {"no-reply", "Ignore these commands entirely (comma-separated codes).", "codes", ""},
         {"fail", "Answer these commands with status 0 and do nothing.", "codes", ""},
