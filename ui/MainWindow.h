@@ -155,8 +155,7 @@ private:
     CommandDialogs *m_dialogs = nullptr;
     DeveloperLock m_lock;
     bool m_swipeAnimating = false;
-    bool m_swipePressed = false;  // the pages saw the press that may start a swipe
-    int m_swipePage = -1;         // the page it was made on
+    // The page on which the pages saw the press that may start a swipe (-1: none), and where.
+    int m_swipePage = -1;
     QPoint m_pressPos;
-    QPoint m_releasePos;
 };

@@ -130,7 +130,7 @@ void MainWindow::enableProjectUi(bool open)
     setAcceptDrops(!open);
     m_formStatus->clickConnect(open);
     // A press made before on the pages of the project (or of none) starts no swipe.
-    m_swipePressed = false;
+    m_swipePage = -1;
     ui->tabBar->setCurrentIndex(open ? 1 : 0);
 }
 
@@ -315,15 +315,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             // A double click's second press is a press too.
-            m_swipePressed = isProjectOpen() && !m_swipeAnimating;
-            m_swipePage = ui->stackedWidget->currentIndex();
+            m_swipePage = isProjectOpen() && !m_swipeAnimating ? ui->stackedWidget->currentIndex() : -1;
             m_pressPos = rounded(static_cast<QMouseEvent *>(event)->screenPos());
-        } else if (type == QEvent::MouseButtonRelease && m_swipePressed) {
-            m_swipePressed = false;
+        } else if (type == QEvent::MouseButtonRelease && m_swipePage >= 0) {
+            const int pressedOn = m_swipePage;
+            m_swipePage = -1;
             // Only a release whose press the pages saw makes a swipe: a child that takes a
             // press and then is hidden or disabled by what the press did (the recent list
             // that opens a project on a double click) lets the release through to the pages.
-            if (isProjectOpen() && !m_swipeAnimating && ui->stackedWidget->currentIndex() == m_swipePage)
+            if (isProjectOpen() && !m_swipeAnimating && ui->stackedWidget->currentIndex() == pressedOn)
                 swipeOnRelease(rounded(static_cast<QMouseEvent *>(event)->screenPos()));
         }
     }
@@ -332,9 +332,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::swipeOnRelease(QPoint at)
 {
-    m_releasePos = at;
-    const int dx = m_releasePos.x() - m_pressPos.x();
-    const int dy = m_releasePos.y() - m_pressPos.y();
+    const int dx = at.x() - m_pressPos.x();
+    const int dy = at.y() - m_pressPos.y();
     const int index = ui->stackedWidget->currentIndex();
     const int target = SwipeGesture::target(dx, dy, index, ui->stackedWidget->count());
     if (target >= 0) {

@@ -1,6 +1,7 @@
 #include "OpenProgress.h"
 
 #include "InputDrop.h"
+#include "WaitDialog.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -64,12 +65,8 @@ void OpenProgress::onRowsRead(qint64 rows)
     if (!m_dialog) {
         if (m_since.elapsed() < ShowAfterMs)
             return;
-        // No Cancel: the opening is one transaction that is read through.
-        m_dialog = new QProgressDialog(label(m_path, rows), QString(), 0, 0, m_window);
-        m_dialog->setWindowTitle(QStringLiteral("打开工程"));
-        m_dialog->setWindowModality(Qt::NonModal);
-        m_dialog->setMinimumDuration(0);
-        m_dialog->show();
+        // The opening is one transaction that is read through.
+        m_dialog = showWaitDialog(m_window, QStringLiteral("打开工程"), label(m_path, rows), 0);
         m_drawn.invalidate();
     } else if (m_drawn.isValid() && m_drawn.elapsed() < DrawEveryMs) {
         return;

@@ -1,5 +1,7 @@
 #include "StoreWaitDialog.h"
 
+#include "WaitDialog.h"
+
 #include <QDebug>
 #include <QProgressDialog>
 
@@ -25,15 +27,8 @@ void StoreWaitDialog::onStoreWait(int written, int total)
     if (!m_since.isValid())
         m_since.start();
     if (!m_dialog && m_since.elapsed() >= ShowAfterMs) {
-        // No Cancel: what was handed on is written whatever the operator does. The wait
-        // throws the operator's input away, so the dialog need not be modal.
-        m_dialog = new QProgressDialog(label(total - written), QString(), 0, total, m_window);
-        m_dialog->setWindowTitle(QStringLiteral("写入数据"));
-        m_dialog->setWindowModality(Qt::NonModal);
-        m_dialog->setAutoClose(false);
-        m_dialog->setAutoReset(false);
-        m_dialog->setMinimumDuration(0);
-        m_dialog->show();
+        // What was handed on is written whatever the operator does.
+        m_dialog = showWaitDialog(m_window, QStringLiteral("写入数据"), label(total - written), total);
     }
     if (!m_dialog)
         return;

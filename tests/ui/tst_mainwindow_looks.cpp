@@ -196,6 +196,8 @@ private slots:
             QVERIFY(rig.window->isProjectOpen());
         }
         rig.decayTabs()->setCurrentIndex(0);
+        // The plots are drawn at screen rate: grabbed once they have been.
+        QTest::qWait(5 * Graph_Lines::ScreenRateMs);
         keep(rig.window.get(), QStringLiteral("looks_axes_%1").arg(how));
         const QMap<QString, Axes> after = axesOf(rig);
         for (const QString &name : built.keys())
