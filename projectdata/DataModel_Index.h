@@ -358,6 +358,8 @@ private:
     // already (it is told once, whether it comes before or after the sounding's end).
     QString refusal(const PlannedStore &planned, const StoreOutcome &outcome);
     void refreshStoreStatus(bool now = false);
+    // The same from the writer's lag and backlog, read by the caller.
+    void showStoreStatus(qint64 lag, int waiting, bool now);
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.

@@ -38,7 +38,9 @@ void DataModel_Index::noteStoreBacklog()
 {
     // A disk slower than the sounding lets soundings pile up in memory, waiting to be
     // written: said in the log as the pile doubles.
-    const int waiting = m_writer->pending();
+    // Read once, under one lock: this runs for every towed repeat.
+    const StoreWriter::Backlog backlog = m_writer->backlog();
+    const int waiting = backlog.pending;
     if (waiting < StoreBacklogLogged / 10) {
         m_backlogLogged = 0;
     } else if (waiting >= qMax(StoreBacklogLogged, 2 * m_backlogLogged)) {
@@ -48,10 +50,10 @@ void DataModel_Index::noteStoreBacklog()
     }
     StoreBacklogRule::Look look;
     look.nowMs = m_storeClock.elapsed();
-    look.lagMs = m_writer->lagMs();
+    look.lagMs = backlog.lagMs;
     look.pending = waiting;
-    look.bytes = m_writer->pendingBytes();
-    look.doneSerial = m_writer->doneSerial();
+    look.bytes = backlog.bytes;
+    look.doneSerial = backlog.doneSerial;
     const StoreBacklogRule::Verdict verdict = m_backlogRule.look(look);
     // The sounding stops from the event loop: the controller is handing this repeat on.
     if (verdict != StoreBacklogRule::Verdict::GoOn && m_soundingRunning && m_halt == StoreHalt::None
@@ -71,7 +73,7 @@ void DataModel_Index::noteStoreBacklog()
             warnNotStored(kBacklogStopped);
         });
     }
-    refreshStoreStatus();
+    showStoreStatus(backlog.lagMs, waiting, false);
 }
 
 void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs,
@@ -129,10 +131,10 @@ QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome
     return stops ? why + kSoundingStopped : why;
 }
 
-void DataModel_Index::refreshStoreStatus(bool now)
+void DataModel_Index::refreshStoreStatus(bool now) { showStoreStatus(storeLagMs(), pendingStores(), now); }
+
+void DataModel_Index::showStoreStatus(qint64 lag, int waiting, bool now)
 {
-    const qint64 lag = storeLagMs();
-    const int waiting = pendingStores();
     const bool told = lag >= (m_backlogTold ? m_lagToldMs / 2 : m_lagToldMs);
     const bool changed = told != m_backlogTold;
     m_backlogTold = told;

@@ -104,22 +104,21 @@ quint64 StoreWriter::doneSerial() const
     return m_doneSerial;
 }
 
-int StoreWriter::pending() const
-{
-    QMutexLocker lock(&m_mutex);
-    return int(m_nextSerial - 1 - m_doneSerial);
-}
+int StoreWriter::pending() const { return backlog().pending; }
 
-qint64 StoreWriter::pendingBytes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_pendingBytes;
-}
+qint64 StoreWriter::pendingBytes() const { return backlog().bytes; }
 
-qint64 StoreWriter::lagMs() const
+qint64 StoreWriter::lagMs() const { return backlog().lagMs; }
+
+StoreWriter::Backlog StoreWriter::backlog() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_undone.empty() ? 0 : m_clock.elapsed() - m_undone.front().givenMs;
+    Backlog b;
+    b.pending = int(m_nextSerial - 1 - m_doneSerial);
+    b.bytes = m_pendingBytes;
+    b.lagMs = m_undone.empty() ? 0 : m_clock.elapsed() - m_undone.front().givenMs;
+    b.doneSerial = m_doneSerial;
+    return b;
 }
 
 qint64 StoreWriter::weight(const StoreJob &job)

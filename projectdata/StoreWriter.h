@@ -117,6 +117,14 @@ public:
     // How long ago the oldest job not yet done was given (0 when all are done): how far
     // the file lags behind the soundings handed on.
     qint64 lagMs() const;
+    // The above at one moment, under one lock: what the backlog rule looks at each repeat.
+    struct Backlog {
+        int pending = 0;
+        qint64 bytes = 0;
+        qint64 lagMs = 0;
+        quint64 doneSerial = 0;
+    };
+    Backlog backlog() const;
     // About how much memory a job's records hold until it is written.
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
