@@ -389,9 +389,10 @@ private:
     quint64 m_sounding = 0;
     bool m_soundingRunning = false;
     bool m_haltQueued = false;   // a stop for the backlog is on its way
-    StoreHalt m_halt = StoreHalt::None;  // why storing ended the last sounding
+    // Why storing ended the last sounding; set, the controller was asked to stop it if it
+    // still ran.
+    StoreHalt m_halt = StoreHalt::None;
     bool m_haltDiskFull = false;
-    bool m_stopAsked = false;    // the controller was asked to stop the last sounding
     quint64 m_failureToldOf = 0; // the last sounding a refused store was told of
     QString m_storeStatus;
     QElapsedTimer m_sinceStatus;

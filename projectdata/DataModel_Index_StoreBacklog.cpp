@@ -97,22 +97,21 @@ void DataModel_Index::beginSounding()
     m_soundingRunning = true;
     m_halt = StoreHalt::None;
     m_haltDiskFull = false;
-    m_stopAsked = false;
     m_backlogRule.restart();
     refreshStoreStatus(true);
 }
 
 void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
 {
+    // Asked once: a sounding halted already was asked then (a halt while it runs always
+    // asks), a controller that has ended the sounding has nothing to stop, and the next
+    // sounding is not this one's to stop.
+    const bool asked = m_halt != StoreHalt::None;
     m_halt = why;
     m_haltDiskFull = diskFull;
     refreshStoreStatus(true);
-    // Asked once: a controller that has ended the sounding already has nothing to stop,
-    // and the next sounding is not this one's to stop.
-    if (m_soundingRunning && !m_stopAsked) {
-        m_stopAsked = true;
+    if (m_soundingRunning && !asked)
         emit stopSounding();
-    }
 }
 
 QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
@@ -125,7 +124,8 @@ QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome
     m_failureToldOf = planned.sounding;
     if (planned.sounding != m_sounding)
         return why;  // an earlier sounding, over: there is nothing to stop, and no status
-    const bool stops = m_soundingRunning || m_stopAsked;
+    // Stopped for it, or for the backlog before (a halt that comes only while it runs).
+    const bool stops = m_soundingRunning || m_halt != StoreHalt::None;
     haltSounding(StoreHalt::Failed, outcome.diskFull);
     // A towed sounding would fail once per repeat: it stops, and is told once.
     return stops ? why + kSoundingStopped : why;
