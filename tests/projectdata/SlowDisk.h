@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sqlite3.h>
 
 namespace store {
@@ -307,6 +308,27 @@ public:
     ~PageLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&apply)); }
     PageLimit(const PageLimit &) = delete;
     PageLimit &operator=(const PageLimit &) = delete;
+
+    // A limit of `room` pages more than the file at path has now, as on a disk nearly full;
+    // null where no such limit can be set. Only connections opened from now on keep it:
+    // close the project first.
+    static std::unique_ptr<PageLimit> leavingRoom(const QString &path, int room)
+    {
+        int pages = 0;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("PRAGMA page_count")) && q.next())
+                pages = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(name);
+        auto limit = std::make_unique<PageLimit>(pages + room);
+        if (!works(path))
+            return nullptr;
+        return limit;
+    }
 
     // Whether a connection made through Qt's driver has the limit.
     static bool works(const QString &path)
