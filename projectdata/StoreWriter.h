@@ -152,9 +152,10 @@ private:
 
     // Writes the jobs in one transaction; their outcomes, in order.
     std::vector<StoreOutcome> writeCommit(const std::vector<StoreJob> &jobs);
-    // Writes one job inside the transaction; false (error set) when an insert failed, what
-    // it added then being the caller's to undo.
-    bool writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Added> *added, QSqlError *error);
+    // Writes one job, its samples made already (rows), inside the transaction; false (error
+    // set) when an insert failed, what it added then being the caller's to undo.
+    bool writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
+                  QList<Added> *added, QSqlError *error);
     // The line the channel's records go to, created when the plan had none and no job
     // since created one; 0 when an insert failed (error set).
     int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out,
