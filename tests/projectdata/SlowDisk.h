@@ -314,39 +314,32 @@ public:
     // close the project first.
     static std::unique_ptr<PageLimit> leavingRoom(const QString &path, int room)
     {
-        int pages = 0;
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            QSqlQuery q(db);
-            if (db.open() && q.exec(QStringLiteral("PRAGMA page_count")) && q.next())
-                pages = q.value(0).toInt();
-        }
-        QSqlDatabase::removeDatabase(name);
-        auto limit = std::make_unique<PageLimit>(pages + room);
+        auto limit = std::make_unique<PageLimit>(pragma(path, "page_count") + room);
         if (!works(path))
             return nullptr;
         return limit;
     }
 
     // Whether a connection made through Qt's driver has the limit.
-    static bool works(const QString &path)
-    {
-        int limit = 0;
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            QSqlQuery q(db);
-            if (db.open() && q.exec(QStringLiteral("PRAGMA max_page_count")) && q.next())
-                limit = q.value(0).toInt();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return limit == s_pages;
-    }
+    static bool works(const QString &path) { return pragma(path, "max_page_count") == s_pages; }
 
 private:
+    // A PRAGMA's value on a connection of its own to the file through Qt's driver; 0 when
+    // it cannot be read.
+    static int pragma(const QString &path, const char *name)
+    {
+        int value = 0;
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("PRAGMA ") + QLatin1String(name)) && q.next())
+                value = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return value;
+    }
     static int apply(sqlite3 *db, char **, const sqlite3_api_routines *)
     {
         const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(s_pages.load());
