@@ -261,14 +261,14 @@ public:
     // soundings waiting hold the memory bound, when the lag reaches the second bound (not
     // a stall any more), or when the disk is too slow for the rate: behind, committing,
     // and yet the backlog has stayed over its low for StoreSlowStopMs and grown by half
-    // (StoreBacklogRule). What was handed on is still written. At 375 Hz with five
-    // receivers a towed repeat holds about 50 KB, some 18 MB a second: a disk that writes
-    // nothing reaches the memory bound in about 14 s.
-    static constexpr int StoreLagToldMs = 2000;
-    static constexpr int StoreLagStopMs = 30000;
-    static constexpr qint64 StoreBacklogStopBytes = 256 << 20;
-    static constexpr int StoreStallMs = 2000;    // no commit for this long: the disk stalls
-    static constexpr int StoreSlowStopMs = 5000;
+    // (StoreBacklogRule, whose bounds these are). What was handed on is still written. At
+    // 375 Hz with five receivers a towed repeat holds about 50 KB, some 18 MB a second: a
+    // disk that writes nothing reaches the memory bound in about 14 s.
+    static constexpr int StoreLagToldMs = StoreBacklogRule::Bounds{}.behindMs;
+    static constexpr int StoreLagStopMs = StoreBacklogRule::Bounds{}.stopLagMs;
+    static constexpr qint64 StoreBacklogStopBytes = StoreBacklogRule::Bounds{}.stopBytes;
+    static constexpr int StoreStallMs = StoreBacklogRule::Bounds{}.stallMs;  // no commit for this long: a stall
+    static constexpr int StoreSlowStopMs = StoreBacklogRule::Bounds{}.slowMs;
     void setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs = StoreSlowStopMs,
                                int stallMs = StoreStallMs);
     // How long a wait for the writer may hold the window before it goes on serving the
@@ -358,6 +358,8 @@ private:
     // already (it is told once, whether it comes before or after the sounding's end).
     QString refusal(const PlannedStore &planned, const StoreOutcome &outcome);
     void refreshStoreStatus(bool now = false);
+    // The same from the writer's lag and backlog, read by the caller.
+    void showStoreStatus(qint64 lag, int waiting, bool now);
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
@@ -387,9 +389,10 @@ private:
     quint64 m_sounding = 0;
     bool m_soundingRunning = false;
     bool m_haltQueued = false;   // a stop for the backlog is on its way
-    StoreHalt m_halt = StoreHalt::None;  // why storing ended the last sounding
+    // Why storing ended the last sounding; set, the controller was asked to stop it if it
+    // still ran.
+    StoreHalt m_halt = StoreHalt::None;
     bool m_haltDiskFull = false;
-    bool m_stopAsked = false;    // the controller was asked to stop the last sounding
     quint64 m_failureToldOf = 0; // the last sounding a refused store was told of
     QString m_storeStatus;
     QElapsedTimer m_sinceStatus;

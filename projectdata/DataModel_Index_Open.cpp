@@ -157,7 +157,6 @@ void DataModel_Index::closeProject()
     // A sounding of this project is over with it: the next upload begins another.
     m_soundingRunning = false;
     m_halt = StoreHalt::None;
-    m_stopAsked = false;
     refreshStoreStatus(true);
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();

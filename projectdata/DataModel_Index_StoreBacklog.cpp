@@ -38,7 +38,9 @@ void DataModel_Index::noteStoreBacklog()
 {
     // A disk slower than the sounding lets soundings pile up in memory, waiting to be
     // written: said in the log as the pile doubles.
-    const int waiting = m_writer->pending();
+    // Read once, under one lock: this runs for every towed repeat.
+    const StoreWriter::Backlog backlog = m_writer->backlog();
+    const int waiting = backlog.pending;
     if (waiting < StoreBacklogLogged / 10) {
         m_backlogLogged = 0;
     } else if (waiting >= qMax(StoreBacklogLogged, 2 * m_backlogLogged)) {
@@ -48,10 +50,10 @@ void DataModel_Index::noteStoreBacklog()
     }
     StoreBacklogRule::Look look;
     look.nowMs = m_storeClock.elapsed();
-    look.lagMs = m_writer->lagMs();
+    look.lagMs = backlog.lagMs;
     look.pending = waiting;
-    look.bytes = m_writer->pendingBytes();
-    look.doneSerial = m_writer->doneSerial();
+    look.bytes = backlog.bytes;
+    look.doneSerial = backlog.doneSerial;
     const StoreBacklogRule::Verdict verdict = m_backlogRule.look(look);
     // The sounding stops from the event loop: the controller is handing this repeat on.
     if (verdict != StoreBacklogRule::Verdict::GoOn && m_soundingRunning && m_halt == StoreHalt::None
@@ -71,7 +73,7 @@ void DataModel_Index::noteStoreBacklog()
             warnNotStored(kBacklogStopped);
         });
     }
-    refreshStoreStatus();
+    showStoreStatus(backlog.lagMs, waiting, false);
 }
 
 void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs,
@@ -95,22 +97,21 @@ void DataModel_Index::beginSounding()
     m_soundingRunning = true;
     m_halt = StoreHalt::None;
     m_haltDiskFull = false;
-    m_stopAsked = false;
     m_backlogRule.restart();
     refreshStoreStatus(true);
 }
 
 void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
 {
+    // Asked once: a sounding halted already was asked then (a halt while it runs always
+    // asks), a controller that has ended the sounding has nothing to stop, and the next
+    // sounding is not this one's to stop.
+    const bool asked = m_halt != StoreHalt::None;
     m_halt = why;
     m_haltDiskFull = diskFull;
     refreshStoreStatus(true);
-    // Asked once: a controller that has ended the sounding already has nothing to stop,
-    // and the next sounding is not this one's to stop.
-    if (m_soundingRunning && !m_stopAsked) {
-        m_stopAsked = true;
+    if (m_soundingRunning && !asked)
         emit stopSounding();
-    }
 }
 
 QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
@@ -123,16 +124,17 @@ QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome
     m_failureToldOf = planned.sounding;
     if (planned.sounding != m_sounding)
         return why;  // an earlier sounding, over: there is nothing to stop, and no status
-    const bool stops = m_soundingRunning || m_stopAsked;
+    // Stopped for it, or for the backlog before (a halt that comes only while it runs).
+    const bool stops = m_soundingRunning || m_halt != StoreHalt::None;
     haltSounding(StoreHalt::Failed, outcome.diskFull);
     // A towed sounding would fail once per repeat: it stops, and is told once.
     return stops ? why + kSoundingStopped : why;
 }
 
-void DataModel_Index::refreshStoreStatus(bool now)
+void DataModel_Index::refreshStoreStatus(bool now) { showStoreStatus(storeLagMs(), pendingStores(), now); }
+
+void DataModel_Index::showStoreStatus(qint64 lag, int waiting, bool now)
 {
-    const qint64 lag = storeLagMs();
-    const int waiting = pendingStores();
     const bool told = lag >= (m_backlogTold ? m_lagToldMs / 2 : m_lagToldMs);
     const bool changed = told != m_backlogTold;
     m_backlogTold = told;

@@ -35,6 +35,18 @@ Data_Sample makeSample(const StoreJob &job, const st_RecvData_RXB4470 &record, c
     return s;
 }
 
+// The stored form of a job's samples, by channel.
+QVector<QVector<Data_Sample>> samplesOf(const StoreJob &job)
+{
+    QVector<QVector<Data_Sample>> rows(job.channels.size());
+    for (int c = 0; c < job.channels.size(); ++c) {
+        const QList<st_RecvData_RXB4470> &records = job.channels.at(c).records;
+        for (int k = 0; k < records.size() && k < job.sends.size(); ++k)
+            rows[c].append(makeSample(job, records.at(k), job.sends.at(k), records.first()));
+    }
+    return rows;
+}
+
 // What the tree keeps of a stored sample, as an opened project has it; the rest is read
 // by ID when shown.
 Data_SampleLight lightCopy(const Data_Sample &stored) { return {stored.ID, stored.StartTime}; }
@@ -104,22 +116,21 @@ quint64 StoreWriter::doneSerial() const
     return m_doneSerial;
 }
 
-int StoreWriter::pending() const
-{
-    QMutexLocker lock(&m_mutex);
-    return int(m_nextSerial - 1 - m_doneSerial);
-}
+int StoreWriter::pending() const { return backlog().pending; }
 
-qint64 StoreWriter::pendingBytes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_pendingBytes;
-}
+qint64 StoreWriter::pendingBytes() const { return backlog().bytes; }
 
-qint64 StoreWriter::lagMs() const
+qint64 StoreWriter::lagMs() const { return backlog().lagMs; }
+
+StoreWriter::Backlog StoreWriter::backlog() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_undone.empty() ? 0 : m_clock.elapsed() - m_undone.front().givenMs;
+    Backlog b;
+    b.pending = int(m_nextSerial - 1 - m_doneSerial);
+    b.bytes = m_pendingBytes;
+    b.lagMs = m_undone.empty() ? 0 : m_clock.elapsed() - m_undone.front().givenMs;
+    b.doneSerial = m_doneSerial;
+    return b;
 }
 
 qint64 StoreWriter::weight(const StoreJob &job)
@@ -220,6 +231,10 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
     bool ok = false;
     bool lost = false;  // the transaction is gone, for a reason not the disk's
     QSqlError failure;
+    std::vector<QVector<QVector<Data_Sample>>> rows;
+    rows.reserve(jobs.size());
+    for (const StoreJob &job : jobs)
+        rows.push_back(samplesOf(job));
     // A selection or an edit waiting for the file goes first: it waits one commit at most.
     m_db.giveWay();
     {
@@ -234,7 +249,7 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
             ProjectSavepoint savepoint(m_db.database());
             QList<Added> added;
             QSqlError refused = savepoint.error();
-            if (savepoint.began() && writeJob(job, &outcomes[i], &added, &refused) && savepoint.release()) {
+            if (savepoint.began() && writeJob(job, &rows[i], &outcomes[i], &added, &refused) && savepoint.release()) {
                 outcomes[i].committed = true;
                 m_added.append(added);
                 continue;
@@ -311,15 +326,9 @@ int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added
     return out->line.ID;
 }
 
-bool StoreWriter::writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Added> *added, QSqlError *error)
+bool StoreWriter::writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
+                           QList<Added> *added, QSqlError *error)
 {
-    QVector<QVector<Data_Sample>> rows(job.channels.size());
-    for (int c = 0; c < job.channels.size(); ++c) {
-        const QList<st_RecvData_RXB4470> &records = job.channels.at(c).records;
-        for (int k = 0; k < records.size() && k < job.sends.size(); ++k)
-            rows[c].append(makeSample(job, records.at(k), job.sends.at(k), records.first()));
-    }
-
     QVector<StoreOutcome::Channel> &channels = outcome->channels;
     channels.resize(job.channels.size());
     for (int c = 0; c < job.channels.size(); ++c) {
@@ -355,7 +364,7 @@ bool StoreWriter::writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Add
         }
         added->append(mark);
         const auto pointKey = std::make_shared<Data_Point>(out.point.ID);
-        for (Data_Sample &sample : rows[c]) {
+        for (Data_Sample &sample : (*rows)[c]) {
             sample.Data_PointID = pointKey;
             if (!m_db.insert(sample, error))
                 return false;

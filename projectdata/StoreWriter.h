@@ -117,6 +117,14 @@ public:
     // How long ago the oldest job not yet done was given (0 when all are done): how far
     // the file lags behind the soundings handed on.
     qint64 lagMs() const;
+    // The above at one moment, under one lock: what the backlog rule looks at each repeat.
+    struct Backlog {
+        int pending = 0;
+        qint64 bytes = 0;
+        qint64 lagMs = 0;
+        quint64 doneSerial = 0;
+    };
+    Backlog backlog() const;
     // About how much memory a job's records hold until it is written.
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
@@ -144,9 +152,10 @@ private:
 
     // Writes the jobs in one transaction; their outcomes, in order.
     std::vector<StoreOutcome> writeCommit(const std::vector<StoreJob> &jobs);
-    // Writes one job inside the transaction; false (error set) when an insert failed, what
-    // it added then being the caller's to undo.
-    bool writeJob(const StoreJob &job, StoreOutcome *outcome, QList<Added> *added, QSqlError *error);
+    // Writes one job, its samples made already (rows), inside the transaction; false (error
+    // set) when an insert failed, what it added then being the caller's to undo.
+    bool writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
+                  QList<Added> *added, QSqlError *error);
     // The line the channel's records go to, created when the plan had none and no job
     // since created one; 0 when an insert failed (error set).
     int resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob, StoreOutcome::Channel *out,

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sqlite3.h>
 
 namespace store {
@@ -308,23 +309,37 @@ public:
     PageLimit(const PageLimit &) = delete;
     PageLimit &operator=(const PageLimit &) = delete;
 
-    // Whether a connection made through Qt's driver has the limit.
-    static bool works(const QString &path)
+    // A limit of `room` pages more than the file at path has now, as on a disk nearly full;
+    // null where no such limit can be set. Only connections opened from now on keep it:
+    // close the project first.
+    static std::unique_ptr<PageLimit> leavingRoom(const QString &path, int room)
     {
-        int limit = 0;
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(path);
-            QSqlQuery q(db);
-            if (db.open() && q.exec(QStringLiteral("PRAGMA max_page_count")) && q.next())
-                limit = q.value(0).toInt();
-        }
-        QSqlDatabase::removeDatabase(name);
-        return limit == s_pages;
+        auto limit = std::make_unique<PageLimit>(pragma(path, "page_count") + room);
+        if (!works(path))
+            return nullptr;
+        return limit;
     }
 
+    // Whether a connection made through Qt's driver has the limit.
+    static bool works(const QString &path) { return pragma(path, "max_page_count") == s_pages; }
+
 private:
+    // A PRAGMA's value on a connection of its own to the file through Qt's driver; 0 when
+    // it cannot be read.
+    static int pragma(const QString &path, const char *name)
+    {
+        int value = 0;
+        const QString connection = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(path);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("PRAGMA ") + QLatin1String(name)) && q.next())
+                value = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return value;
+    }
     static int apply(sqlite3 *db, char **, const sqlite3_api_routines *)
     {
         const QByteArray sql = "PRAGMA max_page_count = " + QByteArray::number(s_pages.load());

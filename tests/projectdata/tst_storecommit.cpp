@@ -213,10 +213,9 @@ void TestStoreCommit::fullDiskInTheMiddleOfACommit()
 {
     SlowRig rig;
     QVERIFY(rig.open());
-    const int pages = FileView(rig.path).value(QStringLiteral("PRAGMA page_count")).toInt();
     rig.tree->closeProject();
-    PageLimit limit(pages + 60);
-    if (!PageLimit::works(rig.path))
+    const auto limit = PageLimit::leavingRoom(rig.path, 60);
+    if (!limit)
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no page limit");
     if (!rig.slowDiskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");

@@ -24,11 +24,6 @@ const QString TowedDiskFull = QStringLiteral("警告|数据添加失败,磁盘�
 const QString BacklogStopped = QStringLiteral("警告|磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
 const QString StatusDiskFull = QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>");
 
-int pageCount(const QString &path)
-{
-    return FileView(path).value(QStringLiteral("PRAGMA page_count")).toInt();
-}
-
 // Points of the first channel's line in the tree and in the file, and whether the file is
 // whole.
 struct Stored {
@@ -41,12 +36,8 @@ struct Stored {
 // than it has, as on a disk nearly full; null where no such limit can be set.
 std::unique_ptr<PageLimit> leaveRoom(TreeRig &rig, int room)
 {
-    const int pages = pageCount(rig.path);
     rig.tree->closeProject();
-    auto limit = std::make_unique<PageLimit>(pages + room);
-    if (!PageLimit::works(rig.path))
-        return nullptr;
-    return limit;
+    return PageLimit::leavingRoom(rig.path, room);
 }
 
 Stored stored(const TreeRig &rig, double line)
