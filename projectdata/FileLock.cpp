@@ -44,9 +44,9 @@ FileLock::Result FileLock::lock(const QString &path, bool create)
         }
     }
     // Close-on-exec: a program started meanwhile (ping, nmcli) must not hold the lock on.
-    // Read-only is all flock needs, so a lock file this user may not write (made by root
-    // through sudo) still keeps a second copy out. A lock file made here is never reached
-    // through a link.
+    // Read-only is all flock needs, so a file this user may only read (a project file
+    // without write permission, a lock file whose mode was changed) still keeps a second
+    // copy out. A lock file made here is never reached through a link.
     const int fd = create ? ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
                           : ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

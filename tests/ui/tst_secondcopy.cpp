@@ -39,7 +39,7 @@ QString g_noProgram;
 QString g_program = QStringLiteral(ORVEX_PROGRAM);
 QString g_holder = QStringLiteral(PROJECT_HOLDER);
 
-// The file open at `fd` copied to `path`, executable by everyone.
+// The file open at `fd` copied to `path`, readable and executable by everyone.
 bool copyProgram(int fd, const QString &path)
 {
     QFile from;
@@ -56,6 +56,46 @@ bool copyProgram(int fd, const QString &path)
                              | QFileDevice::ExeOther);
 }
 
+// The files the sanitizers' options name (suppressions=...), opened before the /tmp they may
+// lie in is hidden: a sanitized program that cannot read its suppressions aborts at start.
+struct SanitizerFile {
+    QByteArray variable;
+    QByteArray path;
+    int fd = -1;
+};
+
+QVector<SanitizerFile> openSanitizerFiles()
+{
+    QVector<SanitizerFile> files;
+    for (const char *variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        for (const QByteArray &option : qgetenv(variable).split(':')) {
+            if (!option.startsWith("suppressions="))
+                continue;
+            const QByteArray path = option.mid(int(qstrlen("suppressions=")));
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+                files.append({variable, path, fd});
+        }
+    }
+    return files;
+}
+
+// Copies them into the test's own /tmp, readable by the ordinary user, and points the
+// options (which the programs started inherit) at the copies.
+bool copySanitizerFiles(const QVector<SanitizerFile> &files)
+{
+    int n = 0;
+    for (const SanitizerFile &file : files) {
+        const QString copy = QStringLiteral("/tmp/programs/suppressions-%1").arg(++n);
+        if (!copyProgram(file.fd, copy))
+            return false;
+        QByteArray options = qgetenv(file.variable.constData());
+        options.replace("suppressions=" + file.path, "suppressions=" + QFile::encodeName(copy));
+        qputenv(file.variable.constData(), options);
+    }
+    return true;
+}
+
 // A /tmp of this process's own (and of the processes it starts), entered before anything
 // else runs: a fresh, empty file system mounted over it in a mount namespace of its own.
 // The programs it starts are copied into it: where they were built may lie under the /tmp
@@ -68,6 +108,7 @@ QString enterPrivateTmp()
     const int holder = ::open(PROJECT_HOLDER, O_RDONLY | O_CLOEXEC);
     if (program < 0 || holder < 0)
         return QStringLiteral("the built programs cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    const QVector<SanitizerFile> sanitizerFiles = openSanitizerFiles();
     if (::unshare(CLONE_NEWNS) != 0)
         return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(strerror(errno)));
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -78,6 +119,8 @@ QString enterPrivateTmp()
     const QString holderCopy = QStringLiteral("/tmp/programs/project_holder");
     if (::mkdir("/tmp/programs", 0755) != 0 || !copyProgram(program, programCopy) || !copyProgram(holder, holderCopy))
         return QStringLiteral("the built programs not copied into the test's own /tmp");
+    if (!copySanitizerFiles(sanitizerFiles))
+        return QStringLiteral("the sanitizers' suppressions not copied into the test's own /tmp");
     g_program = programCopy;
     g_holder = holderCopy;
     return QString();
