@@ -57,10 +57,10 @@ bool copyProgram(int fd, const QString &path)
 }
 
 // The files the sanitizers' options name (suppressions=...), opened before the /tmp they may
-// lie in is hidden: a sanitized program that cannot read its suppressions aborts at start.
+// lie in (a checkout in /tmp) is hidden: a sanitized program that cannot read them aborts,
+// this test's own process at its exit too, which read its options at its start.
 struct SanitizerFile {
-    QByteArray variable;
-    QByteArray path;
+    QString path;
     int fd = -1;
 };
 
@@ -71,27 +71,29 @@ QVector<SanitizerFile> openSanitizerFiles()
         for (const QByteArray &option : qgetenv(variable).split(':')) {
             if (!option.startsWith("suppressions="))
                 continue;
-            const QByteArray path = option.mid(int(qstrlen("suppressions=")));
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            const QString path = QFileInfo(QFile::decodeName(option.mid(int(qstrlen("suppressions="))))).absoluteFilePath();
+            if (!path.startsWith(QStringLiteral("/tmp/")))
+                continue;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0)
-                files.append({variable, path, fd});
+                files.append({path, fd});
         }
     }
     return files;
 }
 
-// Copies them into the test's own /tmp, readable by the ordinary user, and points the
-// options (which the programs started inherit) at the copies.
+// Puts them again where the options say, in the test's own /tmp, readable by the ordinary
+// user the programs run as.
 bool copySanitizerFiles(const QVector<SanitizerFile> &files)
 {
-    int n = 0;
     for (const SanitizerFile &file : files) {
-        const QString copy = QStringLiteral("/tmp/programs/suppressions-%1").arg(++n);
-        if (!copyProgram(file.fd, copy))
+        const QString folder = QFileInfo(file.path).path();
+        if (!QDir().mkpath(folder) || !copyProgram(file.fd, file.path))
             return false;
-        QByteArray options = qgetenv(file.variable.constData());
-        options.replace("suppressions=" + file.path, "suppressions=" + QFile::encodeName(copy));
-        qputenv(file.variable.constData(), options);
+        for (QString up = folder; up != QStringLiteral("/tmp"); up = QFileInfo(up).path())
+            QFile::setPermissions(up, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
     return true;
 }
