@@ -372,6 +372,11 @@ void StoreWriter::writeWhatFits(Batch *batch, size_t from, size_t to)
             at += size;
         }
     }
+    if (at == to) {
+        qWarning() << "StoreWriter" << "writeWhatFits" << "the disk took all" << to - from
+                   << "stores in smaller commits";
+        return;
+    }
     qWarning() << "StoreWriter" << "writeWhatFits" << "the disk is full: of" << to - from << "stores" << at - from
                << "written, the rest refused:" << failure.text();
     refuseForFullDisk(batch, at, to);
