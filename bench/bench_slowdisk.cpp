@@ -8,6 +8,8 @@
 //   BENCH_SLOWDISK_STALL=start-ms:length-ms     the disk also stalls once, that long from
 //                                               that time after the start: every sync
 //                                               meanwhile waits until it is over
+//   BENCH_SLOWDISK_EIO=n                        the n-th sync from the start fails once with
+//                                               an I/O error (as a disk that reports EIO)
 //
 // Reported: what one towed repeat holds while it waits; when the status panel first said
 // that the disk falls behind and when the sounding was stopped for its backlog (seconds
@@ -16,7 +18,9 @@
 // its peak; closing the project afterwards: how long it waited, whether the progress
 // dialog showed, the event loop's longest stall meanwhile; repeats handed on and in the
 // file; message boxes. With a stall: the file's lag when the last repeat was handed on, and
-// when it came back under a second after the stall. The exit code is 0 when nothing handed on was lost and a sounding
+// when it came back under a second after the stall. With an I/O error: when it came. Also
+// whether every receiver's line is there once with its points numbered 0..n-1, and the room
+// left on the project's file system at the stop and at the end. The exit code is 0 when nothing handed on was lost and a sounding
 // that stopped did so within a second of its bound, 2 otherwise, 1 when the run could not
 // be made.
 #include "../tests/projectdata/SlowDisk.h"
@@ -33,6 +37,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -60,6 +67,44 @@ struct Moment {
                          what, s, lagMs / 1000.0, waiting, bytes / MB);
     }
 };
+// Whether each line is in the file once and its points are numbered 0..n-1 without a
+// duplicate or a gap ("whole: ..."), or what is wrong.
+QString numberingOf(const QString &path)
+{
+    const QString name = QStringLiteral("bench-slowdisk-numbering");
+    QStringList wrong;
+    int lines = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("SELECT l.NAME, count(p.ID), count(DISTINCT p.NAME), min(p.NAME), "
+                                                 "max(p.NAME), (SELECT count(*) FROM Data_Line o WHERE o.NAME = "
+                                                 "l.NAME) FROM Data_Line l LEFT JOIN Data_Point p ON p.Data_LineID = "
+                                                 "l.ID GROUP BY l.ID ORDER BY l.ID"))) {
+            wrong << QStringLiteral("not read: ") + q.lastError().text();
+        }
+        while (q.next()) {
+            ++lines;
+            const int points = q.value(1).toInt();
+            const bool whole = q.value(5).toInt() == 1 && q.value(2).toInt() == points
+                               && (points == 0 || (q.value(3).toInt() == 0 && q.value(4).toInt() == points - 1));
+            if (!whole)
+                wrong << QStringLiteral("line %1: %2 points, %3 numbers from %4 to %5, %6 lines of the number")
+                             .arg(q.value(0).toDouble())
+                             .arg(points)
+                             .arg(q.value(2).toInt())
+                             .arg(q.value(3).toDouble())
+                             .arg(q.value(4).toDouble())
+                             .arg(q.value(5).toInt());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (wrong.isEmpty())
+        return QStringLiteral("whole: %1 lines, each once, points numbered 0..n-1").arg(lines);
+    return wrong.join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -85,6 +130,14 @@ int main(int argc, char **argv)
         }
         if (!atOk || !forOk || stallAtMs < 0 || stallForMs <= 0) {
             std::fprintf(stderr, "bench_slowdisk: BENCH_SLOWDISK_STALL is start-ms:length-ms\n");
+            return 1;
+        }
+    }
+    int failingSync = 0;
+    if (const QByteArray eio = qgetenv("BENCH_SLOWDISK_EIO"); !eio.isEmpty()) {
+        failingSync = eio.toInt();
+        if (failingSync <= 0) {
+            std::fprintf(stderr, "bench_slowdisk: BENCH_SLOWDISK_EIO is the number of the sync that fails\n");
             return 1;
         }
     }
@@ -131,6 +184,8 @@ int main(int argc, char **argv)
         QElapsedTimer run;
         Moment told, stopped;
         double stopMB = 0.0;
+        double stopRoomMB = -1.0;
+        double eioS = -1.0;
         QObject::connect(collector, &ORVEX_Collector::dataUpload, &window, [&](const ORVEX_Data &d) {
             if (handedOn++ == 0)
                 repeatBytes = store::towedRepeatWeight(d, Receivers);
@@ -150,12 +205,24 @@ int main(int argc, char **argv)
         QObject::connect(tree, &DataModel_Index::stopSounding, &window, [&] {
             stopped = {run.elapsed() / 1000.0, tree->pendingStores(), tree->pendingStoreBytes(), tree->storeLagMs()};
             stopMB = BenchMemory::residentMB();
+            stopRoomMB = QStorageInfo(dir.path()).bytesAvailable() / MB;
         });
 
         BenchMemory::settle();
         const double startMB = BenchMemory::residentMB();
         disk.setSyncDelayMs(syncMs);
         run.start();
+        int syncsAtStart = 0;
+        QTimer eioWatch;
+        if (failingSync > 0) {
+            syncsAtStart = store::SlowDisk::syncs();
+            disk.failSync(syncsAtStart + failingSync);
+            QObject::connect(&eioWatch, &QTimer::timeout, &window, [&] {
+                if (eioS < 0 && store::SlowDisk::syncs() >= syncsAtStart + failingSync)
+                    eioS = run.elapsed() / 1000.0;
+            });
+            eioWatch.start(20);
+        }
         if (stallAtMs >= 0) {
             QTimer::singleShot(stallAtMs, Qt::PreciseTimer, &window, [&] { disk.setStalled(true); });
             QTimer::singleShot(stallAtMs + stallForMs, Qt::PreciseTimer, &window, [&] {
@@ -197,6 +264,8 @@ int main(int argc, char **argv)
         ticker.stop();
         disk.setSyncDelayMs(0);
         const int inFile = BenchWindowApp::repeatsInFile(project, Receivers);
+        const QString numbering = numberingOf(project);
+        const double endRoomMB = QStorageInfo(dir.path()).bytesAvailable() / MB;
 
         std::fprintf(g_report, "bench_slowdisk: continuous %g Hz x 1 stacking, %d receivers, syncs slowed by %d ms; "
                                "the file may lag %.1f s (told), %.1f s or %.0f MB (stop)\n",
@@ -226,11 +295,20 @@ int main(int argc, char **argv)
         std::fprintf(g_report, "  closing the project: %d repeats still waiting, closed after %.1f s, progress "
                                "dialog %s, longest stall of the event loop %.0f ms\n",
                      waitingAtClose, closeS, dialogShown ? "shown" : "not shown", longestStallMs);
-        std::fprintf(g_report, "  repeats: handed on %d, in the file %d\n", handedOn, inFile);
+        if (failingSync > 0)
+            std::fprintf(g_report, "  sync %d from the start failed with an I/O error, at %.1f s\n", failingSync, eioS);
+        std::fprintf(g_report, "  repeats: sent %d, handed on %d, in the file %d\n", sim.repeatsSoFar(), handedOn,
+                     inFile);
+        std::fprintf(g_report, "  the file's lines: %s\n", qPrintable(numbering));
+        if (stopped.s >= 0)
+            std::fprintf(g_report, "  room on the project's file system: %.2f MB at the stop, %.2f MB at the end\n",
+                         stopRoomMB, endRoomMB);
+        else
+            std::fprintf(g_report, "  room on the project's file system at the end: %.2f MB\n", endRoomMB);
         for (const QString &text : seam.texts)
             std::fprintf(g_report, "  message box: %s\n", qPrintable(text));
         const bool inTime = stopped.s < 0 || stopped.lagMs <= DataModel_Index::StoreLagStopMs + 1000;
-        const bool met = inFile == handedOn && inTime
+        const bool met = inFile == handedOn && inTime && numbering.startsWith(QLatin1String("whole"))
                          && mostBytes <= DataModel_Index::StoreBacklogStopBytes + 64 * repeatBytes;
         std::fprintf(g_report, "  -> %s\n",
                      !met ? "NOT MET" : stopped.s >= 0 ? "stopped at the bound, nothing lost" : "kept up, nothing lost");

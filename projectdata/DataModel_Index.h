@@ -280,7 +280,9 @@ public:
     void finishStoring();
     // Soundings handed to the writer and not yet written.
     int pendingStores() const;
-    // About how much memory they hold, and how long ago the oldest of them was handed on.
+    // About how much memory they hold (for the tests and benchmarks that watch the
+    // backlog; the backlog rule reads the writer itself), and how long ago the oldest of
+    // them was handed on.
     qint64 pendingStoreBytes() const;
     qint64 storeLagMs() const;
     QString storeStatus() const { return m_storeStatus; }

@@ -1,8 +1,9 @@
 // Storing soundings: every upload of the controller is shown at once. A saved one is
 // planned here (its line and point on every receiver channel, the position note) and
-// written by the StoreWriter on a thread of its own, all channels of one upload in one
-// transaction; the loaded lines and the tree follow the committed outcome only. Also the
-// Wi-Fi network name the project records.
+// written by the StoreWriter on a thread of its own as one job: all its channels go into
+// the file or none, in a commit it shares with the other jobs waiting then. The loaded
+// lines and the tree follow the committed outcome only. Also the Wi-Fi network name the
+// project records.
 #include "DataModel_Index.h"
 
 #include "AppGlobals.h"

@@ -20,6 +20,7 @@ constexpr int StepAsideMs = 110;
 constexpr qint64 SliceMs = 200;
 
 std::atomic<int> g_forcedWay{-1};  // a FileTurns::Way, -1 when found from the driver
+std::atomic<int> g_writerLimitMs{0};  // 0: FileTurns::WriterLimitMs
 
 qint64 nowMs()
 {
@@ -78,6 +79,14 @@ void FileTurns::force(Way way) { g_forcedWay.store(int(way)); }
 
 void FileTurns::detect() { g_forcedWay.store(-1); }
 
+void FileTurns::limitWriterWait(int ms) { g_writerLimitMs.store(qMax(0, ms)); }
+
+int FileTurns::writerLimitMs()
+{
+    const int limit = g_writerLimitMs.load();
+    return limit > 0 ? limit : WriterLimitMs;
+}
+
 bool FileTurns::libraryResolves(const void *inLibrary, const char *symbol, const void *function)
 {
     Dl_info info{};
@@ -97,7 +106,7 @@ void FileTurns::prepare(QSqlDatabase &db, Role role)
     m_way.store(way(db.driver()));
     if (m_way.load() == Way::DriverTimeout)
         db.setConnectOptions(
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(role == Writer ? WriterLimitMs : OtherLimitMs));
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(role == Writer ? writerLimitMs() : OtherLimitMs));
 }
 
 bool FileTurns::install(const QSqlDatabase &db, Role role)
@@ -154,5 +163,5 @@ int FileTurns::onBusy(void *turns, int count)
 
 int FileTurns::onBusyWriter(void *, int count)
 {
-    return waitedLongEnough(count, WriterLimitMs) ? 0 : 1;
+    return waitedLongEnough(count, writerLimitMs()) ? 0 : 1;
 }

@@ -52,6 +52,10 @@ public:
     // Tests: the way of connections prepared from now on; detect() goes back to finding it.
     static void force(Way way);
     static void detect();
+    // Tests: how long the writer waits for the file, on connections prepared from now on
+    // (0: WriterLimitMs again).
+    static void limitWriterWait(int ms);
+    static int writerLimitMs();
     // Whether the library that holds the address resolves the symbol to that function.
     static bool libraryResolves(const void *inLibrary, const char *symbol, const void *function);
 

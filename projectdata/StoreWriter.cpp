@@ -47,6 +47,16 @@ QVector<QVector<Data_Sample>> samplesOf(const StoreJob &job)
     return rows;
 }
 
+// Whether the error is SQLite's of that primary code, told by its number or, from a
+// driver that gives none, by SQLite's text for it.
+bool hasSqliteCode(const QSqlError &error, int primaryCode, const char *text)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return (numeric && (code & 0xff) == primaryCode)
+           || error.databaseText().contains(QLatin1String(text), Qt::CaseInsensitive);
+}
+
 // What the tree keeps of a stored sample, as an opened project has it; the rest is read
 // by ID when shown.
 Data_SampleLight lightCopy(const Data_Sample &stored) { return {stored.ID, stored.StartTime}; }
@@ -151,12 +161,16 @@ qint64 StoreWriter::weight(const StoreJob &job)
 
 bool StoreWriter::isDiskFull(const QSqlError &error)
 {
-    // SQLite's SQLITE_FULL (13), also when a write of the file or its journal met ENOSPC.
+    // SQLITE_FULL, also when a write of the file or its journal met ENOSPC.
     constexpr int SqliteFull = 13;
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    return (numeric && (code & 0xff) == SqliteFull)
-           || error.databaseText().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive);
+    return hasSqliteCode(error, SqliteFull, "database or disk is full");
+}
+
+bool StoreWriter::isBusy(const QSqlError &error)
+{
+    // SQLITE_BUSY: the file is held by another connection.
+    constexpr int SqliteBusy = 5;
+    return hasSqliteCode(error, SqliteBusy, "database is locked");
 }
 
 bool StoreWriter::takeOutcome(StoreOutcome *outcome)
@@ -222,82 +236,164 @@ void StoreWriter::run()
     m_db.releaseConnection();
 }
 
+// The jobs of one commit, their samples made before any transaction (an attempt fills in
+// their keys), and their outcomes as the attempts leave them.
+struct StoreWriter::Batch {
+    const std::vector<StoreJob> &jobs;
+    std::vector<QVector<QVector<Data_Sample>>> rows;
+    std::vector<StoreOutcome> outcomes;
+};
+
 std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &jobs)
 {
-    std::vector<StoreOutcome> outcomes(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i)
-        outcomes[i].serial = jobs[i].serial;
-    const quint64 firstSerial = jobs.front().serial;
+    Batch batch{jobs, {}, std::vector<StoreOutcome>(jobs.size())};
+    batch.rows.reserve(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        batch.outcomes[i].serial = jobs[i].serial;
+        batch.rows.push_back(samplesOf(jobs[i]));
+    }
+    const size_t all = jobs.size();
+    QSqlError failure;
+    Attempt result = attempt(&batch, 0, all, &failure);
+    if (result == Attempt::Dropped) {
+        // Mostly passing (an I/O error, a reader that held the file too long): once more as
+        // one commit, which keeps up where one commit a store would not.
+        qWarning() << "StoreWriter" << "writeCommit" << "the file dropped a commit of" << all
+                   << "stores:" << failure.text() << "- writing them again";
+        result = attempt(&batch, 0, all, &failure);
+        if (result == Attempt::Dropped && all > 1) {
+            qWarning() << "StoreWriter" << "writeCommit" << "the file dropped the commit of" << all
+                       << "stores again:" << failure.text() << "- writing them one by one";
+            refuseForFullDisk(&batch, writeApart(&batch, 0, all), all);
+            return std::move(batch.outcomes);
+        }
+    }
+    if (result == Attempt::DiskFull)
+        writeWhatFits(&batch, 0, all);
+    return std::move(batch.outcomes);
+}
+
+StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, QSqlError *failure)
+{
+    // What a failed transaction did to the record of what jobs added goes with it.
+    const QList<Added> addedBefore = m_added;
     bool ok = false;
     bool lost = false;  // the transaction is gone, for a reason not the disk's
-    QSqlError failure;
-    std::vector<QVector<QVector<Data_Sample>>> rows;
-    rows.reserve(jobs.size());
-    for (const StoreJob &job : jobs)
-        rows.push_back(samplesOf(job));
     // A selection or an edit waiting for the file goes first: it waits one commit at most.
     m_db.giveWay();
     {
         ProjectTransaction transaction(m_db.database());
         ok = transaction.began();
-        failure = transaction.error();
-        for (size_t i = 0; ok && i < jobs.size(); ++i) {
-            const StoreJob &job = jobs[i];
+        *failure = transaction.error();
+        for (size_t i = from; ok && i < to; ++i) {
+            const StoreJob &job = batch->jobs[i];
+            StoreOutcome &outcome = batch->outcomes[i];
             // Jobs from now on were planned with these in the tree.
             while (!m_added.isEmpty() && m_added.first().serial <= job.appliedSerial)
                 m_added.removeFirst();
             ProjectSavepoint savepoint(m_db.database());
             QList<Added> added;
             QSqlError refused = savepoint.error();
-            if (savepoint.began() && writeJob(job, &rows[i], &outcomes[i], &added, &refused) && savepoint.release()) {
-                outcomes[i].committed = true;
+            if (savepoint.began() && writeJob(job, &batch->rows[i], &outcome, &added, &refused) && savepoint.release()) {
+                outcome.committed = true;
                 m_added.append(added);
                 continue;
             }
             // Logged where it failed; told by the tree, which knows what the job was.
             if (refused.type() == QSqlError::NoError)
                 refused = savepoint.error();
-            outcomes[i] = StoreOutcome();
-            outcomes[i].serial = job.serial;
+            refuse(&outcome, false);
             if (isDiskFull(refused)) {
-                failure = refused;
+                *failure = refused;
                 ok = false;
             } else if (!savepoint.rollBack()) {
                 // Not this job's alone: SQLite has rolled back the others with it.
-                failure = refused;
+                *failure = refused;
                 ok = false;
                 lost = true;
             }
         }
         if (ok) {
             ok = transaction.commit();
-            failure = transaction.error();
-            lost = !ok && !isDiskFull(failure);
+            // A reader that holds the file past the wait leaves the transaction open: the
+            // commit is tried again rather than given up.
+            for (int tries = 1; !ok && isBusy(transaction.error()) && tries < BusyCommitTries; ++tries) {
+                qWarning() << "StoreWriter" << "attempt" << "the file is held by a reader: committing" << to - from
+                           << "stores again";
+                ok = transaction.commit();
+            }
+            *failure = transaction.error();
+            lost = !ok && !isDiskFull(*failure);
         }
     }
     if (ok)
-        return outcomes;
-
+        return Attempt::Committed;
     // Nothing of this transaction is in the file.
-    while (!m_added.isEmpty() && m_added.last().serial >= firstSerial)
-        m_added.removeLast();
-    if (lost && jobs.size() > 1) {
-        qWarning() << "StoreWriter" << "writeCommit" << "the file dropped a commit of" << jobs.size()
-                   << "stores:" << failure.text() << "- writing them again one by one";
-        std::vector<StoreOutcome> again;
-        again.reserve(jobs.size());
-        for (const StoreJob &job : jobs)
-            again.push_back(std::move(writeCommit({job}).front()));
-        return again;
+    m_added = addedBefore;
+    for (size_t i = from; i < to; ++i)
+        refuse(&batch->outcomes[i], false);
+    if (isDiskFull(*failure))
+        return Attempt::DiskFull;
+    return lost ? Attempt::Dropped : Attempt::NotBegun;
+}
+
+size_t StoreWriter::writeApart(Batch *batch, size_t from, size_t to)
+{
+    QSqlError failure;
+    for (size_t i = from; i < to; ++i)
+        if (attempt(batch, i, i + 1, &failure) == Attempt::DiskFull)
+            return i;
+    return to;
+}
+
+void StoreWriter::writeWhatFits(Batch *batch, size_t from, size_t to)
+{
+    // In commits that halve while the disk refuses them: as much as one store at a time
+    // would leave in the file, in a few commits rather than one a store.
+    size_t at = from;
+    size_t size = qMax<size_t>(1, (to - from) / 2);
+    QSqlError failure;
+    while (at < to) {
+        size = qMin(size, to - at);
+        const Attempt result = attempt(batch, at, at + size, &failure);
+        if (result == Attempt::Committed) {
+            at += size;
+        } else if (result == Attempt::DiskFull) {
+            if (size == 1)
+                break;
+            size = (size + 1) / 2;
+        } else {
+            // Dropped for another reason: these go one by one.
+            const size_t refusedAt = writeApart(batch, at, at + size);
+            if (refusedAt < at + size) {
+                at = refusedAt;
+                break;
+            }
+            at += size;
+        }
     }
-    const bool diskFull = isDiskFull(failure);
-    for (StoreOutcome &outcome : outcomes) {
-        const quint64 serial = outcome.serial;
-        outcome = StoreOutcome();
-        outcome.serial = serial;
-        outcome.diskFull = diskFull;
+    if (at == to) {
+        qWarning() << "StoreWriter" << "writeWhatFits" << "the disk took all" << to - from
+                   << "stores in smaller commits";
+        return;
     }
-    return outcomes;
+    qWarning() << "StoreWriter" << "writeWhatFits" << "the disk is full: of" << to - from << "stores" << at - from
+               << "written, the rest refused:" << failure.text();
+    refuseForFullDisk(batch, at, to);
+}
+
+void StoreWriter::refuseForFullDisk(Batch *batch, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i)
+        refuse(&batch->outcomes[i], true);
+}
+
+void StoreWriter::refuse(StoreOutcome *outcome, bool diskFull)
+{
+    const quint64 serial = outcome->serial;
+    *outcome = StoreOutcome();
+    outcome->serial = serial;
+    outcome->diskFull = diskFull;
 }
 
 int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob,

@@ -8,10 +8,15 @@
 //
 // The jobs waiting when the writer comes to them go into one transaction (up to
 // CommitBytes of records), each job in a savepoint of its own: a commit costs the same
-// few syncs however many repeats it holds, so a slow disk takes as many as come. A job
-// the file refuses is undone alone (when the refusal ends the whole transaction, the jobs
-// of that commit are written again one by one); a full disk refuses the whole commit. A
-// job counts as done, and its outcome is given, only once the commit that holds it is.
+// few syncs however many repeats it holds, so a slow disk takes as many as come. A job the
+// file refuses for a reason of its own is undone alone, the others of its commit kept. A
+// commit the file drops whole (an I/O error at its sync, a refusal that ends the whole
+// transaction) is written again once as it was, and one job a commit only if the file
+// drops that too. A commit that a reader holds up past the writer's wait is tried again
+// as it stands. A commit a full disk refuses is written again in smaller commits in order
+// until one job does not fit: the file keeps what fits, and that job and those after it
+// are refused for the full disk. A job counts as done, and its outcome is given, only
+// once the commit that holds it is.
 //
 // A job is planned against the tree's loaded lines while earlier jobs may still be on
 // their way: it names the loaded line it goes to (or a line to create) and how many points
@@ -79,8 +84,9 @@ struct StoreOutcome {
     quint64 serial = 0;
     bool committed = false;
     // Not committed because the file could not grow: the disk (or the file's size limit)
-    // is full, and the whole commit that held the job was refused. Any other failure is
-    // the job's own.
+    // is full, and the file took no more of the stores in flight from this one on.
+    // Otherwise a job not committed was refused for itself, or by a file that dropped
+    // its commit every time it was written.
     bool diskFull = false;
     QVector<Channel> channels;  // as in the job; empty when not committed
 };
@@ -112,7 +118,8 @@ public:
     quint64 doneSerial() const;
     // Jobs given and not yet done.
     int pending() const;
-    // About how much memory the records of the jobs not yet done hold.
+    // About how much memory the records of the jobs not yet done hold. For the tests and
+    // benchmarks that watch the backlog; the program reads backlog().
     qint64 pendingBytes() const;
     // How long ago the oldest job not yet done was given (0 when all are done): how far
     // the file lags behind the soundings handed on.
@@ -129,6 +136,11 @@ public:
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
     static bool isDiskFull(const QSqlError &error);
+    // Whether a statement gave up waiting for a file that another connection holds.
+    static bool isBusy(const QSqlError &error);
+    // How often a commit held up by a reader is tried: the writer waits for the file each
+    // time (FileTurns).
+    static constexpr int BusyCommitTries = 3;
     // The outcome of the oldest done job not yet taken, in job order; false when none.
     bool takeOutcome(StoreOutcome *outcome);
 
@@ -150,8 +162,27 @@ private:
         int points = 0;
     };
 
-    // Writes the jobs in one transaction; their outcomes, in order.
+    struct Batch;
+    enum class Attempt {
+        Committed,  // the commit holds every job of it but those refused for themselves
+        Dropped,    // the file dropped the whole transaction, for a reason not the disk's
+        DiskFull,   // a full disk refused it
+        NotBegun,   // no transaction could begin
+    };
+    // Writes the jobs, in one commit when the file takes it; their outcomes, in order.
     std::vector<StoreOutcome> writeCommit(const std::vector<StoreJob> &jobs);
+    // Writes jobs [from, to) of the batch in one transaction and sets their outcomes. When it
+    // is not committed, nothing of it is in the file nor in the writer's record of what the
+    // jobs added (m_added), which is as it was before.
+    Attempt attempt(Batch *batch, size_t from, size_t to, QSqlError *failure);
+    // One commit a job; the first job a full disk refuses (to when none), the jobs from it
+    // on not tried.
+    size_t writeApart(Batch *batch, size_t from, size_t to);
+    // After a full disk refused jobs [from, to) together: what fits of them, in order.
+    void writeWhatFits(Batch *batch, size_t from, size_t to);
+    static void refuseForFullDisk(Batch *batch, size_t from, size_t to);
+    // An outcome not committed, full disk or not.
+    static void refuse(StoreOutcome *outcome, bool diskFull);
     // Writes one job, its samples made already (rows), inside the transaction; false (error
     // set) when an insert failed, what it added then being the caller's to undo.
     bool writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
@@ -178,7 +209,8 @@ private:
     quint64 m_doneSerial = 0;
     qint64 m_pendingBytes = 0;
     bool m_stopping = false;
-    // Writer thread only: of the jobs committed, and of those written in the transaction
-    // under way, which its rollback takes out again.
+    // Writer thread only: what the jobs committed and the jobs written in the transaction
+    // under way added, from the oldest a job in flight may have been planned without. A
+    // transaction that is not committed leaves it as it found it (attempt).
     QList<Added> m_added;
 };

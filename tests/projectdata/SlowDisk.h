@@ -7,7 +7,8 @@
 //   stall; that makes every read take as long as asked, as a cold disk that seeks for each
 //   page; that lets writes through only as fast as a disk of little bandwidth writes; and
 //   that can be filled: a project file may then no longer grow, as on a full disk (SQLite
-//   answers SQLITE_FULL). Registered as SQLite's default for the connections opened while
+//   answers SQLITE_FULL); and that can fail one sync with an I/O error, as a disk that
+//   reports EIO once. Registered as SQLite's default for the connections opened while
 //   it lives. It also watches the file's locks: how long a writer waited for the file and
 //   how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
@@ -58,6 +59,8 @@ public:
         s_stalled = false;
         s_bytesPerSecond = 0;
         s_full = false;
+        s_failingSync = 0;
+        s_refusals = 0;
         sqlite3_initialize();
         s_base = sqlite3_vfs_find(nullptr);
         std::memset(&s_vfs, 0, sizeof s_vfs);
@@ -91,6 +94,12 @@ public:
     void setWriteBytesPerSecond(qint64 bytes) { s_bytesPerSecond = bytes; }
     // While full, a write that would make a main database file grow fails (SQLITE_FULL).
     void setFull(bool full) { s_full = full; }
+    // The sync of that number (as syncs() counts them, from 1) fails with an I/O error
+    // (SQLITE_IOERR_FSYNC, what SQLite makes of EIO), without syncing; 0: none.
+    void failSync(int number) { s_failingSync = number; }
+    // How often a connection was first refused the lock it needs to write: a writer that
+    // then waits for a reader, or for another writer.
+    static int writersRefused() { return s_refusals; }
 
     // The longest wait of a connection for the lock it needs to write (from the first time
     // the lock was refused until it was granted): a writer kept out by readers, or by
@@ -168,6 +177,7 @@ private:
             file->level = std::max(file->level, level);
         } else if (rc == SQLITE_BUSY && level > SQLITE_LOCK_SHARED && file->refusedSinceUs < 0) {
             file->refusedSinceUs = now;
+            ++s_refusals;
         }
         return rc;
     }
@@ -213,7 +223,7 @@ private:
     }
 
     // Every call goes to the file underneath; only a sync and a write wait first (and a
-    // write to a full disk fails), and the locks are watched.
+    // write to a full disk fails, as does the sync asked to), and the locks are watched.
     static void fillMethods()
     {
         s_methods.iVersion = 3;
@@ -226,7 +236,8 @@ private:
         s_methods.xWrite = &write;
         s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
         s_methods.xSync = [](sqlite3_file *f, int flags) {
-            ++s_syncs;
+            if (++s_syncs == s_failingSync)
+                return SQLITE_IOERR_FSYNC;
             const qint64 since = nowUs();
             if (s_delayMs > 0)
                 QThread::msleep(ulong(s_delayMs.load()));
@@ -289,6 +300,8 @@ private:
     static inline std::atomic<bool> s_stalled{false};
     static inline std::atomic<qint64> s_bytesPerSecond{0};
     static inline std::atomic<bool> s_full{false};
+    static inline std::atomic<int> s_failingSync{0};
+    static inline std::atomic<int> s_refusals{0};
     static inline std::atomic<qint64> s_longestWriteWaitUs{0};
     static inline std::atomic<qint64> s_longestReadHoldUs{0};
     static inline std::atomic<qint64> s_longestSyncUs{0};

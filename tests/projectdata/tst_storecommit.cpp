@@ -1,7 +1,8 @@
 // Many stores in one commit: on a disk whose syncs are slow the writer takes the towed
 // repeats waiting into one transaction. They end in order, numbered as one by one; a
 // repeat the file refuses for a reason of its own leaves the others of its commit
-// written; a disk that fills in the middle of a commit refuses it whole, told once.
+// written; a disk that fills in the middle of a commit takes what fits of it in order,
+// the rest refused and told once.
 #include "SlowDisk.h"
 #include "StoringRig.h"
 
@@ -206,9 +207,9 @@ void TestStoreCommit::refusedRepeatLeavesItsCommitWritten()
         QVERIFY2(syncs < 30, qPrintable(QString::number(syncs)));
 }
 
-// A file that fills in the middle of a commit of many repeats: the commit is refused whole
-// and told once as a full disk, the sounding stopped; what was written before stays, and
-// no repeat is in the file in part.
+// A file that fills in the middle of a commit of many repeats: the repeats that fit go in,
+// in order, the rest are refused and told once as a full disk, the sounding stopped; no
+// repeat is in the file in part.
 void TestStoreCommit::fullDiskInTheMiddleOfACommit()
 {
     SlowRig rig;

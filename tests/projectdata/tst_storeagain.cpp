@@ -1,0 +1,347 @@
+// Commits that go wrong under the writer. A commit of many stores that the file drops (an
+// I/O error at its sync, a trigger that ends the whole transaction) is written again, its
+// towed points numbered as if nothing had happened; a commit that a reader holds up past
+// the writer's wait is committed once the reader lets go; a commit a full disk refuses
+// leaves in the file what fits of it.
+#include "FileTurns.h"
+#include "ProjectDb.h"
+#include "SlowDisk.h"
+#include "StoringRig.h"
+
+#include <QMutex>
+#include <QtTest>
+#include <functional>
+
+using namespace store;
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr double Line = 7;
+// Repeats 0..10 go first; then 11, whose commit waits for a reader; then the commit of
+// 12..20 that the failure meets.
+constexpr int Before = 11;
+constexpr int Repeats = 21;
+
+// What the tree had taken in when it planned a repeat: nothing (applied 0, no line
+// loaded), or the outcomes up to that serial, with the lines and their points.
+struct Plan {
+    quint64 applied = 0;
+    int lineIds[Channels] = {0, 0};
+    int points = 0;
+};
+
+// Towed repeat `index` on line 7 and its second channel's line, planned as the tree plans
+// it.
+StoreJob towedRepeat(int index, const Plan &plan, int sendValues = 0)
+{
+    const ORVEX_Data upload = continuousUpload(Channels, index);
+    StoreJob job;
+    job.appliedSerial = plan.applied;
+    job.period = upload.ParamPeriod;
+    job.sendFs = double(upload.ParamFs);
+    job.sends = upload.SendList;
+    if (sendValues > 0)
+        job.sends[0].SendData = QVector<double>(sendValues, 1.0 + index);
+    for (int c = 0; c < Channels; ++c) {
+        StoreJob::Channel channel;
+        channel.lineId = plan.lineIds[c];
+        channel.lineName = Line + 10000 * c;
+        channel.lineType = 1;
+        channel.linePoints = plan.points;
+        channel.numbered = true;
+        channel.records = {upload.RecvList[size_t(c)].first()};
+        job.channels << channel;
+    }
+    return job;
+}
+
+// The writer's warnings, kept while it lives.
+class Warnings
+{
+public:
+    Warnings() { s_previous = qInstallMessageHandler(&keep); }
+    ~Warnings() { qInstallMessageHandler(s_previous); }
+    static bool any(const QString &part)
+    {
+        QMutexLocker lock(&s_mutex);
+        for (const QString &line : qAsConst(s_lines))
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines << text;
+        }
+        if (type != QtDebugMsg)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// A writer on a new project file over a disk that can fail, with its outcomes taken.
+struct WriterRig {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("project.orvex"));
+    SlowDisk disk;
+    ProjectDb db;
+    std::unique_ptr<StoreWriter> writer;
+    QList<StoreOutcome> outcomes;
+
+    bool diskWorks() { return disk.works(dir.filePath(QStringLiteral("probe.sqlite"))); }
+    bool open()
+    {
+        if (!db.open(path) || db.createTables().isValid())
+            return false;
+        writer = std::make_unique<StoreWriter>(db);
+        return true;
+    }
+    void finish()
+    {
+        writer->finish();
+        StoreOutcome outcome;
+        while (writer->takeOutcome(&outcome))
+            outcomes << outcome;
+    }
+    QList<bool> committed() const
+    {
+        QList<bool> out;
+        for (const StoreOutcome &o : outcomes)
+            out << o.committed;
+        return out;
+    }
+    ~WriterRig()
+    {
+        writer.reset();
+        db.close();
+    }
+};
+
+// A reader that holds the file (its read lock) until let go: a writer's commit waits for it.
+class HeldRead
+{
+public:
+    explicit HeldRead(const QString &path)
+        : m_file(path)
+        , m_query(m_file.db())
+    {
+        m_held = m_query.exec(QStringLiteral("BEGIN")) && m_query.exec(QStringLiteral("SELECT count(*) FROM Data_Sample"))
+                 && m_query.next();
+    }
+    bool held() const { return m_held; }
+    void letGo()
+    {
+        m_query.finish();
+        m_file.db().rollback();
+        m_held = false;
+    }
+    ~HeldRead()
+    {
+        if (m_held)
+            letGo();
+    }
+
+private:
+    FileView m_file;
+    QSqlQuery m_query;
+    bool m_held = false;
+};
+
+QVariantList repeatTimes(int count, int leftOut = -1)
+{
+    QVariantList out;
+    for (int i = 0; i < count; ++i)
+        if (i != leftOut)
+            out << BaseTime + 10 * i;
+    return out;
+}
+
+// Both channels' lines, once each, hold the repeats numbered 0..n-1 in order, one sample
+// a point.
+void verifyNumbered(const QString &path, const QVariantList &times)
+{
+    const FileView file(path);
+    QCOMPARE(file.lineNames(), (QList<double>{Line, Line + 10000}));
+    QList<double> numbers;
+    for (int i = 0; i < times.size(); ++i)
+        numbers << i;
+    for (int c = 0; c < Channels; ++c) {
+        const double line = Line + 10000 * c;
+        QCOMPARE(file.pointNames(line), numbers);
+        QCOMPARE(file.column(QStringLiteral("SELECT s.StartTime FROM Data_Sample s JOIN Data_Point p ON "
+                                            "s.Data_PointID = p.ID JOIN Data_Line l ON p.Data_LineID = l.ID WHERE "
+                                            "l.NAME = ? ORDER BY p.ID"),
+                             {line}),
+                 times);
+    }
+    QCOMPARE(file.orphans(), 0);
+    QCOMPARE(file.integrity(), QStringLiteral("ok"));
+}
+
+}  // namespace
+
+class TestStoreAgain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { FileTurns::limitWriterWait(0); }
+    void droppedCommitKeepsTheNumbering_data();
+    void droppedCommitKeepsTheNumbering();
+    void fullDiskTakesWhatFits();
+};
+
+void TestStoreAgain::droppedCommitKeepsTheNumbering_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("lost");  // the repeat that is not stored, -1 none
+    QTest::newRow("the sync of the commit fails with an I/O error") << "eio" << -1;
+    QTest::newRow("a trigger ends the whole transaction") << "rollback" << 18;
+    QTest::newRow("a reader holds the file past the writer's wait") << "busy" << -1;
+}
+
+// Repeats 0..10 are written, their lines made by repeat 0. Then a reader holds the file
+// while repeat 11 is committed, and the repeats 12..20 wait together: 12..15 planned, as 11
+// was, before the tree had any outcome, 16..20 after the outcomes of 0..10. The failure
+// meets the commit of 12..20 (or, for the reader, the commit of 11, which waits past the
+// writer's wait). Every repeat but the one a trigger refuses is stored once, numbered
+// without a duplicate or a gap on one line per number; an I/O error costs one commit more,
+// not one commit a repeat.
+void TestStoreAgain::droppedCommitKeepsTheNumbering()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, lost);
+    Warnings warnings;
+    WriterRig rig;
+    if (!rig.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no failing disk");
+    if (failure == "busy")
+        FileTurns::limitWriterWait(300);
+    QVERIFY(rig.open());
+    if (failure == "rollback") {
+        FileView file(rig.path);
+        QSqlQuery q(file.db());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Data_Sample WHEN NEW.StartTime = %1 "
+                                       "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END")
+                            .arg(BaseTime + 10 * lost)),
+                 qPrintable(q.lastError().text()));
+    }
+
+    const Plan unplanned;
+    rig.writer->submit(towedRepeat(0, unplanned));
+    rig.finish();
+    // The syncs of a commit: as many for one repeat as for many.
+    int syncs = SlowDisk::syncs();
+    rig.writer->submit(towedRepeat(1, unplanned));
+    rig.finish();
+    const int perCommit = SlowDisk::syncs() - syncs;
+    QVERIFY(perCommit > 0);
+    for (int i = 2; i < Before; ++i)
+        rig.writer->submit(towedRepeat(i, unplanned));
+    rig.finish();
+    QCOMPARE(rig.committed(), QList<bool>(QVector<bool>(Before, true).toList()));
+    Plan applied;
+    applied.applied = rig.outcomes.last().serial;
+    applied.points = Before;
+    for (int c = 0; c < Channels; ++c)
+        applied.lineIds[c] = rig.outcomes.first().channels.at(c).line.ID;
+
+    HeldRead reader(rig.path);
+    QVERIFY(reader.held());
+    const int refusals = SlowDisk::writersRefused();
+    rig.writer->submit(towedRepeat(Before, unplanned));
+    QVERIFY(QTest::qWaitFor([&] { return SlowDisk::writersRefused() > refusals; }, 5000));
+    for (int i = Before + 1; i < Repeats; ++i)
+        rig.writer->submit(towedRepeat(i, i < 16 ? unplanned : applied));
+    syncs = SlowDisk::syncs();
+    if (failure == "eio") {
+        // The first sync of the commit after repeat 11's: the writer has not synced since
+        // the reader kept it out.
+        rig.disk.failSync(syncs + perCommit + 1);
+    } else if (failure == "busy") {
+        // Past the writer's wait, for less than three of them.
+        QTest::qWait(500);
+    }
+    reader.letGo();
+    rig.finish();
+    const int syncsAfter = SlowDisk::syncs() - syncs;
+
+    QList<bool> expected = QVector<bool>(Repeats, true).toList();
+    if (lost >= 0)
+        expected[lost] = false;
+    QCOMPARE(rig.committed(), expected);
+    verifyNumbered(rig.path, repeatTimes(Repeats, lost));
+    if (failure == "eio") {
+        QVERIFY(Warnings::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before - 1)));
+        // Repeat 11, the commit dropped, and 12..20 again together.
+        QVERIFY2(syncsAfter <= 3 * perCommit, qPrintable(QStringLiteral("%1 syncs").arg(syncsAfter)));
+    }
+}
+
+// A disk that fills in the middle of a commit of many stores: the stores of that commit go
+// into the file in order until one does not fit; it and those after it are refused for
+// the full disk. The file is left with less room than one store takes.
+void TestStoreAgain::fullDiskTakesWhatFits()
+{
+    Warnings warnings;
+    constexpr int Room = 200;  // pages of 4 KB
+    WriterRig rig;
+    std::unique_ptr<PageLimit> limit;
+    {
+        // The tables first, then a limit on the file: the writer's connection keeps it.
+        ProjectDb db;
+        QVERIFY(db.open(rig.path));
+        QVERIFY(!db.createTables().isValid());
+        db.close();
+        limit = PageLimit::leavingRoom(rig.path, Room);
+    }
+    if (!limit)
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no page limit");
+    if (!rig.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.open());
+
+    // About 20 KB a repeat, ten pages: some 20 fit, 60 wait together behind a reader.
+    constexpr int SendValues = 1200;
+    const Plan unplanned;
+    rig.writer->submit(towedRepeat(0, unplanned, SendValues));
+    rig.finish();
+    QCOMPARE(rig.committed(), QList<bool>{true});
+    const FileView file(rig.path);
+    const int pagesBefore = file.value(QStringLiteral("PRAGMA page_count")).toInt();
+    {
+        HeldRead reader(rig.path);
+        QVERIFY(reader.held());
+        const int refusals = SlowDisk::writersRefused();
+        rig.writer->submit(towedRepeat(1, unplanned, SendValues));
+        QVERIFY(QTest::qWaitFor([&] { return SlowDisk::writersRefused() > refusals; }, 5000));
+        for (int i = 2; i < 62; ++i)
+            rig.writer->submit(towedRepeat(i, unplanned, SendValues));
+    }
+    rig.finish();
+
+    QCOMPARE(rig.outcomes.size(), 62);
+    int written = 0;
+    while (written < rig.outcomes.size() && rig.outcomes.at(written).committed)
+        ++written;
+    for (int i = written; i < rig.outcomes.size(); ++i) {
+        QVERIFY2(!rig.outcomes.at(i).committed, qPrintable(QString::number(i)));
+        QVERIFY2(rig.outcomes.at(i).diskFull, qPrintable(QString::number(i)));
+    }
+    QVERIFY2(written > 2 && written < 62, qPrintable(QString::number(written)));
+    const int pages = file.value(QStringLiteral("PRAGMA page_count")).toInt();
+    const int pagesPerRepeat = (pages - pagesBefore) / (written - 1);
+    const int left = file.value(QStringLiteral("PRAGMA max_page_count")).toInt() - pages;
+    qInfo() << written << "repeats written," << pagesPerRepeat << "pages each," << left << "pages left";
+    QVERIFY2(left < 2 * pagesPerRepeat, qPrintable(QStringLiteral("%1 pages left").arg(left)));
+    verifyNumbered(rig.path, repeatTimes(written));
+}
+
+QTEST_MAIN(TestStoreAgain)
+#include "tst_storeagain.moc"
