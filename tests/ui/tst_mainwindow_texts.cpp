@@ -5,6 +5,7 @@
 // fields, and the page's columns stay put when the GPS starts. The grabs go to the temporary
 // folder (and where ORVEX_SCREENSHOT_DIR asks) for a look.
 
+#include "CollectorStatusText.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
 #include "GPSMap.h"
@@ -190,6 +191,8 @@ private slots:
         const QList<QPair<const char *, QString>> values{
             {"ParamFS_label", "0.625"}, {"ParamPeriod_label", "1000"}, {"ParamRepeat_label", "100"},
             {"SendI_label", "10.52"},   {"SendOff_label", "40.0"},     {"DeviceTemp", "48"},
+            // The longest connection text: while a set-up reply is late.
+            {"StatusConnect", CollectorStatusText::waitingForInstrument()},
         };
         for (const auto &value : values)
             status->findChild<QLabel *>(QLatin1String(value.first))->setText(value.second);
