@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QtMath>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,6 +91,26 @@ int textWidth(const QLabel *label, const QStringList &texts)
     for (const QString &text : texts)
         width = qMax(width, metrics.horizontalAdvance(text));
     return width + label->margin() * 2;
+}
+
+// A selector wide enough for its widest entry in the font and frame the style sheet gives
+// it: sized by its contents alone, the high-DPI theme cut the last pixels of "115200".
+void fitEntries(QComboBox *combo)
+{
+    combo->ensurePolished();
+    combo->setMinimumWidth(0);
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = QRect(QPoint(), combo->sizeHint());
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    // The label is drawn a pixel inside the field on either side.
+    const int missing = widest + 2 - field.width();
+    if (missing > 0)
+        combo->setMinimumWidth(option.rect.width() + missing);
 }
 
 // The widest text a position row shows: latitude or longitude in degrees, minutes and
@@ -196,6 +217,7 @@ void GPSMap::buildToolBar()
     m_baudSelector->addItem(QStringLiteral("9600"), 9600);
     m_baudSelector->addItem(QStringLiteral("115200"), 115200);
     m_baudSelector->setCurrentIndex(1);
+    fitEntries(m_baudSelector);
     row->addWidget(m_baudSelector);
 
     m_startStop = new QAction(tr("⏯"), this);
@@ -284,6 +306,7 @@ void GPSMap::fillPortSelector(const QStringList &names)
     m_portSelector->clear();
     m_portSelector->addItem(QString::fromUtf8(kNetworkEntry));
     m_portSelector->addItems(names);
+    fitEntries(m_portSelector);
 }
 
 void GPSMap::selectSource(int index)

@@ -256,6 +256,14 @@ private slots:
         }
         if (!panel->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")).isEmpty())
             problems << QStringLiteral("an overflow menu");
+        // And every entry of the connection selector (the serial ports there are), each with
+        // the fields it shows.
+        for (int i = 0; i < ports->count(); ++i) {
+            ports->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            problems << textProblems(panel->findChild<QWidget *>(QStringLiteral("toolRow")), 1);
+        }
+        problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("panel %1 px: ").arg(panel->width()) + problems.join(QStringLiteral("; "))));
     }
 
