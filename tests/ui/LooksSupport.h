@@ -6,6 +6,23 @@
 
 namespace WindowTest {
 
+// An ordinary screen with the form's own window size, and the high-DPI screen the crew has
+// (the theme is taken above 4999 pixels) with the smallest window its theme allows.
+struct Theme {
+    QRect screen;
+    QSize window;
+};
+inline const Theme DefaultTheme{QRect(0, 0, 1920, 1080), QSize(1100, 680)};
+inline const Theme HighDpiTheme{QRect(0, 0, 2880, 5120), QSize(1366, 950)};
+
+inline void addThemeRows()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default") << DefaultTheme.screen << DefaultTheme.window;
+    QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
+}
+
 // The grab of `widget` saved to the temporary folder as `name` (and where
 // ORVEX_SCREENSHOT_DIR asks).
 inline void keep(QWidget *widget, const QString &name)

@@ -25,23 +25,6 @@ namespace {
 const QString Send = QStringLiteral("127.17.27.9");
 const QString Recv = QStringLiteral("127.17.27.10");
 
-// An ordinary screen, and one that takes the high-DPI theme, with a window of a size the
-// theme allows.
-struct Theme {
-    QRect screen;
-    QSize window;
-};
-const Theme DefaultTheme{QRect(0, 0, 1920, 1080), QSize(1100, 680)};
-const Theme HighDpiTheme{QRect(0, 0, 8640, 5400), QSize(1920, 1080)};
-
-void addThemeRows()
-{
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("default") << DefaultTheme.screen << DefaultTheme.window;
-    QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
-}
-
 QString themeName() { return QString::fromLatin1(QTest::currentDataTag()); }
 
 // What a plot's axes are: scale types, ranges and whether they scale themselves.

@@ -26,16 +26,6 @@ namespace {
 const QString Send = QStringLiteral("127.17.28.9");
 const QString Recv = QStringLiteral("127.17.28.10");
 
-// An ordinary screen with the form's own window size, and the high-DPI screen the crew has
-// with the smallest window its theme allows.
-void addThemeRows()
-{
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("default") << QRect(0, 0, 1920, 1080) << QSize(1100, 680);
-    QTest::newRow("highdpi") << QRect(0, 0, 2880, 5120) << QSize(1100, 680);
-}
-
 QString tag() { return QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'); }
 
 // Where a widget draws its text, in its own coordinates, and how much room it has for it.
@@ -246,6 +236,10 @@ private slots:
         QVector<QRect> placed;
         for (const QString &name : items) {
             auto *item = panel->findChild<QWidget *>(name);
+            if (!item) {
+                problems << name + QStringLiteral(" missing");
+                continue;
+            }
             const QRect rect(item->mapTo(panel, QPoint()), item->size());
             if (!item->isVisible() || !panel->rect().contains(rect) || item->width() < item->minimumSizeHint().width())
                 problems << QStringLiteral("%1 not whole: %2 of %3 px").arg(name).arg(item->isVisible() ? item->width() : 0).arg(item->minimumSizeHint().width());
@@ -261,7 +255,7 @@ private slots:
         for (int i = 0; i < ports->count(); ++i) {
             ports->setCurrentIndex(i);
             QCoreApplication::processEvents();
-            problems << textProblems(panel->findChild<QWidget *>(QStringLiteral("toolRow")), 1);
+            problems << textProblems(panel, 1);
         }
         problems.removeDuplicates();
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("panel %1 px: ").arg(panel->width()) + problems.join(QStringLiteral("; "))));
@@ -273,9 +267,9 @@ private slots:
     {
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("default 1100") << QRect(0, 0, 1920, 1080) << QSize(1100, 680);
-        QTest::newRow("default 1400") << QRect(0, 0, 1920, 1080) << QSize(1400, 800);
-        QTest::newRow("highdpi") << QRect(0, 0, 2880, 5120) << QSize(1100, 680);
+        QTest::newRow("default 1100") << DefaultTheme.screen << DefaultTheme.window;
+        QTest::newRow("default 1400") << DefaultTheme.screen << QSize(1400, 800);
+        QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
     }
     void gpsStartKeepsColumnsAndConsole()
     {
