@@ -315,6 +315,8 @@ private slots:
         keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(themeName().replace(' ', '_')));
         const QStringList lines = shownLines(row);
         QVERIFY2(!oneLine || lines.size() == 1, qPrintable(lines.join('|')));
+        for (const QString &line : lines)
+            QVERIFY2(QString(line).remove(QChar(0x2026)).size() > 1, qPrintable(lines.join('|')));
         const QFontMetrics metrics(row->font());
         for (int i = 1; i < lines.size(); ++i) {
             if (lines.at(i - 1).endsWith(QLatin1Char(',')))

@@ -286,11 +286,18 @@ private slots:
         QTRY_VERIFY(status->text().contains(QStringLiteral("消息计数:1")));
         QTest::qWait(300);
         keep(rig.window.get(), QStringLiteral("texts_gpsstart_after_%1").arg(tag()));
-        QCOMPARE(columnWidths(rig), before);
+        QStringList problems;
+        const QList<int> after = columnWidths(rig);
+        if (after != before)
+            problems << QStringLiteral("columns %1, %2, %3 px were %4, %5, %6 px")
+                            .arg(after.value(0)).arg(after.value(1)).arg(after.value(2))
+                            .arg(before.value(0)).arg(before.value(1)).arg(before.value(2));
         auto *console = rig.window->findChild<QPlainTextEdit *>(QStringLiteral("console"));
         const int fields = QFontMetrics(console->font()).horizontalAdvance(QStringLiteral("$GPRMC,123519.00,A"));
         const int room = console->viewport()->contentsRect().width() - 2 * int(console->document()->documentMargin());
-        QVERIFY2(fields <= room, qPrintable(QStringLiteral("console %1 px for %2 px of text").arg(room).arg(fields)));
+        if (fields > room)
+            problems << QStringLiteral("console %1 px for %2 px of text").arg(room).arg(fields);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
     }
 };
 
