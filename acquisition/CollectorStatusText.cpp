@@ -39,6 +39,8 @@ QString wifiSignal(int strength)
     return tr("<span style='color:green;'>已连接 📶%1</span>").arg(strength);
 }
 
+QString waitingForInstrument() { return tr("<p style='color:#d35400;'>等待仪器应答…</p>"); }
+
 QString invalidFrequency() { return tr("<p style='color:red;'>发射频率无效</p>"); }
 QString invalidStacking() { return tr("<p style='color:red;'>叠加次数无效</p>"); }
 QString invalidRepeat() { return tr("<p style='color:red;'>重复次数无效</p>"); }

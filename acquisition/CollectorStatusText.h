@@ -16,6 +16,8 @@ QString connecting(bool sendUp, bool recvUp);
 // The same while links come up one by one.
 QString update(bool sendUp, bool recvUp);
 QString wifiSignal(int strength);
+// A set-up reply is late: the instrument is waited for.
+QString waitingForInstrument();
 
 // Why a sounding did not start or was stopped; red.
 QString invalidFrequency();

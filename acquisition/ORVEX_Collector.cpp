@@ -53,6 +53,9 @@ ORVEX_Collector::ORVEX_Collector(QObject *parent)
     m_progressTimer->setInterval(SoundingProgress::TickMs);
     m_silenceTimer = new QTimer(this);
     m_silenceTimer->setInterval(SilenceCheckMs);
+    m_setupWaitTimer = new QTimer(this);
+    m_setupWaitTimer->setSingleShot(true);
+    m_setupWaitTimer->setInterval(SetupWaitShownMs);
 
     m_DeviceIP_Send = QStringLiteral("192.168.0.9");
     m_DeviceIP_Recv = QStringLiteral("192.168.0.10");
@@ -125,6 +128,7 @@ void ORVEX_Collector::connectLinks()
     connect(m_send, &iLibSend::TEM_SendMonitor, this, &ORVEX_Collector::onDeviceData_Monitor);
     connect(m_progressTimer, &QTimer::timeout, this, &ORVEX_Collector::ProgressAdd);
     connect(m_silenceTimer, &QTimer::timeout, this, &ORVEX_Collector::checkSilence);
+    connect(m_setupWaitTimer, &QTimer::timeout, this, &ORVEX_Collector::showSetupWait);
 }
 
 void ORVEX_Collector::buildMachine()
@@ -448,6 +452,8 @@ void ORVEX_Collector::onTestEvent()
 
 void ORVEX_Collector::SetSampleStatus(ORVEXSampleStatus status)
 {
+    if (status != SETPARAM)
+        endSetupWait();
     m_SampleStatus = status;
     emit onSampleStatusChanged();
 }

@@ -74,6 +74,9 @@ public:
     static constexpr int SetupSilenceMs = 20000;
     // How often silence is looked at while something is owed.
     static constexpr int SilenceCheckMs = 250;
+    // A set-up reply this late has the status say that the instrument is waited for: the
+    // replies come within a fraction of this, and a late one may take many seconds.
+    static constexpr int SetupWaitShownMs = 1000;
 
     // Gives the Wi-Fi report ("Name : value" lines); runs on a pool thread.
     using WifiReportProvider = std::function<QString()>;
@@ -271,6 +274,10 @@ private:
     QString silentNames(unsigned mask) const;
     void clearProgress();
     void showAlert(const QString &text);
+    // While a set-up reply is late, StatusConnect says the instrument is waited for; the
+    // text before it comes back once the set-up is over.
+    void showSetupWait();
+    void endSetupWait();
     void setProgress(int value);
     void setProgressMax(int value);
 
@@ -315,6 +322,8 @@ private:
     std::array<StopState, SilenceWatch::Devices> m_stops{};
     SilenceWatch m_silence{2 * SilenceCheckMs};
     QTimer *m_silenceTimer = nullptr;
+    QTimer *m_setupWaitTimer = nullptr;
+    QString m_statusBeforeWait;      // StatusConnect before the set-up wait was shown
     int m_silenceMarginMs = SilenceMarginMs;
     unsigned m_silentMask = 0;       // the devices the status names as silent, by bit
     bool m_silenceToTell = false;    // links were closed for silence: the status is to say so

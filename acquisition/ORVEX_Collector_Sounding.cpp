@@ -98,6 +98,23 @@ void ORVEX_Collector::OnEntry_SampleSetParam()
     m_startReplied = false;
     SetSampleStatus(SETPARAM);
     armSilenceWatch();
+    m_setupWaitTimer->start();
+}
+
+void ORVEX_Collector::showSetupWait()
+{
+    // Why a sounding stopped stays in view; a set-up that is over needs no word.
+    if (m_SampleStatus != SETPARAM || m_statusAlert)
+        return;
+    m_statusBeforeWait = m_StatusConnect;
+    setStatusConnect(Status::waitingForInstrument());
+}
+
+void ORVEX_Collector::endSetupWait()
+{
+    m_setupWaitTimer->stop();
+    if (m_StatusConnect == Status::waitingForInstrument())
+        setStatusConnect(m_statusBeforeWait);
 }
 
 void ORVEX_Collector::OnEntry_SetParam_ConfigChannel()

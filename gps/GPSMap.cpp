@@ -5,12 +5,12 @@
 #include "MessageSeam.h"
 #include "Serial.h"
 #include "TcpClient.h"
+#include "WrapLayout.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLCDNumber>
@@ -19,9 +19,12 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QtMath>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -80,19 +83,45 @@ int fieldWidth(QLineEdit *edit, const QString &widest)
     return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), edit).width();
 }
 
+// The width of the widest of `texts` in `label`.
+int textWidth(const QLabel *label, const QStringList &texts)
+{
+    const QFontMetrics metrics(label->font());
+    int width = 0;
+    for (const QString &text : texts)
+        width = qMax(width, metrics.horizontalAdvance(text));
+    return width + label->margin() * 2;
+}
+
+// A selector wide enough for its widest entry in the font and frame the style sheet gives
+// it: sized by its contents alone, the high-DPI theme cut the last pixels of "115200".
+void fitEntries(QComboBox *combo)
+{
+    combo->ensurePolished();
+    combo->setMinimumWidth(0);
+    const QFontMetrics metrics(combo->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = QRect(QPoint(), combo->sizeHint());
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    // The label is drawn a pixel inside the field on either side.
+    const int missing = widest + 2 - field.width();
+    if (missing > 0)
+        combo->setMinimumWidth(option.rect.width() + missing);
+}
+
 // The widest text a position row shows: latitude or longitude in degrees, minutes and
 // seconds, Gauss-Krueger X or Y (with the zone in Y), or a marked point's degrees.
 int positionRowWidth(const QLabel *row)
 {
-    const QFontMetrics metrics(row->font());
     const GeoCoord farSouthWest{-88.8888, -178.8888, std::numeric_limits<double>::quiet_NaN()};
     const QStringList widest = farSouthWest.toString(GeoCoordFormat::DegreesMinutesSecondsHemisphere)
                                    .split(QStringLiteral(", "))
         + QStringList{QStringLiteral("00000000.00000"), QStringLiteral("-178.8888888")};
-    int width = 0;
-    for (const QString &text : widest)
-        width = qMax(width, metrics.horizontalAdvance(text));
-    return width + row->margin() * 2;
+    return textWidth(row, widest);
 }
 
 } // namespace
@@ -102,18 +131,19 @@ GPSMap::GPSMap(QWidget *parent, GPSMapEnvironment environment)
     , m_env(withDefaults(std::move(environment)))
 {
     auto *layout = new QVBoxLayout(this);
-    m_toolBar = new QToolBar(this);
-    layout->addWidget(m_toolBar, 1);
+    m_toolRow = new QWidget(this);
+    m_toolRow->setObjectName(QStringLiteral("toolRow"));
+    layout->addWidget(m_toolRow, 1);
     m_map = new GPSMapOverlay(this, locPix(), markPix());
     layout->addWidget(m_map->widget(), 7);
-    auto *bottom = new QHBoxLayout;
-    layout->addLayout(bottom, 2);
+    m_bottom = new QBoxLayout(QBoxLayout::LeftToRight);
+    layout->addLayout(m_bottom, 2);
     m_console = new QPlainTextEdit(this);
     m_console->setObjectName(QStringLiteral("console"));
-    auto *grid = new QWidget(this);
-    grid->setObjectName(QStringLiteral("grid"));
-    bottom->addWidget(m_console, 7);
-    bottom->addWidget(grid, 2);
+    m_grid = new QWidget(this);
+    m_grid->setObjectName(QStringLiteral("grid"));
+    m_bottom->addWidget(m_console, 7);
+    m_bottom->addWidget(m_grid, 2);
 
     m_serial = m_env.makeSource(GPSMapEnvironment::SourceKind::Serial, this);
     m_network = m_env.makeSource(GPSMapEnvironment::SourceKind::Network, this);
@@ -145,7 +175,7 @@ GPSMap::GPSMap(QWidget *parent, GPSMapEnvironment environment)
     m_console->setMaximumBlockCount(100);
     m_console->setUndoRedoEnabled(false);
     m_console->setStyleSheet(consoleStyle(12, "COUR"));
-    buildGrid(grid);
+    buildGrid(m_grid);
 }
 
 GPSMap::~GPSMap()
@@ -156,47 +186,66 @@ GPSMap::~GPSMap()
     m_network->disconnect(this);
 }
 
+// The connection's fields and the map's selector on rows that wrap: in a narrow column (the
+// window at 1100 pixels) one row held the address cut short and hid the rest in an overflow
+// menu.
 void GPSMap::buildToolBar()
 {
-    m_portSelector = new QComboBox(m_toolBar);
+    auto *row = new WrapLayout(m_toolRow);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    m_portSelector = new QComboBox(m_toolRow);
     m_portSelector->setObjectName(QStringLiteral("portSelector"));
     m_portSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_toolBar->addWidget(m_portSelector);
+    row->addWidget(m_portSelector);
 
-    m_ipEdit = new QLineEdit(QStringLiteral("1.1.1.1"), m_toolBar);
+    m_ipEdit = new QLineEdit(QStringLiteral("1.1.1.1"), m_toolRow);
     m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
     m_ipEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QLatin1String(kIpPattern)), m_ipEdit));
-    m_ipEdit->setMaximumWidth(m_ipEdit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255__")));
-    m_ipAction = m_toolBar->addWidget(m_ipEdit);
+    m_ipEdit->setFixedWidth(fieldWidth(m_ipEdit, QStringLiteral("255.255.255.255")));
+    row->addWidget(m_ipEdit);
 
-    m_portEdit = new QLineEdit(QStringLiteral("15160"), m_toolBar);
+    m_portEdit = new QLineEdit(QStringLiteral("15160"), m_toolRow);
     m_portEdit->setObjectName(QStringLiteral("portEdit"));
     m_portEdit->setValidator(new QIntValidator(1, 65535, m_portEdit));
     m_portEdit->setFixedWidth(fieldWidth(m_portEdit, QStringLiteral("65535")));
-    m_portAction = m_toolBar->addWidget(m_portEdit);
+    row->addWidget(m_portEdit);
 
-    m_baudSelector = new QComboBox(m_toolBar);
+    m_baudSelector = new QComboBox(m_toolRow);
     m_baudSelector->setObjectName(QStringLiteral("baudSelector"));
     m_baudSelector->addItem(QStringLiteral("9600"), 9600);
     m_baudSelector->addItem(QStringLiteral("115200"), 115200);
     m_baudSelector->setCurrentIndex(1);
-    m_baudAction = m_toolBar->addWidget(m_baudSelector);
+    fitEntries(m_baudSelector);
+    row->addWidget(m_baudSelector);
 
-    m_startStop = m_toolBar->addAction(tr("⏯"));
+    m_startStop = new QAction(tr("⏯"), this);
     m_startStop->setObjectName(QStringLiteral("startStopAction"));
+    m_startStopButton = new QToolButton(m_toolRow);
+    m_startStopButton->setObjectName(QStringLiteral("startStopButton"));
+    m_startStopButton->setDefaultAction(m_startStop);
+    m_startStopButton->setAutoRaise(true);
+    // As wide for the stop glyph as for the start glyph: the column stays put on a start.
+    int buttonWidth = 0;
+    for (const QString &glyph : {tr("⏯"), tr("⏹")}) {
+        m_startStop->setText(glyph);
+        buttonWidth = qMax(buttonWidth, m_startStopButton->sizeHint().width());
+    }
+    m_startStop->setText(tr("⏯"));
+    m_startStopButton->setFixedWidth(buttonWidth);
+    row->addWidget(m_startStopButton);
 
-    m_tileSelector = new QComboBox(m_toolBar);
+    m_tileSelector = new QComboBox(m_toolRow);
     m_tileSelector->setObjectName(QStringLiteral("tileSelector"));
-    m_toolBar->addWidget(m_tileSelector);
+    row->addWidget(m_tileSelector);
 
-    auto *spacer = new QWidget(m_toolBar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolBar->addWidget(spacer);
-
-    m_statusLabel = new QLabel(m_toolBar);
+    // Its text grows with the message count: it takes a row of its own rather than widen
+    // the column.
+    m_statusLabel = new QLabel(m_toolRow);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_toolBar->addWidget(m_statusLabel);
+    m_statusLabel->setMinimumWidth(1);
+    row->addWidget(m_statusLabel);
 }
 
 void GPSMap::buildGrid(QWidget *grid)
@@ -236,11 +285,17 @@ void GPSMap::buildGrid(QWidget *grid)
     layout->addWidget(m_altLabel, 3, 1);
 
     // As wide as the widest position they show, from the start: a marked point's position
-    // written into empty rows widened the panel, and the page's columns jumped.
+    // written into empty rows widened the panel, and the page's columns jumped. So for the
+    // fix, altitude and satellites the first position brings.
     for (QLabel *row : {m_latLabel, m_lonLabel}) {
         row->ensurePolished();
         row->setMinimumWidth(positionRowWidth(row));
     }
+    m_altLabel->ensurePolished();
+    m_altLabel->setMinimumWidth(qMax(m_latLabel->minimumWidth(),
+                                     textWidth(m_altLabel, {tr("ALT:%1m  SAT:%2").arg(-888.888).arg(88)})));
+    m_fixLabel->ensurePolished();
+    m_fixLabel->setMinimumWidth(textWidth(m_fixLabel, {tr("解算状态"), tr("定位超时"), tr("未知解")}));
 
     connect(m_latButton, &QPushButton::clicked, this, &GPSMap::toggleXY);
     connect(m_lonButton, &QPushButton::clicked, m_latButton, &QPushButton::click);
@@ -251,6 +306,7 @@ void GPSMap::fillPortSelector(const QStringList &names)
     m_portSelector->clear();
     m_portSelector->addItem(QString::fromUtf8(kNetworkEntry));
     m_portSelector->addItems(names);
+    fitEntries(m_portSelector);
 }
 
 void GPSMap::selectSource(int index)
@@ -267,10 +323,9 @@ void GPSMap::selectSource(int index)
     m_current = next;
 
     const bool network = index == 0;
-    m_ipAction->setVisible(network);
-    m_portAction->setVisible(network);
-    m_baudAction->setVisible(!network);
-    m_toolBar->adjustSize();
+    m_ipEdit->setVisible(network);
+    m_portEdit->setVisible(network);
+    m_baudSelector->setVisible(!network);
 
     // Dropping every earlier connection first: selecting the same source again never
     // doubles them.
@@ -371,10 +426,26 @@ void GPSMap::tick()
 
 void GPSMap::resizeEvent(QResizeEvent *event)
 {
+    fitBottomRow();
+    QWidget::resizeEvent(event);
+}
+
+void GPSMap::fitBottomRow()
+{
     const int w = m_console->width();
     const int pixels = w < 540 ? 11 : (w < 610 ? 12 : 14);
     m_console->setStyleSheet(consoleStyle(pixels, "Consolas"));
-    QWidget::resizeEvent(event);
+    // Room for a sentence's first fields (talker, type, time and status) beside the scroll
+    // bar: squeezed beside the grid in a narrow column, the console was 70 pixels wide.
+    const QFontMetrics metrics(m_console->font());
+    const int console = metrics.horizontalAdvance(QStringLiteral("$GPRMC,123519.00,A"))
+        + 2 * qCeil(m_console->document()->documentMargin()) + 2 * m_console->frameWidth()
+        + m_console->verticalScrollBar()->sizeHint().width() + metrics.averageCharWidth();
+    m_console->setMinimumWidth(console);
+    const QMargins margins = layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const bool sideBySide = room >= console + m_bottom->spacing() + m_grid->minimumSizeHint().width();
+    m_bottom->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void GPSMap::consoleLine(const QString &text)

@@ -17,13 +17,14 @@
 class DataSource;
 class GPSMapOverlay;
 class QAction;
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLCDNumber;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QToolBar;
+class QToolButton;
 
 // What the panel takes from the machine it runs on. The defaults are the host's serial ports
 // and the real sources; tests hand in a port list of their own and sources that only reach
@@ -112,6 +113,9 @@ private:
     // The fix label says that the position is stale, until the next fix is shown.
     void showStaleFix();
     void consoleLine(const QString &text);
+    // The console's font by its width; the console and the grid side by side where the
+    // panel holds both, the grid under the console where it does not.
+    void fitBottomRow();
 
     GPSMapEnvironment m_env;
     DataSource *m_serial = nullptr;
@@ -135,19 +139,19 @@ private:
     QStringList m_portSnapshot;
     QTimer m_timer;
 
-    QToolBar *m_toolBar = nullptr;
+    QWidget *m_toolRow = nullptr;
     QComboBox *m_portSelector = nullptr;
     QLineEdit *m_ipEdit = nullptr;
     QLineEdit *m_portEdit = nullptr;
     QComboBox *m_baudSelector = nullptr;
     QAction *m_startStop = nullptr;
-    QAction *m_ipAction = nullptr;
-    QAction *m_portAction = nullptr;
-    QAction *m_baudAction = nullptr;
+    QToolButton *m_startStopButton = nullptr;
     QComboBox *m_tileSelector = nullptr;
     QLabel *m_statusLabel = nullptr;
     GPSMapOverlay *m_map = nullptr;
     QPlainTextEdit *m_console = nullptr;
+    QBoxLayout *m_bottom = nullptr;  // the console and the grid
+    QWidget *m_grid = nullptr;
     QLabel *m_fixLabel = nullptr;
     QLCDNumber *m_clock = nullptr;
     QPushButton *m_latButton = nullptr;

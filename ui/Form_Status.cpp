@@ -2,6 +2,8 @@
 
 #include "ui_Form_Status.h"
 
+#include <QEvent>
+
 Form_Status::Form_Status(QWidget *parent) : QWidget(parent), ui(new Ui::Form_Status)
 {
     ui->setupUi(this);
@@ -27,6 +29,7 @@ Form_Status::Form_Status(QWidget *parent) : QWidget(parent), ui(new Ui::Form_Sta
     connect(ui->ProgressMax, &QLineEdit::textChanged, this, &Form_Status::changeProgressMax);
     connect(ui->USE_checkBox, &QCheckBox::clicked, this, &Form_Status::useChanged);
     onStoreStatus(QString());
+    spaceParameterCells();
 }
 
 Form_Status::~Form_Status() { delete ui; }
@@ -34,6 +37,21 @@ Form_Status::~Form_Status() { delete ui; }
 void Form_Status::clickConnect(bool open) { (open ? ui->btn_DeviceCon : ui->btn_DeviceClose)->click(); }
 
 void Form_Status::onUse(bool use) { ui->USE_checkBox->setChecked(use); }
+
+void Form_Status::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange)
+        spaceParameterCells();
+    QWidget::changeEvent(event);
+}
+
+// The parameter cells a blank of the theme's font apart: at a fixed two pixels a unit ran
+// into the next caption ("Hz叠加", "μs启用").
+void Form_Status::spaceParameterCells()
+{
+    ui->SendOff_label->ensurePolished();
+    ui->gridLayout->setHorizontalSpacing(ui->SendOff_label->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+}
 
 void Form_Status::onStoreStatus(const QString &text)
 {

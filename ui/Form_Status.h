@@ -31,12 +31,16 @@ public slots:
     // Shows how storing keeps up (rich text); the row is hidden while the text is empty.
     void onStoreStatus(const QString &text);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void changeProgressCur(const QString &text);
     void changeProgressMax(const QString &text);
 
 private:
     void resetProgress();
+    void spaceParameterCells();
 
     Ui::Form_Status *ui;
 };

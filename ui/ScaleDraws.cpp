@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 
 QFont &graphAxisFont()
@@ -81,8 +82,10 @@ QString TimeScaleDraw::labelText(double value)
 {
     if (!std::isfinite(value) || std::fabs(value) > 9.2e18)
         return QString();
-    // The time of day of "yyyy.MM.dd hh:mm:ss.zzz".
-    return localTimeText(static_cast<qint64>(value)).mid(11, 8);
+    // The time of day of "yyyy.MM.dd hh:mm:ss.zzz": whole seconds as such, the ends of a
+    // span shorter than two seconds with their milliseconds.
+    const bool wholeSecond = std::fmod(std::floor(value), 1000.0) == 0.0;
+    return localTimeText(static_cast<qint64>(value)).mid(11, wholeSecond ? 8 : 12);
 }
 
 QwtText TimeScaleDraw::label(double value) const
@@ -100,15 +103,23 @@ QwtScaleDiv TimeScaleEngine::divideScale(double x1, double x2, int maxMajorSteps
     bool subSecond = false;
     for (int i = 1; i < major.size() && !subSecond; ++i)
         subSecond = std::fabs(major.at(i) - major.at(i - 1)) < 1000.0;
-    if (!subSecond)
+    QList<double> whole;
+    for (double tick : major)
+        if (std::fmod(tick, 1000.0) == 0.0 && div.contains(tick))
+            whole << tick;
+    if (!subSecond && whole.size() >= 2)
         return div;
     // Steps below a second divide it (1, 2, 5, ... 500 ms) and start on a multiple of
     // themselves, so every whole second of the span is among the ticks.
-    QList<double> whole;
-    for (double tick : major)
-        if (std::fmod(tick, 1000.0) == 0.0)
-            whole << tick;
-    return QwtScaleDiv(div.lowerBound(), div.upperBound(), QList<double>(), QList<double>(), whole);
+    if (whole.size() >= 2)
+        return QwtScaleDiv(div.lowerBound(), div.upperBound(), QList<double>(), QList<double>(), whole);
+    // A span with fewer than two whole seconds in it (a towed line at 375 Hz): its two ends,
+    // to the millisecond, so the axis still says when it starts and ends.
+    QList<double> ends{div.lowerBound()};
+    if (div.upperBound() != div.lowerBound())
+        ends << div.upperBound();
+    std::sort(ends.begin(), ends.end());
+    return QwtScaleDiv(div.lowerBound(), div.upperBound(), QList<double>(), QList<double>(), ends);
 }
 
 QwtText SimpleScaleDraw::label(double value) const

@@ -53,7 +53,8 @@ public:
     static QString labelText(double value);
 };
 
-// Time axes: milliseconds since the epoch as the local time of day.
+// Time axes: milliseconds since the epoch as the local time of day, "hh:mm:ss" on a whole
+// second and "hh:mm:ss.zzz" elsewhere.
 class TimeScaleDraw : public FittingLabels<QwtDateScaleDraw>
 {
 public:
@@ -62,9 +63,10 @@ public:
     static QString labelText(double value);
 };
 
-// Time axes tick whole seconds only: their labels show no fraction of a second, so ticks
-// closer than a second (a fast towed line plot spans less than one) would repeat a label
-// at another place. A span without a whole second in it has no tick.
+// Time axes tick whole seconds: their labels show no fraction of a second, so ticks closer
+// than a second (a fast towed line plot spans less than one) would repeat a label at another
+// place. A span with fewer than two whole seconds in it is ticked at its two ends instead,
+// labelled to the millisecond.
 class TimeScaleEngine : public QwtDateScaleEngine
 {
 public:

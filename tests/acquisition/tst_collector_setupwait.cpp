@@ -14,6 +14,8 @@ const QString LateTx = QStringLiteral("127.0.48.9");
 const QString LateRx0 = QStringLiteral("127.0.48.10");
 const QString MuteTx = QStringLiteral("127.0.49.9");
 const QString MuteRx0 = QStringLiteral("127.0.49.10");
+const QString SayTx = QStringLiteral("127.0.50.9");
+const QString SayRx0 = QStringLiteral("127.0.50.10");
 constexpr int LateReplyMs = 10000;
 // A hung instrument is to be found within this long.
 constexpr int FoundWithinMs = 30000;
@@ -24,6 +26,8 @@ class TestCollectorSetupWait : public QObject
     Q_OBJECT
 private slots:
     void lateReplyWaitedForMissingOneDropped();
+    void lateReplySaidWhileWaited_data();
+    void lateReplySaidWhileWaited();
 };
 
 void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
@@ -88,6 +92,60 @@ void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
     // The late instrument never lost its links.
     QVERIFY(!late.entered.contains("DeviceInit"));
     QCOMPARE(late.ctrl->StatusConnect(), Online);
+}
+
+void TestCollectorSetupWait::lateReplySaidWhileWaited_data()
+{
+    QTest::addColumn<int>("delayMs");  // of the receiver's automatic gates reply
+    QTest::addColumn<bool>("stopped");  // the operator stops the sounding meanwhile
+    QTest::newRow("reply in time") << 0 << false;
+    QTest::newRow("late reply") << 3000 << false;
+    QTest::newRow("stopped while waited for") << 3000 << true;
+}
+
+// A set-up reply that is late has the status say that the instrument is waited for, from a
+// second after the start until the set-up is over, and then the connection again; one in
+// time leaves the status alone.
+void TestCollectorSetupWait::lateReplySaidWhileWaited()
+{
+    QFETCH(int, delayMs);
+    QFETCH(bool, stopped);
+    const QString waiting = QStringLiteral("<p style='color:#d35400;'>等待仪器应答…</p>");
+    QElapsedTimer clock;
+    QList<QPair<qint64, QString>> shown;
+    Rig rig;
+    QVERIFY(rig.connected(SayTx, SayRx0, 1, 0.01));
+    QCOMPARE(rig.ctrl->StatusConnect(), Online);
+    DeviceFaults &faults = rig.sim->receiver(0)->faults();
+    faults.replyDelayMs = delayMs;
+    faults.delayedCommands << ILibRecv_RXB4470::CmdAutoChannel;
+    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
+            [&](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
+    clock.start();
+    emit rig.ctrl->onBtnSampleStart();
+
+    if (stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), delayMs);
+        rig.ctrl->onBtnSampleStop();
+        QVERIFY(rig.waitFor("SampleWaitParam"));
+    } else {
+        QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, delayMs + WaitMs));
+        rig.ctrl->onBtnSampleStop();
+        QVERIFY(rig.waitFor("SampleWaitParam"));
+    }
+    QCOMPARE(rig.ctrl->StatusConnect(), Online);
+    if (delayMs == 0) {
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).second));
+        return;
+    }
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).second, waiting);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(shown.at(0).first >= ORVEX_Collector::SetupWaitShownMs * 95 / 100, qPrintable(QString::number(shown.at(0).first)));
+    QCOMPARE(shown.at(1).second, Online);
+    if (!stopped)
+        QVERIFY2(shown.at(1).first >= delayMs, qPrintable(QString::number(shown.at(1).first)));
 }
 
 QTEST_GUILESS_MAIN(TestCollectorSetupWait)

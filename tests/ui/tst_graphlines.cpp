@@ -153,7 +153,8 @@ private slots:
         qputenv("TZ", "CST-8");
         tzset();
         QCOMPARE(TimeScaleDraw::labelText(0.0), QStringLiteral("08:00:00"));
-        QCOMPARE(TimeScaleDraw::labelText(3723999.9), QStringLiteral("09:02:03"));
+        QCOMPARE(TimeScaleDraw::labelText(3723000.0), QStringLiteral("09:02:03"));
+        QCOMPARE(TimeScaleDraw::labelText(3723999.9), QStringLiteral("09:02:03.999"));
         QCOMPARE(TimeScaleDraw().label(0.0).text(), QStringLiteral("08:00:00"));
         if (previous.isNull())
             qunsetenv("TZ");
@@ -470,15 +471,18 @@ private slots:
             QCOMPARE(runs.size(), plot.axisScaleDiv(axis).ticks(QwtScaleDiv::MajorTick).size());
     }
 
-    // Time labels show whole seconds: however short the span, no label stands twice.
+    // Time labels never stand twice, however short the span; a span with fewer than two whole
+    // seconds in it is labelled at both its ends, to the millisecond. Drawn as wide as a line
+    // plot of the window, the first and the last tick keep their labels.
     void timeTicksNeverRepeatALabel_data()
     {
         QTest::addColumn<double>("from");  // ms after a whole second
         QTest::addColumn<double>("step");  // ms between repeats
         QTest::addColumn<int>("repeats");
-        QTest::addColumn<int>("wholeSeconds");  // ticks expected, -1: at least two
-        QTest::newRow("375 Hz, 61 repeats inside one second") << 400.0 << 1000.0 / 375 << 61 << 0;
-        QTest::newRow("375 Hz, 61 repeats across a second") << 900.0 << 1000.0 / 375 << 61 << 1;
+        QTest::addColumn<int>("tickCount");  // -1: at least two
+        QTest::newRow("375 Hz, 61 repeats inside one second") << 400.0 << 1000.0 / 375 << 61 << 2;
+        QTest::newRow("375 Hz, 61 repeats across a second") << 900.0 << 1000.0 / 375 << 61 << 2;
+        QTest::newRow("375 Hz, 300 repeats across a second") << 600.0 << 1000.0 / 375 << 300 << 2;
         QTest::newRow("200 Hz over a second and a half") << 0.0 << 5.0 << 301 << 2;
         QTest::newRow("25 Hz over twenty seconds") << 0.0 << 40.0 << 501 << -1;
     }
@@ -488,20 +492,24 @@ private slots:
         QFETCH(double, from);
         QFETCH(double, step);
         QFETCH(int, repeats);
-        QFETCH(int, wholeSeconds);
+        QFETCH(int, tickCount);
         Graph_Lines plot;
-        plot.resize(1400, 230);
+        plot.resize(420, 120);
         plot.plotLines(matrix(2, repeats), range(repeats, 1.7e12 + from, step), {1, 2});
         plot.updateAxes();
+        plot.grab().save(QDir::temp().filePath(
+            QStringLiteral("orvex_time_labels_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'))));
         const QList<double> ticks = plot.axisScaleDiv(QwtCompat::xBottom).ticks(QwtScaleDiv::MajorTick);
         QStringList labels;
         for (double tick : ticks)
             labels << TimeScaleDraw::labelText(tick);
         QCOMPARE(labels.removeDuplicates(), 0);
-        if (wholeSeconds >= 0)
-            QCOMPARE(ticks.size(), wholeSeconds);
+        if (tickCount >= 0)
+            QCOMPARE(ticks.size(), tickCount);
         else
             QVERIFY(ticks.size() >= 2);
+        const QList<double> labelled = labelledTicks(*plot.axisScaleDraw(QwtCompat::xBottom), graphAxisFont());
+        QVERIFY2(labelled.contains(ticks.first()) && labelled.contains(ticks.last()), qPrintable(labels.join(' ')));
     }
 
     void newLineStyles()

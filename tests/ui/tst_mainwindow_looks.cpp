@@ -7,10 +7,10 @@
 
 #include "ClauseLabel.h"
 #include "Form_Status.h"
+#include "LooksSupport.h"
 #include "TowedWindow.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QToolBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -25,30 +25,7 @@ namespace {
 const QString Send = QStringLiteral("127.17.27.9");
 const QString Recv = QStringLiteral("127.17.27.10");
 
-// An ordinary screen, and one that takes the high-DPI theme, with a window of a size the
-// theme allows.
-struct Theme {
-    QRect screen;
-    QSize window;
-};
-const Theme DefaultTheme{QRect(0, 0, 1920, 1080), QSize(1100, 680)};
-const Theme HighDpiTheme{QRect(0, 0, 8640, 5400), QSize(1920, 1080)};
-
-void addThemeRows()
-{
-    QTest::addColumn<QRect>("screen");
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("default") << DefaultTheme.screen << DefaultTheme.window;
-    QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
-}
-
 QString themeName() { return QString::fromLatin1(QTest::currentDataTag()); }
-
-void keep(QWidget *widget, const QString &name)
-{
-    widget->grab().save(shotPath(name));
-    QVERIFY2(keepScreenshot(widget, name + QStringLiteral(".png")), qPrintable(name));
-}
 
 // What a plot's axes are: scale types, ranges and whether they scale themselves.
 struct Axes {
@@ -143,15 +120,6 @@ class TestMainWindowLooks : public RoadSuite
 {
     Q_OBJECT
 
-    // The window of `theme` in the program's style, shown, with a new project open on the
-    // sampling page.
-    static bool openOnSamplingPage(Rig &rig, const QSize &size, const QString &project)
-    {
-        rig.window->resize(size);
-        rig.window->show();
-        return QTest::qWaitForWindowExposed(rig.window.get()) && rig.newProject(project);
-    }
-
 private slots:
     void initTestCase() { RecvNum::set(RecvNum::Default); }
     void cleanup() { stopStandIns(); }
@@ -222,7 +190,7 @@ private slots:
         keep(panel, QStringLiteral("looks_gps_%1").arg(themeName()));
         for (QLineEdit *field : {port}) {
             QVERIFY(field->isVisible());
-            auto *bar = panel->findChild<QToolBar *>();
+            auto *bar = panel->findChild<QWidget *>(QStringLiteral("toolRow"));
             QVERIFY(bar->rect().contains(QRect(field->mapTo(bar, QPoint()), field->size())));
             // The text's ink spans the whole text: a field too narrow scrolls it and shows
             // its end only ("160").
@@ -297,22 +265,14 @@ private slots:
         rig.window->openProject(rig.path("yesterday.ORVEX"));
         QVERIFY(rig.window->isProjectOpen());
         QVERIFY(waitStatus(rig, ORVEX_Collector::IDLE));
-        const QStringList columns{"widget_Map", "widget_Data", "widget_Project"};
-        const auto widths = [&] {
-            QCoreApplication::processEvents();
-            QList<int> out;
-            for (const QString &name : columns)
-                out << rig.widget(qPrintable(name))->width();
-            return out;
-        };
-        const QList<int> before = widths();
+        const QList<int> before = columnWidths(rig);
         keep(rig.window.get(), QStringLiteral("looks_columns_before"));
         QVERIFY(selectFirstPoint(rig, 100.0));
         auto *latitude = rig.window->findChild<QLabel *>(QStringLiteral("latLabel"));
         QTRY_VERIFY(!latitude->text().isEmpty());
         QTest::qWait(100);
         keep(rig.window.get(), QStringLiteral("looks_columns_selected"));
-        QCOMPARE(widths(), before);
+        QCOMPARE(columnWidths(rig), before);
     }
 
     // Every storing status, in either theme, fits the row or breaks after a comma, never
@@ -355,6 +315,8 @@ private slots:
         keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(themeName().replace(' ', '_')));
         const QStringList lines = shownLines(row);
         QVERIFY2(!oneLine || lines.size() == 1, qPrintable(lines.join('|')));
+        for (const QString &line : lines)
+            QVERIFY2(QString(line).remove(QChar(0x2026)).size() > 1, qPrintable(lines.join('|')));
         const QFontMetrics metrics(row->font());
         for (int i = 1; i < lines.size(); ++i) {
             if (lines.at(i - 1).endsWith(QLatin1Char(',')))

@@ -1,0 +1,52 @@
+#pragma once
+// What the tests of the window's looks share: a grab kept for a look, the window shown with a
+// new project on its sampling page, and the widths of the page's three columns.
+
+#include "MainWindowFixture.h"
+
+namespace WindowTest {
+
+// An ordinary screen with the form's own window size, and the high-DPI screen the crew has
+// (the theme is taken above 4999 pixels) with the smallest window its theme allows.
+struct Theme {
+    QRect screen;
+    QSize window;
+};
+inline const Theme DefaultTheme{QRect(0, 0, 1920, 1080), QSize(1100, 680)};
+inline const Theme HighDpiTheme{QRect(0, 0, 2880, 5120), QSize(1366, 950)};
+
+inline void addThemeRows()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default") << DefaultTheme.screen << DefaultTheme.window;
+    QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
+}
+
+// The grab of `widget` saved to the temporary folder as `name` (and where
+// ORVEX_SCREENSHOT_DIR asks).
+inline void keep(QWidget *widget, const QString &name)
+{
+    widget->grab().save(shotPath(name));
+    QVERIFY2(keepScreenshot(widget, name + QStringLiteral(".png")), qPrintable(name));
+}
+
+// The window at `size`, shown, with a new project open on the sampling page.
+inline bool openOnSamplingPage(Rig &rig, const QSize &size, const QString &project)
+{
+    rig.window->resize(size);
+    rig.window->show();
+    return QTest::qWaitForWindowExposed(rig.window.get()) && rig.newProject(project);
+}
+
+// The widths of the sampling page's columns: map, data and project, once laid out.
+inline QList<int> columnWidths(const Rig &rig)
+{
+    QCoreApplication::processEvents();
+    QList<int> out;
+    for (const char *name : {"widget_Map", "widget_Data", "widget_Project"})
+        out << rig.widget(name)->width();
+    return out;
+}
+
+} // namespace WindowTest
