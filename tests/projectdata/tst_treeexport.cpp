@@ -107,6 +107,27 @@ QStringList progress(const QSignalSpy &spy)
     return out;
 }
 
+// A file that takes `room` bytes, then no more (a disk that fills).
+class FillingFile : public QIODevice
+{
+public:
+    explicit FillingFile(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (taken.size() + size > m_room)
+            return -1;
+        taken.append(data, int(size));
+        return size;
+    }
+
+private:
+    qint64 m_room;
+};
+
 UsfSounding gates(int count)
 {
     UsfSounding s;
@@ -152,6 +173,7 @@ private slots:
     void damagedSampleStopsTheExport_data();
     void damagedSampleStopsTheExport();
     void projectClosedByAProgressReceiver();
+    void usfStopsWhenTheFileFills();
     void startTimesAcrossChangesOfOffset_data();
     void startTimesAcrossChangesOfOffset();
 
@@ -686,6 +708,34 @@ void tst_TreeExport::projectClosedByAProgressReceiver()
     QCOMPARE(out.status(), QTextStream::WriteFailed);
     QVERIFY(m_seam.shown.isEmpty());
     QCOMPARE(text.count(QStringLiteral("/ARRAY: ")), 3);
+}
+
+// Once the file takes no more, the rest of the project is not read for nothing: the export
+// stops within the line, and the stream stays failed for the caller.
+void tst_TreeExport::usfStopsWhenTheFileFills()
+{
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    constexpr int Soundings = 3000;
+    QVERIFY(writeLongLine(path, 5, 1, Soundings));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    QVERIFY(m_tree->setHORM(path));
+    QSignalSpy announced(m_tree.get(), &DataModel_Index::onExport);
+    static int *read = nullptr;
+    int soundingsRead = 0;
+    read = &soundingsRead;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtDebugMsg && text.contains(QLatin1String("onExportData_USF")))
+            ++*read;
+    });
+    FillingFile file(20000);
+    QTextStream out(&file);
+    m_tree->onExportData_USF(out);
+    qInstallMessageHandler(previous);
+    QCOMPARE(out.status(), QTextStream::WriteFailed);
+    QVERIFY(announced.isEmpty());
+    QVERIFY(file.taken.startsWith("//USF: Universal Sounding Format\n"));
+    QVERIFY2(soundingsRead > 0 && soundingsRead < Soundings / 10, qPrintable(QString::number(soundingsRead)));
 }
 
 void tst_TreeExport::startTimesAcrossChangesOfOffset_data()
