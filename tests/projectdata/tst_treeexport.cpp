@@ -4,6 +4,8 @@
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "LocalTimes.h"
+#include "RecvNum.h"
+#include "StoringRig.h"
 #include "TreeFixture.h"
 #include "UsfWriter.h"
 
@@ -174,6 +176,7 @@ private slots:
     void damagedSampleStopsTheExport();
     void projectClosedByAProgressReceiver();
     void usfStopsWhenTheFileFills();
+    void usfLeavesOutWhatIsStoredMeanwhile();
     void startTimesAcrossChangesOfOffset_data();
     void startTimesAcrossChangesOfOffset();
 
@@ -736,6 +739,34 @@ void tst_TreeExport::usfStopsWhenTheFileFills()
     QVERIFY(announced.isEmpty());
     QVERIFY(file.taken.startsWith("//USF: Universal Sounding Format\n"));
     QVERIFY2(soundingsRead > 0 && soundingsRead < Soundings / 10, qPrintable(QString::number(soundingsRead)));
+}
+
+// The window is served while a long export goes on, so a towed repeat may be stored into a
+// line not yet written: the header has counted the soundings already, and the file holds
+// those it counted.
+void tst_TreeExport::usfLeavesOutWhatIsStoredMeanwhile()
+{
+    RecvNum::set(1);
+    const auto defaultReceivers = qScopeGuard([] { RecvNum::set(RecvNum::Default); });
+    m_seam = ScriptedSeam();
+    QVERIFY(open());
+    const QString before = usf();
+    m_tree->setProperty("LineNo", 7.0);
+    bool stored = false;
+    connect(m_tree.get(), &DataModel_Index::onExport, m_tree.get(), [&] {
+        if (stored)
+            return;
+        stored = true;
+        m_tree->dataUpload(store::continuousUpload(1, 0));
+        m_tree->dataSave(true);
+        m_tree->finishStoring();
+    });
+    const QString text = usf();
+    QVERIFY(stored);
+    QVERIFY2(m_seam.shown.isEmpty(), qPrintable(m_seam.shown.join(';')));
+    QCOMPARE(text, before);
+    // The repeat was stored all the same, and the next export has it.
+    QCOMPARE(usf().count(QStringLiteral("/ARRAY: ")), before.count(QStringLiteral("/ARRAY: ")) + 1);
 }
 
 void tst_TreeExport::startTimesAcrossChangesOfOffset_data()
