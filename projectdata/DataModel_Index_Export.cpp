@@ -61,7 +61,8 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // the export the operator asked for after them.
     finishStoring();
     // The soundings are chosen now, as the header counts them: the window is served while
-    // the file is written, and what is stored meanwhile stays out of this export.
+    // the file is written, and what is stored meanwhile stays out of this export. The lists
+    // are copies, as a receiver of the progress signals may close the project.
     struct UsfLine {
         std::shared_ptr<Data_Line> line;
         QVector<std::shared_ptr<Data_Point>> points;  // all of the line's, by place
