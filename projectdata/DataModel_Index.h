@@ -138,6 +138,8 @@ signals:
                           QVector<double> times = QVector<double>());
     // Progress of an export: items written so far of the total.
     void onExport(int done, int total);
+    // Progress of the USF export after each sounding written, by which a long one is shown.
+    void exportingSoundings(int done, int total);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -157,6 +159,8 @@ private:
     void warnIfUnreadable();
     // Ends an export at a point that cannot be read: the stream is marked failed.
     void stopExport(QTextStream &out, const char *function, const Data_Point &point);
+    // Whether the USF export may go on: false (logged) once its stream failed to write.
+    static bool writable(const QTextStream &out, int done, int total);
     void startLineMatrixTask(const Data_Line &line, int last, int lineNo);
     // The loaded line of that number (within kNameTolerance), the first of them; none: null.
     Data_Line *lineNamed(double name) const;

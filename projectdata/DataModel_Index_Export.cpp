@@ -60,39 +60,49 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // Soundings stored a moment ago may still be on their way to the file: they belong in
     // the export the operator asked for after them.
     finishStoring();
+    // The soundings are chosen now, as the header counts them: the window is served while
+    // the file is written, and what is stored meanwhile stays out of this export. The lists
+    // are copies, as a receiver of the progress signals may close the project.
+    struct UsfLine {
+        std::shared_ptr<Data_Line> line;
+        QVector<std::shared_ptr<Data_Point>> points;  // all of the line's, by place
+        QVector<int> soundings;                       // the places of those written
+    };
+    QVector<UsfLine> usfLines;
     int total = 0;
     for (const auto &line : qAsConst(m_lines)) {
         if (line->USE == 0)
             continue;
-        for (const auto &point : qAsConst(line->list_Data_Point))
-            total += isUsfSounding(*point) ? 1 : 0;
+        UsfLine usf{line, line->list_Data_Point, {}};
+        for (int i = 0; i < usf.points.size(); ++i)
+            if (isUsfSounding(*usf.points[i]))
+                usf.soundings << i;
+        total += usf.soundings.size();
+        usfLines << usf;
     }
     UsfWriter::writeHeader(out, total);
 
     // A failure is reported once the line's statement has ended: the message box lets a
     // store run meanwhile, which needs the file free.
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
-    // Copies of the lists: a receiver of the progress signal may close the project.
-    const auto lines = m_lines;
     LocalTimes localTimes;
     UsfWriter::NumberTexts numberTexts;
     int done = 0;
-    // The soundings of a used line; false when one of them cannot be read. Each sample is
-    // read once and kept only while its sounding is written; a line whose soundings are
-    // listed in stored order (a towed line always is) is read by one statement, the
-    // others point by point.
-    const auto writeLine = [&](const Data_Line &line) {
+    // The soundings of a used line; false when one of them cannot be read or the stream
+    // can no longer be written (a full disk: the rest would be read for nothing). Each
+    // sample is read once and kept only while its sounding is written; a line whose
+    // soundings are listed in stored order (a towed line always is) is read by one
+    // statement, the others point by point.
+    const auto writeLine = [&](const UsfLine &usf) {
+        const Data_Line &line = *usf.line;
         // No read transaction around the line: while the file is read, a commit of the
         // storing thread waits, and a long line would hold a towed sounding's storing up for
         // seconds. The line's statement lets commits in between its batches of points.
-        const auto points = line.list_Data_Point;
         std::unique_ptr<LineSamples> stream;
-        if (inStoredOrder(points))
+        if (inStoredOrder(usf.points))
             stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
-        for (int i = 0; i < points.size(); ++i) {
-            Data_Point &point = *points[i];
-            if (!isUsfSounding(point))
-                continue;
+        for (const int i : usf.soundings) {
+            Data_Point &point = *usf.points[i];
             st_PointSounding read;
             if (!stream) {
                 read = point.GetSounding(m_db, m_divI, &localTimes);
@@ -121,15 +131,18 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             sounding.location = line.TYPE == 1 ? double(i) : point.NAME;
             sounding.number = ++done;
             UsfWriter::writeSounding(out, sounding, &numberTexts);
+            if (!writable(out, done, total))
+                return false;
+            emit exportingSoundings(done, total);
         }
         return true;
     };
-    for (const auto &line : lines) {
-        if (line->USE == 0)
-            continue;
-        if (!writeLine(*line))
+    for (const UsfLine &usf : qAsConst(usfLines)) {
+        if (!writeLine(usf))
             return;
         out.flush();  // what the progress counts is in the file
+        if (!writable(out, done, total))
+            return;
         emit onExport(done, total);
         if (!isProjectOpen()) {
             qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after"
@@ -139,6 +152,16 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
         }
     }
     out.flush();
+}
+
+bool DataModel_Index::writable(const QTextStream &out, int done, int total)
+{
+    if (out.status() == QTextStream::Ok)
+        return true;
+    // The stream keeps its failed state for the caller, who keeps no file.
+    qWarning() << "DataModel_Index" << "onExportData_USF" << "the file cannot be written, stopped after" << done
+               << "of" << total << "soundings";
+    return false;
 }
 
 void DataModel_Index::stopExport(QTextStream &out, const char *function, const Data_Point &point)

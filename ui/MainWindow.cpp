@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QListView>
 #include <QLocale>
@@ -334,6 +335,10 @@ void MainWindow::bindDataModel()
     connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
     m_openProgress = new OpenProgress(this);
     connect(m_dataModel, &DataModel_Index::openingRows, m_openProgress, &OpenProgress::onRowsRead);
+    m_exportProgress = new OpenProgress(this, QStringLiteral("导出USF"), [](const QString &path, qint64 done, qint64 total) {
+        return QStringLiteral("正在导出 %1\n已写入 %2 / %3 个测点").arg(QFileInfo(path).fileName()).arg(done).arg(total);
+    });
+    connect(m_dataModel, &DataModel_Index::exportingSoundings, m_exportProgress, &OpenProgress::onProgress);
 }
 
 void MainWindow::bindCollector()

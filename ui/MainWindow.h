@@ -140,6 +140,7 @@ private:
     Form_Status *m_formStatus = nullptr;
     StoreWaitDialog *m_storeWait = nullptr;
     OpenProgress *m_openProgress = nullptr;
+    OpenProgress *m_exportProgress = nullptr;
     Form_SampleControl *m_sampleControl = nullptr;
     QSettings *m_settings = nullptr;  // owned by m_config
     QStringList m_recentProjects;

@@ -208,19 +208,25 @@ void MainWindow::on_pushButton_Export_USF_clicked()
         MessageSeam::critical(this, QStringLiteral("导出数据"), QStringLiteral("导出文件不能打开"));
         return;
     }
+    // Busy at once and the window drawn without the file dialog; a long export shows its
+    // count after a moment. Over before anything is told.
+    m_exportProgress->begin(name);
     QTextStream stream(&file);
     m_dataModel->onExportData_USF(stream);
     stream.flush();
-    if (stream.status() == QTextStream::ReadCorruptData) {
+    const QTextStream::Status status = stream.status();
+    const bool written = status == QTextStream::Ok && file.error() == QFileDevice::NoError && file.commit();
+    if (!written)
+        file.cancelWriting();  // the half-written file goes
+    m_exportProgress->end();
+    if (status == QTextStream::ReadCorruptData) {
         // The project file could not be read, which the project tree has told the user.
         qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "not written: the project cannot be read";
-        file.cancelWriting();
         return;
     }
-    if (stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError || !file.commit()) {
+    if (!written) {
         qWarning() << "MainWindow" << "on_pushButton_Export_USF_clicked" << "cannot write" << name
-                   << file.errorString();
-        file.cancelWriting();
+                   << file.errorString() << "stream status" << status;
         MessageSeam::critical(this, QStringLiteral("导出数据"), QStringLiteral("导出文件不能写入"));
         return;
     }

@@ -9,8 +9,17 @@
 #include <QProgressDialog>
 
 OpenProgress::OpenProgress(QWidget *window)
+    : OpenProgress(window, QStringLiteral("打开工程"), [](const QString &path, qint64 rows, qint64) {
+        return label(path, rows);
+    })
+{
+}
+
+OpenProgress::OpenProgress(QWidget *window, const QString &title, Label label)
     : QObject(window)
     , m_window(window)
+    , m_title(title)
+    , m_label(std::move(label))
 {
 }
 
@@ -52,26 +61,31 @@ void OpenProgress::release()
         return;
     m_busy = false;
     if (m_dialog)
-        qDebug() << "OpenProgress" << "end" << m_path << "read in" << m_since.elapsed() << "ms";
+        qDebug() << "OpenProgress" << "end" << m_title << m_path << "took" << m_since.elapsed() << "ms";
     delete m_dialog;
     m_drop.reset();
     QApplication::restoreOverrideCursor();
 }
 
-void OpenProgress::onRowsRead(qint64 rows)
+void OpenProgress::onRowsRead(qint64 rows) { onProgress(rows, 0); }
+
+void OpenProgress::onProgress(qint64 done, qint64 total)
 {
     if (!m_busy)
         return;
     if (!m_dialog) {
         if (m_since.elapsed() < ShowAfterMs)
             return;
-        // The opening is one transaction that is read through.
-        m_dialog = showWaitDialog(m_window, QStringLiteral("打开工程"), label(m_path, rows), 0);
+        // The job is one run through the file that is not cut short (the opening is one
+        // transaction).
+        m_dialog = showWaitDialog(m_window, m_title, m_label(m_path, done, total), int(total));
         m_drawn.invalidate();
     } else if (m_drawn.isValid() && m_drawn.elapsed() < DrawEveryMs) {
         return;
     }
-    m_dialog->setLabelText(label(m_path, rows));
+    m_dialog->setLabelText(m_label(m_path, done, total));
+    if (total > 0)
+        m_dialog->setValue(int(done));
     QCoreApplication::processEvents();
     m_drawn.start();
 }

@@ -4,6 +4,8 @@
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "LocalTimes.h"
+#include "RecvNum.h"
+#include "StoringRig.h"
 #include "TreeFixture.h"
 #include "UsfWriter.h"
 
@@ -107,6 +109,27 @@ QStringList progress(const QSignalSpy &spy)
     return out;
 }
 
+// A file that takes `room` bytes, then no more (a disk that fills).
+class FillingFile : public QIODevice
+{
+public:
+    explicit FillingFile(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (taken.size() + size > m_room)
+            return -1;
+        taken.append(data, int(size));
+        return size;
+    }
+
+private:
+    qint64 m_room;
+};
+
 UsfSounding gates(int count)
 {
     UsfSounding s;
@@ -152,6 +175,8 @@ private slots:
     void damagedSampleStopsTheExport_data();
     void damagedSampleStopsTheExport();
     void projectClosedByAProgressReceiver();
+    void usfStopsWhenTheFileFills();
+    void usfLeavesOutWhatIsStoredMeanwhile();
     void startTimesAcrossChangesOfOffset_data();
     void startTimesAcrossChangesOfOffset();
 
@@ -686,6 +711,62 @@ void tst_TreeExport::projectClosedByAProgressReceiver()
     QCOMPARE(out.status(), QTextStream::WriteFailed);
     QVERIFY(m_seam.shown.isEmpty());
     QCOMPARE(text.count(QStringLiteral("/ARRAY: ")), 3);
+}
+
+// Once the file takes no more, the rest of the project is not read for nothing: the export
+// stops within the line, and the stream stays failed for the caller.
+void tst_TreeExport::usfStopsWhenTheFileFills()
+{
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    constexpr int Soundings = 3000;
+    QVERIFY(writeLongLine(path, 5, 1, Soundings));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    QVERIFY(m_tree->setHORM(path));
+    QSignalSpy announced(m_tree.get(), &DataModel_Index::onExport);
+    static int *read = nullptr;
+    int soundingsRead = 0;
+    read = &soundingsRead;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtDebugMsg && text.contains(QLatin1String("onExportData_USF")))
+            ++*read;
+    });
+    FillingFile file(20000);
+    QTextStream out(&file);
+    m_tree->onExportData_USF(out);
+    qInstallMessageHandler(previous);
+    QCOMPARE(out.status(), QTextStream::WriteFailed);
+    QVERIFY(announced.isEmpty());
+    QVERIFY(file.taken.startsWith("//USF: Universal Sounding Format\n"));
+    QVERIFY2(soundingsRead > 0 && soundingsRead < Soundings / 10, qPrintable(QString::number(soundingsRead)));
+}
+
+// The window is served while a long export goes on, so a towed repeat may be stored into a
+// line not yet written: the header has counted the soundings already, and the file holds
+// those it counted.
+void tst_TreeExport::usfLeavesOutWhatIsStoredMeanwhile()
+{
+    RecvNum::set(1);
+    const auto defaultReceivers = qScopeGuard([] { RecvNum::set(RecvNum::Default); });
+    m_seam = ScriptedSeam();
+    QVERIFY(open());
+    const QString before = usf();
+    m_tree->setProperty("LineNo", 7.0);
+    bool stored = false;
+    connect(m_tree.get(), &DataModel_Index::onExport, m_tree.get(), [&] {
+        if (stored)
+            return;
+        stored = true;
+        m_tree->dataUpload(store::continuousUpload(1, 0));
+        m_tree->dataSave(true);
+        m_tree->finishStoring();
+    });
+    const QString text = usf();
+    QVERIFY(stored);
+    QVERIFY2(m_seam.shown.isEmpty(), qPrintable(m_seam.shown.join(';')));
+    QCOMPARE(text, before);
+    // The repeat was stored all the same, and the next export has it.
+    QCOMPARE(usf().count(QStringLiteral("/ARRAY: ")), before.count(QStringLiteral("/ARRAY: ")) + 1);
 }
 
 void tst_TreeExport::startTimesAcrossChangesOfOffset_data()

@@ -9,6 +9,7 @@
 // whose reading takes seconds (every read of the disk slowed, as a cold disk is): the
 // window is drawn once the file dialog has closed, before the file is read, the pointer is
 // busy, a dialog says how far the reading is, and all of it is gone once the project is open.
+// The same for an export of such a project, which writes the whole file.
 
 #include "../projectdata/TreeFixture.h"
 #include "OpenProgress.h"
@@ -60,11 +61,11 @@ protected:
     }
 };
 
-// The open dialog as the operator meets it: a window over the main one, closed once the
+// A file dialog as the operator meets it: a window over the main one, closed once the
 // file is chosen.
 const QColor DialogColour(0x2e, 0x86, 0xc1);
 
-class ShownOpenDialog : public ScriptedDialogs
+class ShownFileDialog : public ScriptedDialogs
 {
 public:
     std::function<void()> closed;
@@ -72,11 +73,21 @@ public:
 
     QString openFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override
     {
+        return shown(parent, title, folder, filter);
+    }
+    QString saveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override
+    {
+        return shown(parent, title, folder, filter);
+    }
+
+private:
+    QString shown(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+    {
         asked << title + "|" + folder + "|" + filter;
         QDialog dialog(parent);
         dialog.setWindowTitle(title);
         dialog.resize(640, 420);
-        auto *text = new QLabel(QStringLiteral("选择工程文件"), &dialog);
+        auto *text = new QLabel(QStringLiteral("选择文件"), &dialog);
         text->setGeometry(dialog.rect());
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(QStringLiteral("background: %1; color: white; font-size: 28px;").arg(DialogColour.name()));
@@ -89,15 +100,28 @@ public:
     }
 };
 
+int overrideShape()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : -1;
+}
+
+// Counts the paints of a widget, and the override pointer (-1 none) at the first of them.
 class PaintCounter : public QObject
 {
 public:
     int count = 0;
+    int firstCursor = -2;
     explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    void reset()
+    {
+        count = 0;
+        firstCursor = -2;
+    }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++count;
+        if (event->type() == QEvent::Paint && count++ == 0)
+            firstCursor = overrideShape();
         return false;
     }
 };
@@ -142,6 +166,46 @@ struct DialogWatch {
     }
 };
 
+// Once the window's progress dialog is up: a click, Space and S given to the window, which
+// are to reach nothing; the window, the dialog and then the screen kept as
+// orvex_long_<job>_window.png, _dialog.png and _screen.png.
+void pokeWhenShown(DialogWatch &watch, ActionsSeen &actions, QWidget *window, const QString &job)
+{
+    watch.seen = [&watch, &actions, window, job](QProgressDialog *dialog) {
+        actions.armed = true;
+        QWindow *handle = window->windowHandle();
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, QPoint(window->width() / 2, 60));
+        QTest::keyClick(handle, Qt::Key_Space);
+        QTest::keyClick(handle, Qt::Key_S);
+        keepScreenshot(window, QStringLiteral("orvex_long_%1_window.png").arg(job));
+        keepScreenshot(dialog, QStringLiteral("orvex_long_%1_dialog.png").arg(job));
+        // Once the window system shows the dialog too.
+        QObject::connect(&watch.ticker, &QTimer::timeout, dialog, [&watch, job] {
+            if (watch.ticks == watch.seenAt + 2)
+                screenShown(QStringLiteral("orvex_long_%1_screen.png").arg(job));
+        });
+    };
+}
+
+// A window shown over a disk that can be slowed (made before it, so that every connection
+// of the project goes through it), and a project of one towed line of a number of soundings
+// in the window's folder.
+struct LongLineWindow {
+    QTemporaryDir probe;
+    store::SlowDisk disk;
+    Rig rig;
+    QString file;
+
+    bool diskWorks() { return disk.works(probe.filePath(QStringLiteral("probe.sqlite"))); }
+    bool ready(int soundings)
+    {
+        rig.window->resize(1100, 680);
+        rig.window->show();
+        file = rig.path("long.ORVEX");
+        return QTest::qWaitForWindowExposed(rig.window.get()) && treefixture::writeLongLine(file, 5, 1, soundings);
+    }
+};
+
 } // namespace
 
 class TestMainWindowSlowDisk : public QObject
@@ -154,6 +218,7 @@ private slots:
     void inputDuringAWaitIsDropped_data();
     void inputDuringAWaitIsDropped();
     void longOpenShowsItself();
+    void longExportShowsItself();
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -377,22 +442,19 @@ void TestMainWindowSlowDisk::inputDuringAWaitIsDropped()
 
 void TestMainWindowSlowDisk::longOpenShowsItself()
 {
-    QTemporaryDir probe;
-    store::SlowDisk disk;
-    if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
+    LongLineWindow long_;
+    if (!long_.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    Rig rig;
-    rig.window->resize(1100, 680);
-    rig.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
-    const QString file = rig.path("long.ORVEX");
-    QVERIFY(treefixture::writeLongLine(file, 5, 1, 3000));
-    ShownOpenDialog dialogs;
+    QVERIFY(long_.ready(3000));
+    store::SlowDisk &disk = long_.disk;
+    Rig &rig = long_.rig;
+    const QString &file = long_.file;
+    ShownFileDialog dialogs;
     dialogs.fileName = file;
     rig.window->setCommandDialogs(&dialogs);
 
     PaintCounter painted(rig.window.get());
-    dialogs.closed = [&painted] { painted.count = 0; };
+    dialogs.closed = [&painted] { painted.reset(); };
     int paintedBeforeReading = -1;
     QImage screenAtStart;
     QList<int> cursors;  // the override pointer at each report of rows read, -1 none
@@ -402,26 +464,12 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
             paintedBeforeReading = painted.count;
             screenAtStart = screenShown(QStringLiteral("orvex_long_open_start_screen.png"));
         }
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        cursors << (cursor ? int(cursor->shape()) : -1);
+        cursors << overrideShape();
     });
     DialogWatch watch(rig.window.get());
     // Clicks and keys given while the file is read do nothing, then or after it.
     ActionsSeen actions;
-    watch.seen = [&](QProgressDialog *dialog) {
-        actions.armed = true;
-        QWindow *window = rig.window->windowHandle();
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(rig.window->width() / 2, 60));
-        QTest::keyClick(window, Qt::Key_Space);
-        QTest::keyClick(window, Qt::Key_S);
-        keepScreenshot(rig.window.get(), QStringLiteral("orvex_long_open_window.png"));
-        keepScreenshot(dialog, QStringLiteral("orvex_long_open_dialog.png"));
-        // Once the window system shows the dialog too.
-        QObject::connect(&watch.ticker, &QTimer::timeout, dialog, [&watch] {
-            if (watch.ticks == watch.seenAt + 2)
-                screenShown(QStringLiteral("orvex_long_open_screen.png"));
-        });
-    };
+    pokeWhenShown(watch, actions, rig.window.get(), QStringLiteral("open"));
     disk.setReadDelayUs(8000);
     QElapsedTimer took;
     took.start();
@@ -452,6 +500,83 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!rig.window->findChild<QProgressDialog *>());
     QVERIFY(rig.seam.shown.isEmpty());
+}
+
+void TestMainWindowSlowDisk::longExportShowsItself()
+{
+    constexpr int Soundings = 250;
+    LongLineWindow long_;
+    if (!long_.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(long_.ready(Soundings));
+    store::SlowDisk &disk = long_.disk;
+    Rig &rig = long_.rig;
+    rig.window->openProject(long_.file);
+    QVERIFY(rig.window->isProjectOpen());
+    QVERIFY(!rig.widget("pushButton_Export_USF")->isHidden());
+    ShownFileDialog dialogs;
+    dialogs.fileName = rig.path("long.usf");
+    rig.window->setCommandDialogs(&dialogs);
+
+    PaintCounter painted(rig.window.get());
+    bool exporting = false;  // from the file dialog's close until the command returns
+    dialogs.closed = [&] {
+        painted.reset();
+        exporting = true;
+    };
+    DialogWatch watch(rig.window.get());
+    QImage screenAtStart;
+    QList<int> cursors;  // the override pointer each time the event loop ran during the export
+    QObject::connect(&watch.ticker, &QTimer::timeout, [&] {
+        if (!exporting)
+            return;
+        if (cursors.isEmpty())
+            screenAtStart = screenShown(QStringLiteral("orvex_long_export_start_screen.png"));
+        cursors << overrideShape();
+    });
+    // Clicks and keys given while the file is written do nothing, then or after it.
+    ActionsSeen actions;
+    pokeWhenShown(watch, actions, rig.window.get(), QStringLiteral("export"));
+    // Longer than a read statement is held: each sounding is read anew, at least one page.
+    disk.setReadDelayUs(12000);
+    QElapsedTimer took;
+    took.start();
+    rig.widget<QPushButton>("pushButton_Export_USF")->click();
+    const qint64 ms = took.elapsed();
+    exporting = false;
+    QCoreApplication::processEvents();
+    actions.armed = false;
+    disk.setReadDelayUs(0);
+    watch.ticker.stop();
+    qInfo() << "the export took" << ms << "ms; the dialog said" << watch.text;
+
+    QVERIFY2(ms > OpenProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
+    // Busy and drawn before the work: the file dialog is not left on the window.
+    QCOMPARE(painted.firstCursor, int(Qt::WaitCursor));
+    if (!screenAtStart.isNull())
+        QVERIFY(screenAtStart.pixelColor(dialogs.shownAt.center()) != DialogColour);
+    QVERIFY(!cursors.isEmpty());  // the window was served while the file was written
+    QCOMPARE(cursors.count(int(Qt::WaitCursor)), cursors.size());
+    const QStringList lines = watch.text.split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("正在导出 long.usf"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^已写入 [1-9][0-9]* / %1 个测点$").arg(Soundings))
+                 .match(lines.value(1))
+                 .hasMatch(),
+             qPrintable(watch.text));
+    QCOMPARE(watch.maximum, Soundings);
+    QVERIFY2(actions.seen.isEmpty(), qPrintable(actions.seen.join(QStringLiteral(", "))));
+    // All gone with the export, which is whole.
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!rig.window->findChild<QProgressDialog *>());
+    QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("导出USF/导出成功")});
+    QString whole;
+    QTextStream out(&whole);
+    rig.tree()->onExportData_USF(out);
+    out.flush();
+    QFile written(dialogs.fileName);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), whole.toUtf8());
+    QVERIFY(whole.contains(QStringLiteral("/SOUNDING_NAME:  %1\n").arg(Soundings)));
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)

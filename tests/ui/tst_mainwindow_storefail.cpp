@@ -3,10 +3,12 @@
 // back, or the next start would file fixed-point soundings (numbered by point number) into
 // the towed line once a later store succeeds. An export that meets damaged data: one word
 // of it, and no file. A towed sounding onto a disk that fills: it stops, with one word of
-// it that names the full disk.
+// it that names the full disk. An export onto a disk that fills, or that is read-only: one
+// word of it, and no file.
 
 #include "TowedWindow.h"
 #include "../projectdata/DamagedFile.h"
+#include "../projectdata/TreeFixture.h"
 #include "../projectdata/SlowDisk.h"
 #include "ILibRecv_RXB4470.h"
 #include "RecvNum.h"
@@ -14,6 +16,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/mount.h>
 
 using namespace WindowTest;
@@ -79,6 +83,76 @@ void towOntoAFillingDisk(const QString &folder)
     checkTowedFile(file, shown);
 }
 
+// Inside the copy of this suite that runs in a mount namespace of its own: a tmpfs mounted
+// with `flags` and `options` on a new folder, the body run there. False when none can be
+// mounted (nothing ran).
+bool ranOnSmallDisk(unsigned long flags, const char *options, const std::function<void(const QString &)> &body)
+{
+    QTemporaryDir mountPoint;
+    const QByteArray path = QFile::encodeName(mountPoint.path());
+    if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options) != 0) {
+        qWarning() << "no tmpfs:" << strerror(errno);
+        return false;
+    }
+    std::printf("%s\n", qPrintable(SmallDiskMounted));
+    std::fflush(stdout);  // seen by the suite outside even if this run never ends
+    body(mountPoint.path());
+    ::umount(path.constData());
+    return true;
+}
+
+// This suite's `test` run again inside a private mount namespace (by unshare), where it
+// mounts its small disk: true when it did (and passed there), false when no such namespace
+// with a tmpfs can be made here (nothing checked; the output says why).
+bool ranInMountNamespace(const QString &test, QString *output)
+{
+    QProcess inside;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(SmallDiskVariable), QStringLiteral("1"));
+    inside.setProcessEnvironment(env);
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(), test});
+    const bool ran = inside.waitForFinished(90000);
+    const bool timedOut = !ran && inside.error() == QProcess::Timedout;
+    if (timedOut) {
+        inside.kill();
+        inside.waitForFinished();
+    }
+    *output = QString::fromLocal8Bit(inside.readAll());
+    if (!output->contains(SmallDiskMounted)) {
+        *output = QStringLiteral("%1 %2 %3").arg(timedOut ? QStringLiteral("no end within 90 s;") : QString(),
+                                                 inside.errorString(), output->left(200).trimmed());
+        return false;
+    }
+    [&] {
+        QVERIFY2(!timedOut, qPrintable(QStringLiteral("the run on a tmpfs in a private mount namespace did not end "
+                                                      "within 90 s:\n%1")
+                                           .arg(*output)));
+        QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(*output));
+    }();
+    return true;
+}
+
+// An export of a project of 3000 soundings into `folder`, which cannot take it: `told` is
+// the one word of it, and no file is left there, under the chosen name or beside it, nor
+// anything of the wait on the window.
+void exportOntoFailingDisk(const QString &folder, const QString &told)
+{
+    Rig rig;
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    const QString project = rig.path(QStringLiteral("long.ORVEX"));
+    QVERIFY(treefixture::writeLongLine(project, 5, 1, 3000));
+    rig.window->openProject(project);
+    QVERIFY(rig.window->isProjectOpen());
+    rig.dialogs.fileName = QDir(folder).filePath(QStringLiteral("long.usf"));
+    rig.widget<QPushButton>("pushButton_Export_USF")->click();
+    QCOMPARE(rig.seam.texts(), QStringList{told});
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!rig.window->findChild<QProgressDialog *>());
+}
+
 ORVEX_Data towedRepeat(qint64 start)
 {
     ORVEX_Data d;
@@ -131,49 +205,50 @@ private slots:
     {
         RecvNum::set(RecvNum::Default);
         if (qEnvironmentVariableIsSet(SmallDiskVariable)) {
-            QTemporaryDir mountPoint;
-            if (::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                        "size=2m")
-                != 0)
-                QSKIP(qPrintable(QStringLiteral("no tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
-            std::printf("%s\n", qPrintable(SmallDiskMounted));
-            std::fflush(stdout);  // seen by the suite outside even if this run never ends
-            towOntoAFillingDisk(mountPoint.path());
-            ::umount(QFile::encodeName(mountPoint.path()).constData());
+            if (!ranOnSmallDisk(0, "size=2m", towOntoAFillingDisk))
+                QSKIP("no tmpfs");
             return;
         }
-        QProcess inside;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(SmallDiskVariable), QStringLiteral("1"));
-        inside.setProcessEnvironment(env);
-        inside.setProcessChannelMode(QProcess::MergedChannels);
-        inside.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
-                                                 QStringLiteral("fullDiskEndsTowedSounding")});
-        const bool ran = inside.waitForFinished(90000);
-        const bool timedOut = !ran && inside.error() == QProcess::Timedout;
-        if (timedOut) {
-            inside.kill();
-            inside.waitForFinished();
-        }
-        const QString output = QString::fromLocal8Bit(inside.readAll());
-        if (output.contains(SmallDiskMounted)) {
-            QVERIFY2(!timedOut, qPrintable(QStringLiteral("the run on a 2 MB tmpfs in a private mount namespace did not "
-                                                          "end within 90 s:\n%1")
-                                               .arg(output)));
+        QString output;
+        if (ranInMountNamespace(QStringLiteral("fullDiskEndsTowedSounding"), &output)) {
             qInfo() << "ran on a 2 MB tmpfs in a private mount namespace";
-            QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0, qPrintable(output));
             const int at = output.indexOf(QStringLiteral("repeats handed on"));
             if (at >= 0)
                 qInfo() << output.mid(at, output.indexOf(QLatin1Char('\n'), at) - at);
             return;
         }
-        qInfo() << "no private mount namespace with a tmpfs here (" << (timedOut ? "no end within 90 s;" : "") << inside.errorString()
-                << output.left(200).trimmed() << "): the file's connections are limited to 1.6 MB instead";
+        qInfo() << "no private mount namespace with a tmpfs here (" << output
+                << "): the file's connections are limited to 1.6 MB instead";
         QTemporaryDir folder;
         store::PageLimit limit(400);
         if (!store::PageLimit::works(folder.filePath(QStringLiteral("probe.sqlite"))))
             QSKIP("neither a tmpfs nor a page limit can be set here");
         towOntoAFillingDisk(folder.path());
+    }
+
+    // An export onto a disk of its own (a tmpfs in a private mount namespace, as above) that
+    // fills on the way, or that is read-only.
+    void failedExportLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("full") << false << QStringLiteral("导出数据/导出文件不能写入");
+        QTest::newRow("read-only") << true << QStringLiteral("导出数据/导出文件不能打开");
+    }
+    void failedExportLeavesNoFile()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, told);
+        if (qEnvironmentVariableIsSet(SmallDiskVariable)) {
+            const auto body = [&told](const QString &folder) { exportOntoFailingDisk(folder, told); };
+            if (!ranOnSmallDisk(readOnly ? MS_RDONLY : 0, "size=256k", body))
+                QSKIP("no tmpfs");
+            return;
+        }
+        QString output;
+        const QString test = QStringLiteral("failedExportLeavesNoFile:%1").arg(QLatin1String(QTest::currentDataTag()));
+        if (!ranInMountNamespace(test, &output))
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace with a tmpfs here: %1").arg(output)));
     }
 
     void failedTowedStoreKeepsTheMode()
