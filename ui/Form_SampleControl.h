@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QLineEdit;
+
 namespace Ui {
 class Form_SampleControl;
 }
@@ -48,6 +50,10 @@ private slots:
 
 private:
     void applyParamEnabling();
+    // Takes the edits whose end was not seen; false, with the field marked, when one holds
+    // no value yet.
+    bool takePendingEdits();
+    void markRefused(QLineEdit *field, bool refused);
 
     Ui::Form_SampleControl *ui;
     // Frequency and mode are open on a new line only (closed by a start or loaded parameters).

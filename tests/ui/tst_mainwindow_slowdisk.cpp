@@ -9,6 +9,8 @@
 // whose reading takes seconds (every read of the disk slowed, as a cold disk is): the
 // window is drawn once the file dialog has closed, before the file is read, the pointer is
 // busy, a dialog says how far the reading is, and all of it is gone once the project is open.
+// And values typed while the window is held, or not yet active again, are those a sounding
+// started then runs with.
 
 #include "../projectdata/TreeFixture.h"
 #include "OpenProgress.h"
@@ -60,17 +62,27 @@ protected:
     }
 };
 
-// The open dialog as the operator meets it: a window over the main one, closed once the
+// The file dialog as the operator meets it: a window over the main one, closed once the
 // file is chosen.
 const QColor DialogColour(0x2e, 0x86, 0xc1);
 
-class ShownOpenDialog : public ScriptedDialogs
+class ShownFileDialog : public ScriptedDialogs
 {
 public:
     std::function<void()> closed;
     QRect shownAt;  // on the screen
 
     QString openFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override
+    {
+        return shown(parent, title, folder, filter);
+    }
+    QString saveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override
+    {
+        return shown(parent, title, folder, filter);
+    }
+
+private:
+    QString shown(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
     {
         asked << title + "|" + folder + "|" + filter;
         QDialog dialog(parent);
@@ -154,6 +166,7 @@ private slots:
     void inputDuringAWaitIsDropped_data();
     void inputDuringAWaitIsDropped();
     void longOpenShowsItself();
+    void typedWhileHeldIsUsed();
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -387,7 +400,7 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     const QString file = rig.path("long.ORVEX");
     QVERIFY(treefixture::writeLongLine(file, 5, 1, 3000));
-    ShownOpenDialog dialogs;
+    ShownFileDialog dialogs;
     dialogs.fileName = file;
     rig.window->setCommandDialogs(&dialogs);
 
@@ -452,6 +465,74 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!rig.window->findChild<QProgressDialog *>());
     QVERIFY(rig.seam.shown.isEmpty());
+}
+
+// A new project on a disk whose syncs take a second, its name chosen in a dialog that takes
+// the window's activation while it is up; on this display the window gets it back only a
+// while later, as a window manager that is held up gives it. Meanwhile, through the window
+// system, as the operator does: the stacking field clicked, Ctrl+A, 1 typed, the repeat field
+// clicked, 1 typed, a note button, Space. The clicks move the focus, but no field hears of it
+// while the window is not active. The sounding runs with what the fields show when it
+// starts, and the file holds it: its stacking count and as many samples as repeats.
+void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
+{
+    SlowDiskWindow slow;
+    if (!slow.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY2(slow.sim.start(towedSim(Send, Recv)), qPrintable(slow.sim.errorString()));
+    slow.rig = std::make_unique<Rig>(TowedIni, Send, Recv);
+    Rig &rig = *slow.rig;
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    ShownFileDialog dialogs;
+    dialogs.fileName = rig.path("typed.ORVEX");
+    rig.window->setCommandDialogs(&dialogs);
+    slow.disk.setSyncDelayMs(StalledSyncMs);
+    QWindow *window = rig.window->windowHandle();
+    const auto click = [&](const char *name) {
+        QWidget *w = rig.widget(name);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, w->mapTo(rig.window.get(), w->rect().center()));
+    };
+    ORVEX_Collector *c = rig.collector();
+    click("pushButton_Project_New");
+    QVERIFY(rig.window->isProjectOpen());
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    QVERIFY(!rig.window->isActiveWindow());
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    auto *period = rig.widget<QLineEdit>("ParamPeriod");
+    auto *repeat = rig.widget<QLineEdit>("ParamRepeat");
+    keepScreenshot(rig.widget("widget_SampleControl"), QStringLiteral("orvex_typed_before.png"));
+
+    click("ParamPeriod");
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_1);
+    click("ParamRepeat");
+    QTest::keyClick(window, Qt::Key_1);
+    click("btnVehicle");
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    QTest::keyClick(window, Qt::Key_Space);
+    const QString shownPeriod = period->text();
+    const QString shownRepeat = repeat->text();
+    QCOMPARE(shownPeriod, QStringLiteral("1"));
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::UPLOAD; }, WaitMs));
+    keepScreenshot(rig.widget("widget_SampleControl"), QStringLiteral("orvex_typed_after.png"));
+    QCOMPARE(QString::number(c->ParamPeriod()), shownPeriod);
+    QCOMPARE(QString::number(c->ParamRepeat()), shownRepeat);
+    QCOMPARE(period->text(), shownPeriod);
+    QCOMPARE(repeat->text(), shownRepeat);
+
+    QTest::keyClick(window, Qt::Key_S);
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    slow.disk.setSyncDelayMs(0);
+    rig.tree()->finishStoring();
+    const WindowRoad::ProjectFile stored(slow.rig->path("typed.ORVEX"));
+    const QString samples = QStringLiteral("FROM Data_Sample s JOIN Data_Point p ON s.Data_PointID = p.ID "
+                                           "JOIN Data_Line l ON p.Data_LineID = l.ID WHERE l.NAME < 10000");
+    QCOMPARE(stored.count("SELECT count(*) " + samples), shownRepeat.toInt());
+    QCOMPARE(stored.count("SELECT count(*) " + samples + " AND s.PERIOD = " + shownPeriod), shownRepeat.toInt());
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)
