@@ -5,13 +5,19 @@
 #include <QWidget>
 #include <QWindow>
 
-InputDrop::InputDrop()
+InputDrop::InputDrop(QWidget *window)
     : m_modalBefore(QApplication::activeModalWidget())
+    , m_window(window ? window->window() : QApplication::activeWindow())
 {
     qApp->installEventFilter(this);
 }
 
-InputDrop::~InputDrop() { qApp->removeEventFilter(this); }
+InputDrop::~InputDrop()
+{
+    qApp->removeEventFilter(this);
+    if (m_window && m_window->isVisible() && !QApplication::activeWindow())
+        m_window->activateWindow();
+}
 
 bool InputDrop::isInput(const QEvent *event)
 {

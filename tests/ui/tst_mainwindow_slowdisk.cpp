@@ -29,6 +29,9 @@ using WindowRoad::WaitMs;
 namespace {
 const QString Send = QStringLiteral("127.17.5.9");
 const QString Recv = QStringLiteral("127.17.5.10");
+// The typed values' sounding, on addresses of its own.
+const QString TypedSend = QStringLiteral("127.17.36.9");
+const QString TypedRecv = QStringLiteral("127.17.36.10");
 const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
 // A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
@@ -468,19 +471,19 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
 }
 
 // A new project on a disk whose syncs take a second, its name chosen in a dialog that takes
-// the window's activation while it is up; on this display the window gets it back only a
-// while later, as a window manager that is held up gives it. Meanwhile, through the window
-// system, as the operator does: the stacking field clicked, Ctrl+A, 1 typed, the repeat field
-// clicked, 1 typed, a note button, Space. The clicks move the focus, but no field hears of it
-// while the window is not active. The sounding runs with what the fields show when it
-// starts, and the file holds it: its stacking count and as many samples as repeats.
+// the window's activation while it is up; on this display no window manager gives it back.
+// Then, through the window system, as the operator does: the stacking field clicked,
+// Ctrl+A, 1 typed, the repeat field clicked, 1 typed, a note button, Space. A click that
+// moves the focus in a window that is not active tells no field that its edit is over. The
+// sounding runs with what the fields show when it starts, and the file holds it: its
+// stacking count and as many samples as repeats.
 void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
 {
     SlowDiskWindow slow;
     if (!slow.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    QVERIFY2(slow.sim.start(towedSim(Send, Recv)), qPrintable(slow.sim.errorString()));
-    slow.rig = std::make_unique<Rig>(TowedIni, Send, Recv);
+    QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
+    slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
     Rig &rig = *slow.rig;
     rig.window->resize(1100, 680);
     rig.window->show();
@@ -499,7 +502,6 @@ void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
     click("pushButton_Project_New");
     QVERIFY(rig.window->isProjectOpen());
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
-    QVERIFY(!rig.window->isActiveWindow());
     rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
     auto *period = rig.widget<QLineEdit>("ParamPeriod");
     auto *repeat = rig.widget<QLineEdit>("ParamRepeat");
@@ -511,8 +513,6 @@ void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
     click("ParamRepeat");
     QTest::keyClick(window, Qt::Key_1);
     click("btnVehicle");
-    rig.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
     QTest::keyClick(window, Qt::Key_Space);
     const QString shownPeriod = period->text();
     const QString shownRepeat = repeat->text();
