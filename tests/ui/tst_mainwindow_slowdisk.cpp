@@ -10,7 +10,7 @@
 // window is drawn once the file dialog has closed, before the file is read, the pointer is
 // busy, a dialog says how far the reading is, and all of it is gone once the project is open.
 // And values typed while the window is held, or not yet active again, are those a sounding
-// started then runs with.
+// started then runs with; a new project holds the window for one sync, not a journal's three.
 
 #include "../projectdata/TreeFixture.h"
 #include "OpenProgress.h"
@@ -170,6 +170,7 @@ private slots:
     void inputDuringAWaitIsDropped();
     void longOpenShowsItself();
     void typedWhileHeldIsUsed();
+    void newProjectIsWrittenInOneSync();
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -533,6 +534,54 @@ void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
                                            "JOIN Data_Line l ON p.Data_LineID = l.ID WHERE l.NAME < 10000");
     QCOMPARE(stored.count("SELECT count(*) " + samples), shownRepeat.toInt());
     QCOMPARE(stored.count("SELECT count(*) " + samples + " AND s.PERIOD = " + shownPeriod), shownRepeat.toInt());
+}
+
+// A new project on a disk whose syncs take a second: its tables, indexes and first rows
+// are written with one sync of the file, so the window is held about a second, not the three
+// of a commit through a journal on disk. The write after it (the network's name, once the
+// devices are online) has its journal on disk again; it is the figure to compare with.
+void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
+{
+    SlowDiskWindow slow;
+    if (!slow.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
+    slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
+    Rig &rig = *slow.rig;
+    rig.window->resize(1100, 680);
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.dialogs.fileName = rig.path("new.ORVEX");
+    QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
+    slow.disk.setSyncDelayMs(StalledSyncMs);
+
+    QElapsedTimer held;
+    held.start();
+    int syncs = store::SlowDisk::syncs();
+    rig.widget<QPushButton>("pushButton_Project_New")->click();
+    const qint64 createdMs = held.elapsed();
+    const int createdSyncs = store::SlowDisk::syncs() - syncs;
+    QVERIFY(rig.window->isProjectOpen());
+
+    syncs = store::SlowDisk::syncs();
+    held.restart();
+    QVERIFY(named.wait(WaitMs));
+    const qint64 namedMs = held.elapsed();
+    const int namedSyncs = store::SlowDisk::syncs() - syncs;
+    QVERIFY(named.first().at(1).toBool());
+    qInfo() << "new project written in" << createdMs << "ms," << createdSyncs << "syncs; the next write (one commit"
+            << "with its journal on disk)" << namedMs << "ms," << namedSyncs << "syncs";
+    QCOMPARE(createdSyncs, 1);
+    QVERIFY2(createdMs < StalledSyncMs * 3 / 2, qPrintable(QStringLiteral("%1 ms").arg(createdMs)));
+    QVERIFY(namedSyncs >= 3);
+    slow.disk.setSyncDelayMs(0);
+
+    QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
+    const WindowRoad::ProjectFile file(rig.path("new.ORVEX"));
+    QCOMPARE(file.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_Project")), 1);
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_WorkSet")), 1);
+    QCOMPARE(file.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)
