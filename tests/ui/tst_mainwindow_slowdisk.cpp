@@ -171,6 +171,21 @@ private slots:
     void longOpenShowsItself();
     void typedWhileHeldIsUsed();
     void newProjectIsWrittenInOneSync();
+
+private:
+    // The stand-in on addresses of their own, and the window shown and active, no project
+    // open yet.
+    void showWithoutProject(SlowDiskWindow &slow)
+    {
+        if (!slow.diskWorks())
+            QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+        QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
+        slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
+        slow.rig->window->resize(1100, 680);
+        slow.rig->window->show();
+        slow.rig->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(slow.rig->window.get()));
+    }
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -481,15 +496,10 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
 void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
 {
     SlowDiskWindow slow;
-    if (!slow.diskWorks())
-        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
-    slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
+    showWithoutProject(slow);
+    if (QTest::currentTestFailed() || !slow.rig)
+        return;
     Rig &rig = *slow.rig;
-    rig.window->resize(1100, 680);
-    rig.window->show();
-    rig.window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
     ShownFileDialog dialogs;
     dialogs.fileName = rig.path("typed.ORVEX");
     rig.window->setCommandDialogs(&dialogs);
@@ -543,14 +553,10 @@ void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
 void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
 {
     SlowDiskWindow slow;
-    if (!slow.diskWorks())
-        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
-    slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
+    showWithoutProject(slow);
+    if (QTest::currentTestFailed() || !slow.rig)
+        return;
     Rig &rig = *slow.rig;
-    rig.window->resize(1100, 680);
-    rig.window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     rig.dialogs.fileName = rig.path("new.ORVEX");
     QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
     slow.disk.setSyncDelayMs(StalledSyncMs);
