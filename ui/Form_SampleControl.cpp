@@ -6,8 +6,8 @@
 #include "ui_Form_SampleControl.h"
 
 #include <QDebug>
-#include <QStyle>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 namespace {
 // QAbstractButton::setText also replaces the button's shortcut with the mnemonic of the new

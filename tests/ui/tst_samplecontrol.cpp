@@ -606,6 +606,7 @@ void TestSampleControl::startTakesPendingEdits()
 // keystroke takes the mark away, and the start goes out with the value.
 void TestSampleControl::startRefusedOnAPendingNonValue()
 {
+    const WindowTest::ProgramStyle style;  // the mark as the program's theme shows it
     bindCollector();
     TreeStandIn tree;
     bindTree(&tree);
