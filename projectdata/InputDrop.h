@@ -11,7 +11,9 @@
 // left without it moves its focus on the next click without telling the field it leaves,
 // whose edit then never ends, while the keys typed still land in the field clicked. When the
 // drop ends with no window active, the window it was made for (by default the one active at
-// its start) is made active again.
+// its start) is made active again. And a press thrown away takes what follows of it along, also
+// once the drop is over: a key held past the end (Space, which starts a sounding) repeats
+// into nothing, a button held past it drags and releases into nothing.
 
 #include <QObject>
 #include <QPointer>
