@@ -2,8 +2,8 @@
 // The sampling control panel: line and point number, transmit frequency, stacking and
 // repeat count, single or continuous mode, and the buttons that start, stop, save or discard
 // a sounding. Its fields are bound to the controller's and the project tree's properties;
-// the panel itself checks input, asks before stopping or discarding, and shows the buttons
-// that fit the controller's status.
+// the panel itself checks input, asks before stopping or discarding, shows the buttons
+// that fit the controller's status, and has a start take the edits still in progress.
 
 #include <QWidget>
 

@@ -550,6 +550,7 @@ void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
 // are written with one sync of the file, so the window is held about a second, not the three
 // of a commit through a journal on disk. The write after it (the network's name, once the
 // devices are online) has its journal on disk again; it is the figure to compare with.
+// A creation that fails (the disk full) fails whole, and the file can be made again.
 void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
 {
     SlowDiskWindow slow;
@@ -558,6 +559,17 @@ void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
         return;
     Rig &rig = *slow.rig;
     rig.dialogs.fileName = rig.path("new.ORVEX");
+
+    // On a full disk the creation fails whole: the file is left empty, to be made again.
+    slow.disk.setFull(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectTransaction commit .*disk is full"));
+    rig.widget<QPushButton>("pushButton_Project_New")->click();
+    slow.disk.setFull(false);
+    QVERIFY(!rig.window->isProjectOpen());
+    QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("错误/打开或创建工程文件失败，请重试！")});
+    QCOMPARE(QFileInfo(rig.path("new.ORVEX")).size(), 0);
+    QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
+
     QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
     slow.disk.setSyncDelayMs(StalledSyncMs);
 
