@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <cmath>
 
 namespace {
@@ -34,6 +36,50 @@ double soundingLine(double name)
     const double rest = std::fmod(name, kChannelLineStep);
     return rest > 0.0 ? rest : kChannelLineStep;
 }
+
+// A project file that holds nothing yet (just made, or left empty) has nothing that a
+// rollback journal could bring back: its creation keeps the journal in memory, so that the
+// commit syncs the file once instead of syncing a journal twice first (a second each on a
+// slow card). A crash within that sync may leave a damaged file where a journal would have
+// left an empty one; nothing the operator made is in either. Every later write has the
+// journal on disk again.
+class CreationJournal
+{
+public:
+    CreationJournal(QSqlDatabase db, const QString &path)
+        : m_db(db)
+    {
+        const QFileInfo file(path);
+        m_inMemory = file.size() == 0 && !QFileInfo::exists(path + QLatin1String("-journal"))
+                     && setMode(QStringLiteral("memory"));
+    }
+    // After the creation's transaction has ended; false when the journal stays in memory.
+    bool restore()
+    {
+        if (!m_inMemory)
+            return true;
+        m_inMemory = !setMode(QStringLiteral("delete"));
+        return !m_inMemory;
+    }
+    ~CreationJournal() { restore(); }
+    CreationJournal(const CreationJournal &) = delete;
+    CreationJournal &operator=(const CreationJournal &) = delete;
+
+private:
+    bool setMode(const QString &mode)
+    {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("PRAGMA journal_mode = ") + mode) && query.next()
+            && query.value(0).toString().compare(mode, Qt::CaseInsensitive) == 0)
+            return true;
+        qWarning() << "DataModel_Index" << "readProject" << "journal mode" << mode << "not set:"
+                   << query.value(0).toString() << query.lastError().text();
+        return false;
+    }
+
+    QSqlDatabase m_db;
+    bool m_inMemory = false;
+};
 
 QString lineLabel(const Data_Line &line)
 {
@@ -84,6 +130,7 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
     // One transaction for the whole opening: the tables and the upgrade of an older file
     // are kept only once the project, its lines, points and samples have all been read,
     // so that nothing is ever written into a file that turns out to be damaged.
+    CreationJournal journal(m_db.database(), m_db.path());
     ProjectTransaction transaction(m_db.database());
     if (!transaction.began()) {
         *error = m_db.database().lastError();
@@ -107,7 +154,8 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
         *error = m_db.database().lastError();
         return false;  // logged by ProjectTransaction
     }
-    return true;
+    // Later writes without a journal on disk could leave a file of soundings damaged.
+    return journal.restore();
 }
 
 void DataModel_Index::refuseDamagedFile()

@@ -6,6 +6,14 @@
 // click on Close would land on New). Held input, as the event loop's own exclusion holds
 // it, is delivered when the wait ends: that is the fault. A box that the program raises
 // during the wait still takes its answer.
+//
+// Thrown away whole: a wait that shows a dialog takes the window's activation, and a window
+// left without it moves its focus on the next click without telling the field it leaves,
+// whose edit then never ends, while the keys typed still land in the field clicked. When the
+// drop ends with no window active, the window it was made for (by default the one active at
+// its start) is made active again. And a press thrown away takes what follows of it along, also
+// once the drop is over: a key held past the end (Space, which starts a sounding) repeats
+// into nothing, a button held past it drags and releases into nothing.
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +23,7 @@ class QWidget;
 class InputDrop : public QObject
 {
 public:
-    InputDrop();
+    explicit InputDrop(QWidget *window = nullptr);
     ~InputDrop() override;
     InputDrop(const InputDrop &) = delete;
     InputDrop &operator=(const InputDrop &) = delete;
@@ -32,5 +40,6 @@ private:
     bool inNewBox(QObject *receiver) const;
 
     QPointer<QWidget> m_modalBefore;
+    QPointer<QWidget> m_window;
     int m_dropped = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 namespace {
 // QAbstractButton::setText also replaces the button's shortcut with the mnemonic of the new
@@ -51,6 +52,8 @@ Form_SampleControl::Form_SampleControl(QWidget *parent) : QWidget(parent), ui(ne
     connect(ui->ContinueMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &Form_SampleControl::changeContinueMode);
     connect(ui->pushButton_Start, &QPushButton::clicked, this, [this]() {
+        if (!takePendingEdits())
+            return;
         m_fsOpen = false;
         m_modeOpen = false;
         applyParamEnabling();
@@ -60,8 +63,14 @@ Form_SampleControl::Form_SampleControl(QWidget *parent) : QWidget(parent), ui(ne
     connect(ui->pushButton_Stop, &QPushButton::clicked, this, &Form_SampleControl::confirmStop);
     connect(ui->pushButton_SaveCancel, &QPushButton::clicked, this, &Form_SampleControl::confirmSaveCancel);
     connect(ui->LineNo, &QLineEdit::editingFinished, this, &Form_SampleControl::onEditingFinished);
-    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat})
+    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat}) {
         connect(field, &QLineEdit::textChanged, this, &Form_SampleControl::onTextChanged);
+        // An edit is pending from the first key until its end is seen (a value shown by the
+        // binding is none): so a start knows what it still has to take.
+        connect(field, &QLineEdit::editingFinished, field, [field] { field->setModified(false); });
+        connect(field, &QLineEdit::textChanged, this, [this, field] { markRefused(field, false); });
+    }
+    setStyleSheet(QStringLiteral("QLineEdit[refused=\"true\"] { border: 2px solid #d35400; }"));
     developerMode(false);
 }
 
@@ -135,6 +144,38 @@ void Form_SampleControl::applyParamEnabling()
     ui->ContinueMode->setEnabled(m_modeOpen && m_paramsEditable);
     ui->ParamPeriod->setEnabled(m_paramsEditable);
     ui->ParamRepeat->setEnabled(m_paramsEditable);
+}
+
+bool Form_SampleControl::takePendingEdits()
+{
+    // A field's edit ends when it loses the focus, but a click that moves the focus while
+    // the window is not the active one sends it no focus-out: the field shows a value that
+    // nothing has taken. A sounding runs with what its fields show, so what is still pending
+    // is taken now, the line number first (the parameters of a stored line it loads replace
+    // what the other fields show). A hidden field plays no part in the sounding.
+    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat}) {
+        if (!field->isModified() || !field->isVisibleTo(this))
+            continue;
+        if (!field->hasAcceptableInput()) {
+            qWarning() << "Form_SampleControl" << "takePendingEdits" << field->objectName() << field->text()
+                       << "is no value: the sounding is not started";
+            markRefused(field, true);
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+            return false;
+        }
+        emit field->editingFinished();
+    }
+    return true;
+}
+
+void Form_SampleControl::markRefused(QLineEdit *field, bool refused)
+{
+    if (field->property("refused").toBool() == refused)
+        return;
+    field->setProperty("refused", refused);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
 }
 
 void Form_SampleControl::confirmStop()

@@ -2,10 +2,12 @@
 // The sampling control panel: line and point number, transmit frequency, stacking and
 // repeat count, single or continuous mode, and the buttons that start, stop, save or discard
 // a sounding. Its fields are bound to the controller's and the project tree's properties;
-// the panel itself checks input, asks before stopping or discarding, and shows the buttons
-// that fit the controller's status.
+// the panel itself checks input, asks before stopping or discarding, shows the buttons
+// that fit the controller's status, and has a start take the edits still in progress.
 
 #include <QWidget>
+
+class QLineEdit;
 
 namespace Ui {
 class Form_SampleControl;
@@ -48,6 +50,10 @@ private slots:
 
 private:
     void applyParamEnabling();
+    // Takes the edits whose end was not seen; false, with the field marked, when one holds
+    // no value yet.
+    bool takePendingEdits();
+    void markRefused(QLineEdit *field, bool refused);
 
     Ui::Form_SampleControl *ui;
     // Frequency and mode are open on a new line only (closed by a start or loaded parameters).

@@ -39,7 +39,9 @@ void OpenProgress::begin(const QString &path)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // What the operator clicks or types meanwhile is thrown away: held, it would act on the
     // window as the opened project leaves it.
-    m_drop = std::make_unique<InputDrop>();
+    // The window is handed the activation when the opening is over, also when a file dialog
+    // that has just closed left it without it.
+    m_drop = std::make_unique<InputDrop>(m_window);
     // Drawn now, not when the opening is over: what covered the window until a moment ago
     // (the file dialog) would stay on the screen meanwhile.
     m_window->repaint();

@@ -10,6 +10,8 @@
 // window is drawn once the file dialog has closed, before the file is read, the pointer is
 // busy, a dialog says how far the reading is, and all of it is gone once the project is open.
 // The same for an export of such a project, which writes the whole file.
+// And values typed while the window is held, or not yet active again, are those a sounding
+// started then runs with; a new project holds the window for one sync, not a journal's three.
 
 #include "../projectdata/TreeFixture.h"
 #include "OpenProgress.h"
@@ -28,6 +30,9 @@ using WindowRoad::WaitMs;
 namespace {
 const QString Send = QStringLiteral("127.17.5.9");
 const QString Recv = QStringLiteral("127.17.5.10");
+// The typed values' sounding, on addresses of its own.
+const QString TypedSend = QStringLiteral("127.17.36.9");
+const QString TypedRecv = QStringLiteral("127.17.36.10");
 const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入");
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
 // A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
@@ -219,6 +224,23 @@ private slots:
     void inputDuringAWaitIsDropped();
     void longOpenShowsItself();
     void longExportShowsItself();
+    void typedWhileHeldIsUsed();
+    void newProjectIsWrittenInOneSync();
+
+private:
+    // The stand-in on addresses of their own, and the window shown and active, no project
+    // open yet.
+    void showWithoutProject(SlowDiskWindow &slow)
+    {
+        if (!slow.diskWorks())
+            QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+        QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
+        slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
+        slow.rig->window->resize(1100, 680);
+        slow.rig->window->show();
+        slow.rig->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(slow.rig->window.get()));
+    }
 };
 
 void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor_data()
@@ -577,6 +599,122 @@ void TestMainWindowSlowDisk::longExportShowsItself()
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), whole.toUtf8());
     QVERIFY(whole.contains(QStringLiteral("/SOUNDING_NAME:  %1\n").arg(Soundings)));
+}
+
+// A new project on a disk whose syncs take a second, its name chosen in a dialog that takes
+// the window's activation while it is up; on this display no window manager gives it back.
+// Then, through the window system, as the operator does: the stacking field clicked,
+// Ctrl+A, 1 typed, the repeat field clicked, 1 typed, a note button, Space. A click that
+// moves the focus in a window that is not active tells no field that its edit is over. The
+// sounding runs with what the fields show when it starts, and the file holds it: its
+// stacking count and as many samples as repeats.
+void TestMainWindowSlowDisk::typedWhileHeldIsUsed()
+{
+    SlowDiskWindow slow;
+    showWithoutProject(slow);
+    if (QTest::currentTestFailed() || !slow.rig)
+        return;
+    Rig &rig = *slow.rig;
+    ShownFileDialog dialogs;
+    dialogs.fileName = rig.path("typed.ORVEX");
+    rig.window->setCommandDialogs(&dialogs);
+    slow.disk.setSyncDelayMs(StalledSyncMs);
+    QWindow *window = rig.window->windowHandle();
+    const auto click = [&](const char *name) {
+        QWidget *w = rig.widget(name);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, w->mapTo(rig.window.get(), w->rect().center()));
+    };
+    ORVEX_Collector *c = rig.collector();
+    click("pushButton_Project_New");
+    QVERIFY(rig.window->isProjectOpen());
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    rig.widget<QTabWidget>("tabWidget_Sample")->setCurrentWidget(rig.widget("widget_SampleControl"));
+    auto *period = rig.widget<QLineEdit>("ParamPeriod");
+    auto *repeat = rig.widget<QLineEdit>("ParamRepeat");
+    keepScreenshot(rig.widget("widget_SampleControl"), QStringLiteral("orvex_typed_before.png"));
+
+    click("ParamPeriod");
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_1);
+    click("ParamRepeat");
+    QTest::keyClick(window, Qt::Key_1);
+    click("btnVehicle");
+    QTest::keyClick(window, Qt::Key_Space);
+    const QString shownPeriod = period->text();
+    const QString shownRepeat = repeat->text();
+    QCOMPARE(shownPeriod, QStringLiteral("1"));
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::UPLOAD; }, WaitMs));
+    keepScreenshot(rig.widget("widget_SampleControl"), QStringLiteral("orvex_typed_after.png"));
+    QCOMPARE(QString::number(c->ParamPeriod()), shownPeriod);
+    QCOMPARE(QString::number(c->ParamRepeat()), shownRepeat);
+    QCOMPARE(period->text(), shownPeriod);
+    QCOMPARE(repeat->text(), shownRepeat);
+
+    QTest::keyClick(window, Qt::Key_S);
+    QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
+    slow.disk.setSyncDelayMs(0);
+    rig.tree()->finishStoring();
+    const WindowRoad::ProjectFile stored(slow.rig->path("typed.ORVEX"));
+    const QString samples = QStringLiteral("FROM Data_Sample s JOIN Data_Point p ON s.Data_PointID = p.ID "
+                                           "JOIN Data_Line l ON p.Data_LineID = l.ID WHERE l.NAME < 10000");
+    QCOMPARE(stored.count("SELECT count(*) " + samples), shownRepeat.toInt());
+    QCOMPARE(stored.count("SELECT count(*) " + samples + " AND s.PERIOD = " + shownPeriod), shownRepeat.toInt());
+}
+
+// A new project on a disk whose syncs take a second: its tables, indexes and first rows
+// are written with one sync of the file, so the window is held about a second, not the three
+// of a commit through a journal on disk. The write after it (the network's name, once the
+// devices are online) has its journal on disk again; it is the figure to compare with.
+// A creation that fails (the disk full) fails whole, and the file can be made again.
+void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
+{
+    SlowDiskWindow slow;
+    showWithoutProject(slow);
+    if (QTest::currentTestFailed() || !slow.rig)
+        return;
+    Rig &rig = *slow.rig;
+    rig.dialogs.fileName = rig.path("new.ORVEX");
+
+    // On a full disk the creation fails whole: the file is left empty, to be made again.
+    slow.disk.setFull(true);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectTransaction commit .*disk is full"));
+    rig.widget<QPushButton>("pushButton_Project_New")->click();
+    slow.disk.setFull(false);
+    QVERIFY(!rig.window->isProjectOpen());
+    QCOMPARE(rig.seam.texts(), QStringList{QStringLiteral("错误/打开或创建工程文件失败，请重试！")});
+    QCOMPARE(QFileInfo(rig.path("new.ORVEX")).size(), 0);
+    QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
+
+    QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
+    slow.disk.setSyncDelayMs(StalledSyncMs);
+
+    QElapsedTimer held;
+    held.start();
+    int syncs = store::SlowDisk::syncs();
+    rig.widget<QPushButton>("pushButton_Project_New")->click();
+    const qint64 createdMs = held.elapsed();
+    const int createdSyncs = store::SlowDisk::syncs() - syncs;
+    QVERIFY(rig.window->isProjectOpen());
+
+    syncs = store::SlowDisk::syncs();
+    held.restart();
+    QVERIFY(named.wait(WaitMs));
+    const qint64 namedMs = held.elapsed();
+    const int namedSyncs = store::SlowDisk::syncs() - syncs;
+    QVERIFY(named.first().at(1).toBool());
+    qInfo() << "new project written in" << createdMs << "ms," << createdSyncs << "syncs; the next write (one commit"
+            << "with its journal on disk)" << namedMs << "ms," << namedSyncs << "syncs";
+    QCOMPARE(createdSyncs, 1);
+    QVERIFY2(createdMs < StalledSyncMs * 3 / 2, qPrintable(QStringLiteral("%1 ms").arg(createdMs)));
+    QVERIFY(namedSyncs >= 3);
+    slow.disk.setSyncDelayMs(0);
+
+    QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
+    const WindowRoad::ProjectFile file(rig.path("new.ORVEX"));
+    QCOMPARE(file.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_Project")), 1);
+    QCOMPARE(file.count(QStringLiteral("SELECT count(*) FROM Data_WorkSet")), 1);
+    QCOMPARE(file.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("delete"));
 }
 
 QTEST_MAIN(TestMainWindowSlowDisk)

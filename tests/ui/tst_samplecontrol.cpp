@@ -4,6 +4,7 @@
 
 #include "Form_SampleControl.h"
 #include "HViewProxyManager.h"
+#include "MainWindowFixture.h"
 #include "PanelTestSupport.h"
 #include "ORVEX_Collector.h"
 
@@ -64,6 +65,8 @@ private slots:
     void lineNumberEdits();
     void pointNumberShownWithOneDecimal_data();
     void pointNumberShownWithOneDecimal();
+    void startTakesPendingEdits();
+    void startRefusedOnAPendingNonValue();
 
 private:
     template <typename T>
@@ -73,6 +76,7 @@ private:
     }
     bool shown(const char *name) const { return find<QWidget>(name)->isVisibleTo(m_panel); }
     void bindCollector();
+    void bindTree(TreeStandIn *tree);
 
     panels::AnsweringSeam m_seam;
     ORVEX_Collector *m_collector = nullptr;
@@ -108,6 +112,16 @@ void TestSampleControl::bindCollector()
     QVERIFY(m_proxy->RegisterView("m_ORVEX_Collector", "ParamRepeat", find<QLineEdit>("ParamRepeat")));
     QVERIFY(m_proxy->RegisterView("m_ORVEX_Collector", "SampleStatus", find<QComboBox>("SampleStatus")));
     QVERIFY(m_proxy->RegisterView("m_ORVEX_Collector", "ContinueMode", find<QComboBox>("ContinueMode")));
+}
+
+// The project tree's rows of the binding table.
+void TestSampleControl::bindTree(TreeStandIn *tree)
+{
+    tree->setObjectName("DataModel");
+    QVERIFY(m_proxy->RegisterObject(tree));
+    QVERIFY(m_proxy->RegisterView("DataModel", "LineNo", find<QLineEdit>("LineNo"), "%.0f"));
+    QVERIFY(m_proxy->RegisterView("DataModel", "PointNo", find<QLineEdit>("PointNo"),
+                                  Form_SampleControl::PointNoFormat));
 }
 
 void TestSampleControl::formTexts()
@@ -530,11 +544,7 @@ void TestSampleControl::pointNumberShownWithOneDecimal()
     QFETCH(QString, text);
     QFETCH(double, written);
     TreeStandIn tree;
-    tree.setObjectName("DataModel");
-    QVERIFY(m_proxy->RegisterObject(&tree));
-    QVERIFY(m_proxy->RegisterView("DataModel", "LineNo", find<QLineEdit>("LineNo"), "%.0f"));
-    QVERIFY(m_proxy->RegisterView("DataModel", "PointNo", find<QLineEdit>("PointNo"),
-                                  Form_SampleControl::PointNoFormat));
+    bindTree(&tree);
     tree.setProperty("PointNo", value);
     emit tree.pointNoChanged();
     auto *point = find<QLineEdit>("PointNo");
@@ -549,6 +559,85 @@ void TestSampleControl::pointNumberShownWithOneDecimal()
     find<QLineEdit>("LineNo")->setFocus();
     QVERIFY(!point->hasFocus());
     QCOMPARE(tree.m_pointNo, written);
+}
+
+// Edits whose end never came (no Return, and no focus-out, as when the focus moves while
+// the window is not active) are taken by a start before it goes out, the line number
+// first; an edit already taken is not taken again (the line number would set the point
+// number anew).
+void TestSampleControl::startTakesPendingEdits()
+{
+    bindCollector();
+    TreeStandIn tree;
+    bindTree(&tree);
+    m_collector->SetSampleStatus(ORVEX_Collector::IDLE);
+    QStringList order;
+    connect(m_panel, &Form_SampleControl::lineNoChanged, this,
+            [&](double line) { order << QStringLiteral("line %1").arg(line); });
+    connect(m_panel, &Form_SampleControl::clickBtnStart, this, [&] {
+        order << QStringLiteral("start %1 %2 point %3").arg(m_collector->ParamPeriod()).arg(m_collector->ParamRepeat())
+                     .arg(tree.m_pointNo);
+    });
+    const auto type = [this](const char *name, const QString &text) {
+        auto *field = find<QLineEdit>(name);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    type("LineNo", "7");
+    type("PointNo", "12.5");
+    type("ParamPeriod", "40");
+    type("ParamRepeat", "3");
+    QCOMPARE(m_collector->ParamPeriod(), 25);  // nothing taken yet
+    find<QPushButton>("pushButton_Start")->click();
+    QCOMPARE(order, QStringList({"line 7", "start 40 3 point 12.5"}));
+    QCOMPARE(tree.m_lineNo, 7.0);
+
+    // Ended by Return: taken then, and once only.
+    order.clear();
+    type("LineNo", "8");
+    QTest::keyClick(find<QLineEdit>("LineNo"), Qt::Key_Return);
+    type("PointNo", "3");
+    QTest::keyClick(find<QLineEdit>("PointNo"), Qt::Key_Return);
+    find<QPushButton>("pushButton_Start")->click();
+    QCOMPARE(order, QStringList({"line 8", "start 40 3 point 3"}));
+}
+
+// A pending edit that is no value yet refuses the start and marks its field; the next
+// keystroke takes the mark away, and the start goes out with the value.
+void TestSampleControl::startRefusedOnAPendingNonValue()
+{
+    const WindowTest::ProgramStyle style;  // the mark as the program's theme shows it
+    bindCollector();
+    TreeStandIn tree;
+    bindTree(&tree);
+    m_collector->SetSampleStatus(ORVEX_Collector::IDLE);
+    m_panel->show();
+    m_panel->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_panel));
+    QSignalSpy started(m_panel, &Form_SampleControl::clickBtnStart);
+    auto *point = find<QLineEdit>("PointNo");
+    auto *start = find<QPushButton>("pushButton_Start");
+    point->selectAll();
+    QTest::keyClicks(point, "-");
+    QVERIFY(!point->hasAcceptableInput());
+    QVERIFY(start->isEnabled());
+    start->setFocus();
+    WindowTest::keepScreenshot(m_panel, QStringLiteral("orvex_samplecontrol_pending_before.png"));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Form_SampleControl takePendingEdits \"PointNo\" \"-\" is no value"));
+    start->click();
+    QCOMPARE(started.size(), 0);
+    QVERIFY(point->property("refused").toBool());
+    QVERIFY(point->hasFocus());
+    QCOMPARE(point->selectedText(), QStringLiteral("-"));
+    WindowTest::keepScreenshot(m_panel, QStringLiteral("orvex_samplecontrol_pending_refused.png"));
+
+    QTest::keyClicks(point, "6");
+    QVERIFY(!point->property("refused").toBool());
+    QCOMPARE(point->text(), QStringLiteral("6"));
+    start->click();
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(tree.m_pointNo, 6.0);
 }
 
 QTEST_MAIN(TestSampleControl)
