@@ -11,6 +11,9 @@
 #include "TowedWindow.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <atomic>
+#include <thread>
 
 using namespace WindowTest;
 using WindowRoad::WaitMs;
@@ -82,11 +85,20 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     QVERIFY(QTest::qWaitFor([&] { return uploads >= 375; }, WaitMs));  // a second of towing
     QVERIFY(QTest::qWaitFor([&] { return tree->lines().size() >= Receivers; }, WaitMs));
 
-    // The disk stalls; once the writer is in its commit's sync, the file is held.
+    // The disk stalls, and recovers by itself however long the window is held; once the
+    // writer is in its commit's sync, the file is held.
     const int syncs = store::SlowDisk::syncs();
     disk.setStalled(true);
-    QElapsedTimer stall;
-    stall.start();
+    std::atomic<bool> recovered{false};
+    std::thread recovery([&disk, &recovered] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(StallMs));
+        disk.setStalled(false);
+        recovered = true;
+    });
+    const auto joined = qScopeGuard([&recovery] {
+        if (recovery.joinable())
+            recovery.join();
+    });
     QVERIFY(QTest::qWaitFor([&] { return store::SlowDisk::syncs() > syncs; }, 2000));
     LoopWatch loop;
     QVector<qint64> held;
@@ -97,8 +109,7 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
         QVERIFY(WindowRoad::selectFirstPoint(rig, 300));
         held << took.elapsed();
     }
-    QTest::qWait(int(qMax<qint64>(0, StallMs - stall.elapsed())));
-    disk.setStalled(false);
+    QVERIFY(QTest::qWaitFor([&recovered] { return recovered.load(); }, 2 * StallMs));
     const qint64 longestLoopGapMs = loop.longestMs;
     QTest::qWait(2000);  // the backlog written
 
