@@ -4,7 +4,8 @@
 // point twice meanwhile. Each selection holds the window about a second at most, so that
 // it goes on serving the devices; the operator is told that the disk is busy, never that
 // the file is damaged. The figures (window held, stopped or not, repeats sent, handed on
-// and stored) go to the log.
+// and stored) go to the log; whether the controller rides out the held second is its own
+// matter, and so not checked here.
 
 #include "../projectdata/SlowDisk.h"
 #include "SimulatorThread.h"
@@ -128,7 +129,8 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     qInfo() << "selections during an" << StallMs << "ms stall held the window" << held << "ms; the event loop"
             << "stood still" << longestLoopGapMs << "ms at most; messages" << rig.seam.texts()
             << "; stopped by the program:" << stoppedByProgram << "; repeats sent" << sent << "handed on" << uploads
-            << "stored" << points << "(lost" << sent - points << ")";
+            << "stored" << points << "(" << sent - points << "not stored, those on their way at the operator's stop"
+            << "included )";
 
     for (const QString &text : rig.seam.texts())
         QVERIFY2(!text.contains(Damaged), qPrintable(text));
