@@ -90,6 +90,17 @@ bool writeEdit(ProjectDb &db, E &entity, T E::*member, const T &value, const QSt
     return false;
 }
 
+// Runs an edit's reads and writes as one action on the file (ProjectDb::ActionWait): true
+// when the edit says it was written; otherwise *busy tells whether the file was held.
+template <class Edit>
+bool editFile(ProjectDb &db, int waitMs, bool *busy, Edit edit)
+{
+    const ProjectDb::ActionWait wait(db, waitMs);
+    const bool written = edit();
+    *busy = wait.metBusy();
+    return written;
+}
+
 QString appendedNote(const QString &note, const QString &log)
 {
     return note.isEmpty() ? log : note + QStringLiteral("\r\n\r\n") + log;
@@ -456,13 +467,9 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
         return;
     }
     Data_Point &point = *m_lines[lineRow]->list_Data_Point[pointRow];
-    bool written = false, busy = false;
-    {
-        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
-        written = writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME"));
-        busy = wait.metBusy();
-    }
-    if (written) {
+    bool busy = false;
+    if (editFile(m_db, fileWaitMs(), &busy,
+                 [&] { return writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME")); })) {
         if (QTreeWidgetItem *lineItem = topLevelItem(lineRow))
             if (QTreeWidgetItem *pointItem = lineItem->child(pointRow))
                 pointItem->setText(0, QString::number(name, 'g', 6));
@@ -478,53 +485,53 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
 void DataModel_Index::onNewLog(QString log)
 {
     QString text;
-    bool edited = false, refused = false, busy = false;
-    {
-        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
+    bool edited = false, busy = false;
+    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+        bool ok = true;  // nothing selected: nothing to write
         applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
             if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
                 // A sample's note is not held in memory: the text goes after the stored note.
                 Data_Sample sample(entity.ID);
                 if (!m_db.fetchById(sample, {kNote})) {
-                    refused = true;  // logged by ProjectDb
+                    ok = false;  // logged by ProjectDb
                     return;
                 }
-                refused = !writeEdit(m_db, sample, &Data_Sample::NOTE, appendedNote(sample.NOTE, log), kNote);
+                ok = writeEdit(m_db, sample, &Data_Sample::NOTE, appendedNote(sample.NOTE, log), kNote);
                 text = sample.NOTE;
             } else {
-                refused = !writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::NOTE,
-                                     appendedNote(entity.NOTE, log), kNote);
+                ok = writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::NOTE, appendedNote(entity.NOTE, log),
+                               kNote);
                 text = entity.NOTE;
             }
             edited = true;
         });
-        busy = wait.metBusy();
-    }
+        return ok;
+    });
     // The note as the file now holds it.
     if (edited)
         emit onLoadLog(text);
-    if (refused)
+    if (!written)
         warnNotSaved(busy);
 }
 
 void DataModel_Index::onNewUse(bool use)
 {
-    bool refused = false, busy = false;
-    {
-        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
+    bool busy = false;
+    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+        bool ok = true;  // nothing selected: nothing to write
         applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
             if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
                 Data_Sample sample(entity.ID);  // only the flag is written
-                refused = !writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
+                ok = writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
             } else {
-                refused = !writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
+                ok = writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
             }
         });
-        busy = wait.metBusy();
-    }
+        return ok;
+    });
     // Logged by writeEdit. The box was ticked the other way than the file now holds: it
     // goes back to what the exports will use, and the operator learns why.
-    if (refused) {
+    if (!written) {
         emit onCurUse(!use);
         warnNotSaved(busy);
     }
@@ -536,14 +543,10 @@ void DataModel_Index::setProjectConfig(st_ProjectConfig config)
     if (!m_project || !isProjectOpen())
         return;
     m_project->setProjectConfig(&config);
-    bool written = false, busy = false;
-    {
-        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
-        // The settings columns only: the Wi-Fi name (not read at opening) and the note stay.
-        written = writeColumns(m_db, *m_project,
-                               ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {kNote, QStringLiteral("SSID")}));
-        busy = wait.metBusy();
-    }
-    if (!written)
+    // The settings columns only: the Wi-Fi name (not read at opening) and the note stay.
+    const QStringList columns =
+        ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {kNote, QStringLiteral("SSID")});
+    bool busy = false;
+    if (!editFile(m_db, fileWaitMs(), &busy, [&] { return writeColumns(m_db, *m_project, columns); }))
         warnNotSaved(busy);
 }
