@@ -106,6 +106,12 @@ public:
     // Stores a point's new number; a failure is reported to the user.
     void changePointName(int lineRow, int pointRow, double name);
     int towPoints() const { return m_towPoints; }
+    // How long a selection or an edit waits for the file while the writer holds it (a commit
+    // on a stalled disk): while a sounding runs, short enough that the window goes on
+    // serving the devices; otherwise as long as any other connection waits. Either way the
+    // action waits once (ProjectDb::ActionWait), then says that the disk is busy.
+    static constexpr int SoundingFileWaitMs = 1000;
+    int fileWaitMs() const;
 
 public slots:
     void onDoubleClicked(const QModelIndex &index);
@@ -153,10 +159,13 @@ private:
     void showNothing(const QString &title, int channel);
     void markTrack(Data_Line &line);
     void emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel);
-    // Stored data that cannot be read when it is asked for (a damaged page) is logged here
-    // and reported to the user once the action that met it is done, never shown as zeros.
+    // Stored data that cannot be read when it is asked for (a damaged page, or the file held
+    // by the writer past the wait) is logged here and reported to the user once the action
+    // that met it is done, never shown as zeros: a held file as a busy disk, not as damage.
     void reportUnreadable(const char *function, const Data_Point &point);
     void warnIfUnreadable();
+    // An edit the file did not take: the user is told that it was not saved, and why.
+    void warnNotSaved(bool busy);
     // Ends an export at a point that cannot be read: the stream is marked failed.
     void stopExport(QTextStream &out, const char *function, const Data_Point &point);
     // Whether the USF export may go on: false (logged) once its stream failed to write.
@@ -171,6 +180,7 @@ private:
     quint64 m_projectGeneration = 0;
     int m_lastLineRow = -1;
     bool m_unreadable = false;  // met by the action under way, reported at its end
+    bool m_fileBusy = false;    // the same, the file held rather than damaged
     // ---- end of selection, edits and exports ----
 
 signals:

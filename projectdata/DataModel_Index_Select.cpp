@@ -90,6 +90,17 @@ bool writeEdit(ProjectDb &db, E &entity, T E::*member, const T &value, const QSt
     return false;
 }
 
+// Runs an edit's reads and writes as one action on the file (ProjectDb::ActionWait): true
+// when the edit says it was written; otherwise *busy tells whether the file was held.
+template <class Edit>
+bool editFile(ProjectDb &db, int waitMs, bool *busy, Edit edit)
+{
+    const ProjectDb::ActionWait wait(db, waitMs);
+    const bool written = edit();
+    *busy = wait.metBusy();
+    return written;
+}
+
 QString appendedNote(const QString &note, const QString &log)
 {
     return note.isEmpty() ? log : note + QStringLiteral("\r\n\r\n") + log;
@@ -113,6 +124,10 @@ void applyToSelection(const QVector<std::shared_ptr<Data_Line>> &lines, int line
 
 const QString kNote = QStringLiteral("NOTE");
 const QString kUse = QStringLiteral("USE");
+const QString kWarning = QStringLiteral("警告");
+const QString kFileBusy = QStringLiteral("工程文件正忙(磁盘写入中),请稍后再试");
+const QString kEditBusy = QStringLiteral("工程文件正忙(磁盘写入中),修改未保存,请稍后再试");
+const QString kEditFailed = QStringLiteral("修改未保存,可能是工程文件损坏");
 
 }  // namespace
 
@@ -156,10 +171,16 @@ void DataModel_Index::keyPressEvent(QKeyEvent *event)
     QTreeWidget::keyPressEvent(event);
 }
 
+int DataModel_Index::fileWaitMs() const
+{
+    return m_soundingRunning ? SoundingFileWaitMs : FileTurns::OtherLimitMs;
+}
+
 void DataModel_Index::setIndex(int line, int point, int sample)
 {
     qDebug() << "DataModel_Index" << "setIndex" << line << point << sample;
     m_unreadable = false;
+    m_fileBusy = false;
     const int previousLine = m_curLine;
     m_curLine = line;
     m_curPoint = point;
@@ -168,20 +189,24 @@ void DataModel_Index::setIndex(int line, int point, int sample)
         emit onLoadLog(QString());
         return;
     }
-    // Held here: a receiver of the signals below may close the project.
-    const std::shared_ptr<Data_Line> lineEntity = m_lines[line];
-    const int lineNo = lineNumber(lineEntity->NAME);
-    if (point < 0 || point >= lineEntity->list_Data_Point.size()) {
-        showLine(*lineEntity, lineNo);
-    } else {
-        emit onSelectPoint(lineEntity->TYPE);
-        const std::shared_ptr<Data_Point> pointEntity = lineEntity->list_Data_Point[point];
-        if (pointEntity->TYPE >= 3)
-            pointEntity->TYPE = 0;  // in memory only
-        if (sample >= 0 && sample < pointEntity->list_Data_Sample.size())
-            showSample(*pointEntity, pointEntity->list_Data_Sample[sample], lineNo, pointEntity->TYPE);
-        else
-            showPoint(*lineEntity, point, lineNo, previousLine);
+    {
+        // The box below runs an event loop: the wait is over before it.
+        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
+        // Held here: a receiver of the signals below may close the project.
+        const std::shared_ptr<Data_Line> lineEntity = m_lines[line];
+        const int lineNo = lineNumber(lineEntity->NAME);
+        if (point < 0 || point >= lineEntity->list_Data_Point.size()) {
+            showLine(*lineEntity, lineNo);
+        } else {
+            emit onSelectPoint(lineEntity->TYPE);
+            const std::shared_ptr<Data_Point> pointEntity = lineEntity->list_Data_Point[point];
+            if (pointEntity->TYPE >= 3)
+                pointEntity->TYPE = 0;  // in memory only
+            if (sample >= 0 && sample < pointEntity->list_Data_Sample.size())
+                showSample(*pointEntity, pointEntity->list_Data_Sample[sample], lineNo, pointEntity->TYPE);
+            else
+                showPoint(*lineEntity, point, lineNo, previousLine);
+        }
     }
     warnIfUnreadable();
     qDebug() << "DataModel_Index" << "setIndex" << "OVER";
@@ -249,6 +274,12 @@ void DataModel_Index::showNothing(const QString &title, int channel)
 
 void DataModel_Index::reportUnreadable(const char *function, const Data_Point &point)
 {
+    if (FileTurns::actionMetBusy()) {
+        qWarning() << "DataModel_Index" << function << "the samples of point" << point.NAME << "( ID" << point.ID
+                   << ") not read: the file is busy" << m_db.path();
+        m_fileBusy = true;
+        return;
+    }
     qWarning() << "DataModel_Index" << function << "the samples of point" << point.NAME << "( ID" << point.ID
                << ") cannot be read from" << m_db.path();
     m_unreadable = true;
@@ -256,10 +287,18 @@ void DataModel_Index::reportUnreadable(const char *function, const Data_Point &p
 
 void DataModel_Index::warnIfUnreadable()
 {
-    if (!m_unreadable)
-        return;
-    m_unreadable = false;
-    MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("工程文件损坏"));
+    // A file that was only held is whole: it is not called damaged.
+    const bool busy = m_fileBusy, unreadable = m_unreadable && !busy;
+    m_fileBusy = m_unreadable = false;
+    if (busy)
+        MessageSeam::warning(this, kWarning, kFileBusy);
+    else if (unreadable)
+        MessageSeam::warning(this, kWarning, QStringLiteral("工程文件损坏"));
+}
+
+void DataModel_Index::warnNotSaved(bool busy)
+{
+    MessageSeam::warning(this, kWarning, busy ? kEditBusy : kEditFailed);
 }
 
 void DataModel_Index::showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine)
@@ -284,6 +323,8 @@ void DataModel_Index::showPoint(Data_Line &line, int pointIndex, int lineNo, int
     if (!read) {
         reportUnreadable("showPoint", point);
         showNothing(title, 0);
+        if (m_fileBusy)
+            return;  // the rest of the selection would wait for the held file again
     } else {
         const double offTime = Data_Point::offTimeOf(used);
         const QList<st_RecvData_RXB4470> records = Data_Point::recordsOf(used, m_divI);
@@ -329,7 +370,7 @@ void DataModel_Index::showChannels(const Data_Line &line, int pointIndex, int fr
     for (int j = 1; j < Data_Calc::kChannels; ++j)
         if (lineNamed(line.NAME - kChannelLineStep * j))
             return;
-    for (int k = 1; k < Data_Calc::kChannels; ++k) {
+    for (int k = 1; k < Data_Calc::kChannels && !m_fileBusy; ++k) {
         Data_Line *channel = lineNamed(line.NAME + kChannelLineStep * k);
         if (!channel || pointIndex >= channel->list_Data_Point.size())
             continue;
@@ -355,7 +396,11 @@ void DataModel_Index::loadLineGraph(Data_Line &line, int from, int to, int selec
 
 void DataModel_Index::emitLineMatrix(const LineMatrix &matrix, int selected, int lineNo, int channel)
 {
-    if (matrix.unreadable) {
+    if (matrix.busy) {
+        qWarning() << "DataModel_Index" << "emitLineMatrix" << "samples of line" << lineNo << "channel" << channel
+                   << "not read: the file is busy" << m_db.path();
+        m_fileBusy = true;
+    } else if (matrix.unreadable) {
         // The points that could be read are drawn; the user learns that some could not.
         qWarning() << "DataModel_Index" << "emitLineMatrix" << "samples of line" << lineNo << "channel" << channel
                    << "cannot be read from" << m_db.path();
@@ -422,54 +467,74 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
         return;
     }
     Data_Point &point = *m_lines[lineRow]->list_Data_Point[pointRow];
-    if (writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME"))) {
+    bool busy = false;
+    if (editFile(m_db, fileWaitMs(), &busy,
+                 [&] { return writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME")); })) {
         if (QTreeWidgetItem *lineItem = topLevelItem(lineRow))
             if (QTreeWidgetItem *pointItem = lineItem->child(pointRow))
                 pointItem->setText(0, QString::number(name, 'g', 6));
         return;
     }
     // Logged by ProjectDb / ProjectTransaction; the point keeps its stored number.
-    MessageSeam::warning(this, QStringLiteral("警告"), QStringLiteral("点号修改失败,可能是工程文件损坏"));
+    if (busy)
+        warnNotSaved(true);
+    else
+        MessageSeam::warning(this, kWarning, QStringLiteral("点号修改失败,可能是工程文件损坏"));
 }
 
 void DataModel_Index::onNewLog(QString log)
 {
     QString text;
-    bool edited = false;
-    applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
-            // A sample's note is not held in memory: the text goes after the stored note.
-            Data_Sample sample(entity.ID);
-            if (!m_db.fetchById(sample, {kNote}))
-                return;  // logged by ProjectDb
-            writeEdit(m_db, sample, &Data_Sample::NOTE, appendedNote(sample.NOTE, log), kNote);
-            text = sample.NOTE;
-        } else {
-            writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::NOTE, appendedNote(entity.NOTE, log), kNote);
-            text = entity.NOTE;
-        }
-        edited = true;
+    bool edited = false, busy = false;
+    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+        bool ok = true;  // nothing selected: nothing to write
+        applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
+                // A sample's note is not held in memory: the text goes after the stored note.
+                Data_Sample sample(entity.ID);
+                if (!m_db.fetchById(sample, {kNote})) {
+                    ok = false;  // logged by ProjectDb
+                    return;
+                }
+                ok = writeEdit(m_db, sample, &Data_Sample::NOTE, appendedNote(sample.NOTE, log), kNote);
+                text = sample.NOTE;
+            } else {
+                ok = writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::NOTE, appendedNote(entity.NOTE, log),
+                               kNote);
+                text = entity.NOTE;
+            }
+            edited = true;
+        });
+        return ok;
     });
     // The note as the file now holds it.
     if (edited)
         emit onLoadLog(text);
+    if (!written)
+        warnNotSaved(busy);
 }
 
 void DataModel_Index::onNewUse(bool use)
 {
-    bool refused = false;
-    applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
-            Data_Sample sample(entity.ID);  // only the flag is written
-            refused = !writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
-        } else {
-            refused = !writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
-        }
+    bool busy = false;
+    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+        bool ok = true;  // nothing selected: nothing to write
+        applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
+                Data_Sample sample(entity.ID);  // only the flag is written
+                ok = writeEdit(m_db, sample, &Data_Sample::USE, use ? 1 : 0, kUse);
+            } else {
+                ok = writeEdit(m_db, entity, &std::decay_t<decltype(entity)>::USE, use ? 1 : 0, kUse);
+            }
+        });
+        return ok;
     });
     // Logged by writeEdit. The box was ticked the other way than the file now holds: it
-    // goes back to what the exports will use.
-    if (refused)
+    // goes back to what the exports will use, and the operator learns why.
+    if (!written) {
         emit onCurUse(!use);
+        warnNotSaved(busy);
+    }
 }
 
 void DataModel_Index::setProjectConfig(st_ProjectConfig config)
@@ -479,6 +544,9 @@ void DataModel_Index::setProjectConfig(st_ProjectConfig config)
         return;
     m_project->setProjectConfig(&config);
     // The settings columns only: the Wi-Fi name (not read at opening) and the note stay.
-    writeColumns(m_db, *m_project,
-                 ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {kNote, QStringLiteral("SSID")}));
+    const QStringList columns =
+        ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {kNote, QStringLiteral("SSID")});
+    bool busy = false;
+    if (!editFile(m_db, fileWaitMs(), &busy, [&] { return writeColumns(m_db, *m_project, columns); }))
+        warnNotSaved(busy);
 }

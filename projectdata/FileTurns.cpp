@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QThread>
 #include <chrono>
 #include <dlfcn.h>
@@ -41,6 +42,15 @@ bool waitedLongEnough(int count, int limitMs)
     QThread::usleep(PollUs);
     return false;
 }
+
+// The calling thread's action (FileTurns::beginAction).
+struct Action {
+    int depth = 0;
+    int limitMs = FileTurns::OtherLimitMs;
+    bool busy = false;
+    bool driverWaitCut = false;
+};
+thread_local Action t_action;
 
 const void *linkedBusyHandler() { return reinterpret_cast<const void *>(&sqlite3_busy_handler); }
 
@@ -155,10 +165,60 @@ void FileTurns::stepAsideOnTimer()
     m_steppedAsideAtMs = nowMs();
 }
 
+void FileTurns::beginAction(int limitMs)
+{
+    if (t_action.depth++ > 0)
+        return;
+    t_action.limitMs = limitMs;
+    t_action.busy = false;
+}
+
+void FileTurns::endAction()
+{
+    if (t_action.depth > 0 && --t_action.depth == 0)
+        t_action = Action();
+}
+
+bool FileTurns::inAction() { return t_action.depth > 0; }
+
+bool FileTurns::actionMetBusy() { return t_action.depth > 0 && t_action.busy; }
+
+void FileTurns::noteFailure(const QSqlError &error)
+{
+    if (t_action.depth > 0 && isBusy(error))
+        t_action.busy = true;
+}
+
+bool FileTurns::cutDriverWait() const
+{
+    if (m_way.load() != Way::DriverTimeout || !actionMetBusy() || t_action.driverWaitCut)
+        return false;
+    t_action.driverWaitCut = true;
+    return true;
+}
+
+bool FileTurns::isBusy(const QSqlError &error)
+{
+    // SQLITE_BUSY and SQLITE_LOCKED, as Qt's driver gives the code; the text where a driver
+    // gives none.
+    const QString code = error.nativeErrorCode();
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return true;
+    const QString text = error.databaseText();
+    return text.contains(QLatin1String("database is locked")) || text.contains(QLatin1String("table is locked"));
+}
+
 int FileTurns::onBusy(void *turns, int count)
 {
+    Action &action = t_action;
+    if (action.depth > 0 && action.busy)
+        return 0;  // the action has waited once: it meets the held file at once
     static_cast<FileTurns *>(turns)->m_waiting.store(true);
-    return waitedLongEnough(count, OtherLimitMs) ? 0 : 1;
+    if (!waitedLongEnough(count, action.depth > 0 ? action.limitMs : OtherLimitMs))
+        return 1;
+    if (action.depth > 0)
+        action.busy = true;
+    return 0;
 }
 
 int FileTurns::onBusyWriter(void *, int count)

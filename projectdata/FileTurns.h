@@ -19,6 +19,7 @@
 #include <atomic>
 
 class QSqlDriver;
+class QSqlError;
 
 class FileTurns
 {
@@ -46,6 +47,25 @@ public:
     void wanted();
     // For the writer, before its next transaction: lets the others in (see above).
     void giveWay();
+
+    // One action of the operator's on the calling thread (a selection, an edit; see
+    // ProjectDb::ActionWait): while it runs, a wait of another connection than the writer's
+    // lasts at most limitMs, and once one wait has been given up the rest of the action
+    // meets the held file at once, so that the action as a whole waits once. Nested actions
+    // are the outer one's.
+    static void beginAction(int limitMs);
+    static void endAction();
+    static bool inAction();
+    // Whether the action under way has met the file held by another connection.
+    static bool actionMetBusy();
+    // A failed statement: one that met the held file counts as such for the action.
+    static void noteFailure(const QSqlError &error);
+    // Whether an error tells that another connection held the file (not that it is damaged).
+    static bool isBusy(const QSqlError &error);
+    // With the driver's own timeout, true once in an action that has met the held file: the
+    // caller sets the connection's timeout to nothing for the rest of it.
+    bool cutDriverWait() const;
+    bool usesDriverTimeout() const { return m_way.load() == Way::DriverTimeout; }
 
     // The way of this process, found once from the driver (Qt loads it once) and logged.
     static Way way(const QSqlDriver *driver);

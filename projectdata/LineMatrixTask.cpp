@@ -43,6 +43,12 @@ bool computeLineMatrix(ProjectDb &db, Data_Line &line, int first, int last, bool
         if (!line.GetRecvData(db, &piece.matrix, &piece.x, &piece.y, true, start, std::min(start + kPiece - 1, hi),
                               divI, &piece.times))
             out->unreadable = true;
+        if (FileTurns::actionMetBusy()) {
+            // The writer holds the file: the rest would find it held too.
+            qDebug() << "LineMatrixJobs" << "computeLineMatrix" << "the file is busy at point" << start << "of" << hi + 1;
+            out->unreadable = out->busy = true;
+            return true;
+        }
         if (piece.y.isEmpty())
             continue;
         // The gate times are those of the range's first point, or none when it gave no row.
@@ -107,10 +113,13 @@ void LineMatrixJobs::start(ProjectDb &db, std::shared_ptr<Data_Line> line, int l
         if (!state->cancel && g_lineMatrixLock.tryLock()) {
             LineMatrix result;
             bool finished = false;
-            if (file->database().isOpen())
+            if (file->database().isOpen()) {
+                // One wait for a file the writer holds, as the window's own reads.
+                const ProjectDb::ActionWait wait(*file, FileTurns::OtherLimitMs);
                 finished = computeLineMatrix(*file, *line, 0, last, divI, &result, &state->cancel);
-            else
+            } else {
                 qWarning() << "LineMatrixJobs" << "start" << "cannot read" << file->path();
+            }
             // The connection is the pool thread's, which goes back to the pool.
             file->releaseConnection();
             g_lineMatrixLock.unlock();

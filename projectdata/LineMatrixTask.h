@@ -17,6 +17,7 @@ struct LineMatrix {
     QVector<double> times;            // towed lines only: each column's acquisition time (ms
                                       // since the epoch), where the plot finds missing repeats
     bool unreadable = false;          // the samples of a point could not be read: no column
+    bool busy = false;                // ... because the writer held the file past the wait
     bool isComplete() const { return !matrix.isEmpty() && !x.isEmpty() && !y.isEmpty(); }
 };
 

@@ -32,8 +32,10 @@ LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, 
                                .arg(joinNames(m_columns, QString(), QStringLiteral("s."))));
     if (m_ok)
         run(firstPoint);
-    if (!m_ok)
+    if (!m_ok) {
+        FileTurns::noteFailure(m_query.lastError());
         qWarning() << "ProjectDb" << "LineSamples" << "line" << lineId << m_query.lastError().text();
+    }
 }
 
 LineSamples::~LineSamples() { m_query.finish(); }
@@ -55,7 +57,8 @@ bool LineSamples::advance()
     if (m_hasRow) {
         m_rowPoint = m_query.value(0).toInt();
     } else if (m_query.lastError().isValid()) {
-        // Ended at a row that cannot be read (a damaged page).
+        // Ended at a row that cannot be read (a damaged page, or the file held).
+        FileTurns::noteFailure(m_query.lastError());
         qWarning() << "ProjectDb" << "LineSamples" << "after point" << m_rowPoint << m_query.lastError().text();
         m_ok = false;
     }
@@ -69,9 +72,11 @@ bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
         // Asking for the connection tells a writer that steps aside on a timer that the file
         // is wanted again (FileTurns).
         m_db.database();
-        if (!run(pointId))
+        if (!run(pointId)) {
+            FileTurns::noteFailure(m_query.lastError());
             qWarning() << "ProjectDb" << "LineSamples" << "line" << m_lineId << "from point" << pointId
                        << m_query.lastError().text();
+        }
     }
     while (m_ok && m_hasRow && m_rowPoint < pointId)
         advance();

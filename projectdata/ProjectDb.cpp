@@ -118,6 +118,7 @@ bool ProjectDb::insert(E &entity, QSqlError *error)
     const QSqlError failed = query.lastError();
     query.finish();  // the statement is kept for the next row: release it now
     if (!ok) {
+        FileTurns::noteFailure(failed);
         qWarning() << "ProjectDb" << "insert" << ProjectTable<E>::name() << failed.text();
         if (error)
             *error = failed;
@@ -151,6 +152,7 @@ bool ProjectDb::update(const E &entity, const QStringList &columns)
         query.addBindValue(entity.ID);
     }
     if (!ok || !query.exec()) {
+        FileTurns::noteFailure(query.lastError());
         qWarning() << "ProjectDb" << "update" << ProjectTable<E>::name() << query.lastError().text();
         return false;
     }
@@ -184,6 +186,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
     if (ok)
         query.bindValue(0, entity.ID);
     if (!ok || !query.exec()) {
+        FileTurns::noteFailure(query.lastError());
         qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << query.lastError().text();
         if (error)
             *error = query.lastError();
@@ -196,6 +199,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
         const QSqlError failed = query.lastError();
         query.finish();
         if (failed.isValid()) {
+            FileTurns::noteFailure(failed);
             qWarning() << "ProjectDb" << "fetchById" << ProjectTable<E>::name() << failed.text();
             if (error)
                 *error = failed;
@@ -234,6 +238,7 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
             query.addBindValue(v);
     }
     if (!ok || !query.exec()) {
+        FileTurns::noteFailure(query.lastError());
         qWarning() << "ProjectDb" << "fetchRows" << ProjectTable<E>::name() << query.lastError().text();
         if (error)
             *error = query.lastError();
@@ -248,6 +253,7 @@ bool ProjectDb::fetchRows(const QStringList &columns, const QString &where, cons
     // The loop also ends at a row that cannot be read (a damaged page): the rows so far
     // are not the table.
     if (query.lastError().isValid()) {
+        FileTurns::noteFailure(query.lastError());
         qWarning() << "ProjectDb" << "fetchRows" << ProjectTable<E>::name() << "after" << out->size() << "rows"
                    << query.lastError().text();
         if (error)
@@ -299,6 +305,7 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool
     const QSqlError failed = query.lastError();
     query.finish();  // kept for the next point: release its rows now
     if (!ok || failed.isValid()) {
+        FileTurns::noteFailure(failed);
         qWarning() << "ProjectDb" << "fetchSamplesOfPoint" << pointId << "after" << out->size() << "rows"
                    << failed.text();
         if (error)

@@ -46,6 +46,26 @@ public:
     void serveAsWriter();
     void giveWay() { m_turns.giveWay(); }
 
+    // One action of the operator's on the calling thread (a selection, an edit, a report)
+    // while it lives: each of its waits for a file another connection holds (the writer's
+    // commit on a stalled disk) lasts at most waitMs, and once one has been given up the
+    // rest of the action meets the held file at once, so that the window is held once.
+    // metBusy() tells that a read or write failed for it: the disk is busy, the file is
+    // not damaged. Not for the writer's thread.
+    class ActionWait
+    {
+    public:
+        ActionWait(ProjectDb &db, int waitMs);
+        ~ActionWait();
+        ActionWait(const ActionWait &) = delete;
+        ActionWait &operator=(const ActionWait &) = delete;
+        bool metBusy() const { return FileTurns::actionMetBusy(); }
+
+    private:
+        ProjectDb &m_db;
+        bool m_outer;
+    };
+
     // Creates the tables the file lacks, with the statements of ProjectSchema. Returns
     // the last error met (invalid when none), whose text tells a damaged file
     // ("database disk image is malformed").
@@ -110,6 +130,8 @@ private:
     // finishes the query after use.
     bool prepared(const QSqlDatabase &db, const QString &sql, QSqlQuery *query);
     void dropStatements(const QString &connection);  // of every connection when empty; under m_mutex
+    // With the driver's own timeout: the calling thread's connection waits waitMs.
+    void setDriverWait(int waitMs);
 
     QString m_path;
     QString m_baseName;  // connection names are this plus a per-thread suffix

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSqlQuery>
 #include <atomic>
 
 namespace {
@@ -98,8 +99,12 @@ QSqlDatabase ProjectDb::database() const
     if (role == FileTurns::Other)
         m_turns.wanted();
     auto it = m_connections.constFind(serial);
-    if (it != m_connections.constEnd())
-        return QSqlDatabase::database(*it, false);
+    if (it != m_connections.constEnd()) {
+        QSqlDatabase db = QSqlDatabase::database(*it, false);
+        if (role == FileTurns::Other && FileTurns::actionMetBusy() && m_turns.cutDriverWait())
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 0"));  // the action waits no more
+        return db;
+    }
 
     const QString name = QStringLiteral("%1_t%2").arg(m_baseName).arg(serial);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -123,6 +128,36 @@ void ProjectDb::serveAsWriter()
     // A connection this thread has already waits as another's: the next use opens the
     // writer's.
     dropConnection();
+}
+
+ProjectDb::ActionWait::ActionWait(ProjectDb &db, int waitMs)
+    : m_db(db)
+    , m_outer(!FileTurns::inAction())
+{
+    FileTurns::beginAction(waitMs);
+    if (m_outer)
+        m_db.setDriverWait(waitMs);
+}
+
+ProjectDb::ActionWait::~ActionWait()
+{
+    FileTurns::endAction();
+    if (m_outer)
+        m_db.setDriverWait(FileTurns::OtherLimitMs);
+}
+
+void ProjectDb::setDriverWait(int waitMs)
+{
+    // Our busy handler reads the action's limit itself; the driver's timeout is the
+    // connection's own setting.
+    if (!m_turns.usesDriverTimeout())
+        return;
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        return;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(waitMs)))
+        qWarning() << "ProjectDb" << "setDriverWait" << waitMs << query.lastError().text();
 }
 
 QSqlDatabase ProjectDb::openDatabase(const char *function) const

@@ -1,5 +1,7 @@
 #include "ProjectTransaction.h"
 
+#include "FileTurns.h"
+
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,6 +38,7 @@ bool ProjectTransaction::commit()
         return true;
     }
     m_error = m_db.lastError();
+    FileTurns::noteFailure(m_error);
     qWarning() << "ProjectTransaction" << "commit" << m_error.text();
     return false;  // the destructor rolls back
 }

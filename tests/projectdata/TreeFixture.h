@@ -19,6 +19,7 @@
 //   line 10007 (continuous, USE 0: receiver channel 1 of line 7)  points 0, 1, 2, one sample B each
 #include "AppGlobals.h"
 #include "AutoGateTimes.h"
+#include "Data_Calc.h"
 #include "MessageSeam.h"
 #include "ProjectFixture.h"
 #include "ProjectTransaction.h"
@@ -27,6 +28,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <cmath>
+#include <memory>
 
 namespace treefixture {
 
@@ -285,6 +287,76 @@ public:
             *result = value;
         return answer;
     }
+};
+
+// Keeps readers out of a file, as a commit's sync does, until released.
+class FileHeld
+{
+public:
+    explicit FileHeld(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~FileHeld() { release(); }
+    FileHeld(const FileHeld &) = delete;
+    FileHeld &operator=(const FileHeld &) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(name()))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name(), false);
+            if (m_held)
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+        m_held = false;
+    }
+
+private:
+    static QString name() { return QStringLiteral("tst_held"); }
+    bool m_held = false;
+};
+
+
+// What a suite of the tree runs in between enter() and leave(): the scripted dialogs and the
+// GPS stand-in in place of the program's, and the decay processor (its gate table loaded).
+struct TreeSuiteStage {
+    ScriptedSeam seam;
+    FakeGPSMap gps;
+    std::unique_ptr<Data_Calc> calc;
+    GPSMapInterface *previousGps = nullptr;
+
+    void enter()
+    {
+        MessageSeam::install(&seam);
+        previousGps = g_GPSMap;
+        g_GPSMap = &gps;
+        calc.reset(new Data_Calc);
+    }
+    void leave()
+    {
+        MessageSeam::install(nullptr);
+        g_GPSMap = previousGps;
+    }
+};
+
+// The way of the connections prepared while it lives, the driver's timeout forced; found
+// from the driver again afterwards.
+struct ForcedWay {
+    explicit ForcedWay(FileTurns::Way way)
+    {
+        if (way == FileTurns::Way::DriverTimeout)
+            FileTurns::force(way);
+    }
+    ~ForcedWay() { FileTurns::detect(); }
+    ForcedWay(const ForcedWay &) = delete;
+    ForcedWay &operator=(const ForcedWay &) = delete;
 };
 
 }  // namespace treefixture

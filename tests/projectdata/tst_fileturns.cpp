@@ -30,18 +30,7 @@ namespace {
 const char *const OwnSqlite = "Qt's SQLite driver here has a SQLite of its own: its connections cannot take our "
                               "busy handler, nor can their locks be watched";
 
-// The way of the connections prepared while it lives, the driver's timeout forced; found
-// from the driver again afterwards.
-struct ForcedWay {
-    explicit ForcedWay(FileTurns::Way way)
-    {
-        if (way == FileTurns::Way::DriverTimeout)
-            FileTurns::force(way);
-    }
-    ~ForcedWay() { FileTurns::detect(); }
-    ForcedWay(const ForcedWay &) = delete;
-    ForcedWay &operator=(const ForcedWay &) = delete;
-};
+using treefixture::ForcedWay;
 
 // The connection's busy timeout as SQLite's copy in the driver has it (ms).
 int busyTimeout(const QSqlDatabase &db)

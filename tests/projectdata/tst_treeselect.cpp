@@ -54,40 +54,6 @@ QString properties(const DataModel_Index &tree)
         .arg(tree.GetParamRepeat());
 }
 
-// Keeps readers out of a file, as a commit's sync does, until released.
-class FileHeld
-{
-public:
-    explicit FileHeld(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(path);
-        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    }
-    ~FileHeld() { release(); }
-    FileHeld(const FileHeld &) = delete;
-    FileHeld &operator=(const FileHeld &) = delete;
-
-    bool isHeld() const { return m_held; }
-    void release()
-    {
-        if (!QSqlDatabase::contains(name()))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(name(), false);
-            if (m_held)
-                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name());
-        m_held = false;
-    }
-
-private:
-    static QString name() { return QStringLiteral("tst_held"); }
-    bool m_held = false;
-};
-
 }  // namespace
 
 class tst_TreeSelect : public QObject
@@ -133,10 +99,10 @@ private:
 
     QTemporaryDir m_dir;
     int m_serial = 0;
-    ScriptedSeam m_seam;
-    FakeGPSMap m_gps;
-    GPSMapInterface *m_previousGps = nullptr;
-    std::unique_ptr<Data_Calc> m_calc;
+    TreeSuiteStage m_stage;
+    ScriptedSeam &m_seam = m_stage.seam;
+    FakeGPSMap &m_gps = m_stage.gps;
+    std::unique_ptr<Data_Calc> &m_calc = m_stage.calc;
     std::unique_ptr<DataModel_Index> m_tree;
     QString m_path;
 };
@@ -147,17 +113,10 @@ void tst_TreeSelect::initTestCase()
     tzset();
     QVERIFY(m_dir.isValid());
     qRegisterMetaType<st_ProjectConfig>();
-    MessageSeam::install(&m_seam);
-    m_previousGps = g_GPSMap;
-    g_GPSMap = &m_gps;
-    m_calc.reset(new Data_Calc);
+    m_stage.enter();
 }
 
-void tst_TreeSelect::cleanupTestCase()
-{
-    MessageSeam::install(nullptr);
-    g_GPSMap = m_previousGps;
-}
+void tst_TreeSelect::cleanupTestCase() { m_stage.leave(); }
 
 QString tst_TreeSelect::fixturePath()
 {
@@ -626,7 +585,7 @@ void tst_TreeSelect::notesAppendAndReachTheFile()
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(),
              QStringLiteral("line five\r\n\r\nwind"));
 
-    // A failed write says nothing; memory, log view and file keep the stored note.
+    // A failed write is told as not saved; memory, log view and file keep the stored note.
     QVERIFY(execPlain(m_path, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Data_Line "
                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectDb.*update.*refused")));
@@ -635,7 +594,7 @@ void tst_TreeSelect::notesAppendAndReachTheFile()
     QCOMPARE(log.last()[0].toString(), stored);
     QCOMPARE(m_tree->lines()[0]->NOTE, stored);
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT NOTE FROM Data_Line WHERE NAME = 5")).toString(), stored);
-    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|修改未保存,可能是工程文件损坏")));
 }
 
 void tst_TreeSelect::editsOfALightSampleKeepItsColumns()
@@ -681,7 +640,7 @@ void tst_TreeSelect::useEditsAndTheirRollback()
     QCOMPARE(shown.count(), 1);            // and the box shows it so
     QCOMPARE(shown.first().first().toBool(), false);
     QCOMPARE(storedValue(m_path, QStringLiteral("SELECT USE FROM Data_Line WHERE NAME = 7")).toInt(), 0);
-    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(m_seam.shown, QStringList(QStringLiteral("warning|警告|修改未保存,可能是工程文件损坏")));
 }
 
 void tst_TreeSelect::editsNeedASelectionInThisProject()
