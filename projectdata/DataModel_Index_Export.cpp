@@ -85,6 +85,10 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // A failure is reported once the line's statement has ended: the message box lets a
     // store run meanwhile, which needs the file free.
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
+    // One action on the file: a file held by the writer (a commit on a stalled disk) is
+    // waited for once, briefly while a sounding runs, and told as busy, not damaged. Ends
+    // before the message above is shown.
+    const ProjectDb::ActionWait wait(m_db, fileWaitMs());
     LocalTimes localTimes;
     UsfWriter::NumberTexts numberTexts;
     int done = 0;

@@ -41,6 +41,7 @@ private slots:
     void busySelectionWaitsOnceAndSaysBusy_data();
     void busySelectionWaitsOnceAndSaysBusy();
     void busyLineMatrixOnThePoolSaysBusy();
+    void busyExportWaitsOnceAndSaysBusy();
     void editsRefusedAreToldNotSaved_data();
     void editsRefusedAreToldNotSaved();
 
@@ -180,6 +181,27 @@ void tst_TreeBusy::busyLineMatrixOnThePoolSaysBusy()
     QTRY_COMPARE_WITH_TIMEOUT(m_seam.shown, QStringList{Busy}, 3 * FileTurns::OtherLimitMs);
     QVERIFY2(took.elapsed() < FileTurns::OtherLimitMs + 1500, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(matrices.size(), 0);
+}
+
+// The USF export reads every used sounding: the file held while a sounding runs, it waits
+// once, about a second, says that the disk is busy and keeps no file.
+void tst_TreeBusy::busyExportWaitsOnceAndSaysBusy()
+{
+    if (!openTree(FileTurns::Way::Handler, true))
+        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
+    const std::unique_ptr<FileHeld> held = holdFile();
+    QVERIFY(held);
+    QString text;
+    QTextStream out(&text);
+    QElapsedTimer took;
+    took.start();
+    m_tree->onExportData_USF(out);
+    const qint64 ms = took.elapsed();
+    qInfo() << "the export held the window" << ms << "ms";
+    QVERIFY2(ms >= DataModel_Index::SoundingFileWaitMs - 50 && ms < DataModel_Index::SoundingFileWaitMs + 1000,
+             qPrintable(QString::number(ms)));
+    QCOMPARE(m_seam.shown, QStringList{Busy});
+    QCOMPARE(out.status(), QTextStream::ReadCorruptData);  // not a whole export: the caller keeps no file
 }
 
 void tst_TreeBusy::editsRefusedAreToldNotSaved_data()
