@@ -237,6 +237,11 @@ private:
     void handOnComplete(bool sliced = true);
     // A slice of handing on is due from the event loop.
     void scheduleHandOn();
+    // Reads what waits unread in the connection of every device in use, before one is taken
+    // for stalled or silent: after the GUI thread was held, the connections read first
+    // would otherwise make the others look silent. Records it brings are paired by the
+    // check that follows.
+    void readEveryLink();
     // Hands the complete repeat in m_data on; false when no further repeat is to be
     // looked for now (single mode, or the sounding ended meanwhile).
     bool handOn(bool continuous, quint64 serial);
@@ -323,6 +328,7 @@ private:
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on
     bool m_handOnScheduled = false;  // a slice of handing on is due from the event loop
     bool m_handingOn = false;        // that slice runs
+    bool m_readingLinks = false;     // readEveryLink runs
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     QString m_alertText;             // that text
     QString m_lostDevice;            // the device whose link closed last

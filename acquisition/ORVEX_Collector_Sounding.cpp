@@ -345,7 +345,9 @@ void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
 
 void ORVEX_Collector::DeviceDataUploaded()
 {
-    if (m_run.continueMode == Continue && !m_handingOn) {
+    // Records that readEveryLink brings are paired by the check that called it, or by the
+    // next slice.
+    if (m_run.continueMode == Continue && (!m_handingOn || m_readingLinks)) {
         scheduleHandOn();
         return;
     }
@@ -373,6 +375,11 @@ void ORVEX_Collector::handOnComplete(bool sliced)
     slice.start();
     // In continuous mode records that came early may already make the next repeat.
     for (;;) {
+        if (sliced && m_assembler.stallSuspected()) {
+            readEveryLink();
+            if (serial != m_soundingSerial)
+                return;  // a link closed meanwhile and the sounding ended
+        }
         const RepeatAssembler::Check check = m_assembler.check(m_repeatsDone, &m_data);
         const int s = check.sendCount;
         const int r = check.recvCounts.value(0);
