@@ -71,6 +71,7 @@ void ORVEX_Collector::onLinkClosed(int device)
     if (m_stops[size_t(device)] == StopState::Sent)
         m_stops[size_t(device)] = StopState::Owed;
     m_lostDevice = deviceName(device);
+    endLateRecords("a link closed");
     emit deviceDisconnect();
 }
 
@@ -88,6 +89,10 @@ void ORVEX_Collector::onLinkHeard(int device, unsigned command, bool reply)
         return;
     m_stops[size_t(device)] = StopState::None;
     m_silence.heard(device);
+    // The records read with this answer may still wait for their slice of handing on: the
+    // end comes after it.
+    if (m_lateRecords && std::none_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; }))
+        QTimer::singleShot(0, this, [this] { endLateRecords("every device answered its stop"); });
     if (IsActive(QStringLiteral("DeviceConnecting")) || IsActive(QStringLiteral("DeviceInit")))
         onDeviceConnected();
 }
