@@ -73,7 +73,7 @@ void DataModel_Index::noteStoreBacklog()
             warnNotStored(kBacklogStopped);
         });
     }
-    showStoreStatus(backlog.lagMs, waiting, false);
+    showStoreStatus(backlog, false);
 }
 
 void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs,
@@ -97,6 +97,7 @@ void DataModel_Index::beginSounding()
     m_soundingRunning = true;
     m_halt = StoreHalt::None;
     m_haltDiskFull = false;
+    m_refusedAfterFailure = 0;
     m_backlogRule.restart();
     refreshStoreStatus(true);
 }
@@ -112,6 +113,23 @@ void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
     refreshStoreStatus(true);
     if (m_soundingRunning && !asked)
         emit stopSounding();
+}
+
+bool DataModel_Index::refusedAfterFailure()
+{
+    if (!m_soundingRunning || m_halt != StoreHalt::Failed || m_upload.ContinueMode != 1)
+        return false;
+    ++m_refusedAfterFailure;
+    return true;
+}
+
+void DataModel_Index::logRefusedAfterFailure()
+{
+    if (m_refusedAfterFailure == 0)
+        return;
+    qWarning() << "DataModel_Index" << "dataSave" << m_refusedAfterFailure
+               << "repeats that came after the file refused the sounding's repeats were not stored";
+    m_refusedAfterFailure = 0;
 }
 
 QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
@@ -131,10 +149,29 @@ QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome
     return stops ? why + kSoundingStopped : why;
 }
 
-void DataModel_Index::refreshStoreStatus(bool now) { showStoreStatus(storeLagMs(), pendingStores(), now); }
-
-void DataModel_Index::showStoreStatus(qint64 lag, int waiting, bool now)
+void DataModel_Index::refreshStoreStatus(bool now)
 {
+    showStoreStatus(m_writer ? m_writer->backlog() : StoreWriter::Backlog(), now);
+}
+
+qint64 DataModel_Index::pointsThrough(quint64 serial) const
+{
+    // Stores are handed over and written in serial order, and their outcomes taken in the
+    // same order: the planned ones left are the latest.
+    if (m_plannedStores.empty())
+        return m_pointsPlanned;
+    const PlannedStore &first = m_plannedStores.front();
+    if (serial < first.serial)
+        return first.pointsTo - first.items.size();
+    const quint64 index = serial - first.serial;
+    return index < m_plannedStores.size() ? m_plannedStores[size_t(index)].pointsTo : m_pointsPlanned;
+}
+
+void DataModel_Index::showStoreStatus(const StoreWriter::Backlog &backlog, bool now)
+{
+    // The crew counts points: a towed repeat is one on every receiver's line.
+    const int waiting = int(m_pointsPlanned - pointsThrough(backlog.doneSerial));
+    const qint64 lag = backlog.lagMs;
     const bool told = lag >= (m_backlogTold ? m_lagToldMs / 2 : m_lagToldMs);
     const bool changed = told != m_backlogTold;
     m_backlogTold = told;
@@ -172,8 +209,11 @@ void DataModel_Index::waitInView(quint64 target)
     const InputDrop drop;
     const StoreWriter *writer = m_writer.get();
     const quint64 from = writer->doneSerial();
-    const int total = int(target - from);
-    qWarning() << "DataModel_Index" << "finishStoring" << total << "soundings still to be written: waiting for them";
+    // Counted in points, as the dialog says; the stores' outcomes may be taken meanwhile.
+    const qint64 fromPoints = pointsThrough(from);
+    const int total = int(pointsThrough(target) - fromPoints);
+    qWarning() << "DataModel_Index" << "finishStoring" << target - from << "soundings (" << total
+               << "points ) still to be written: waiting for them";
     QElapsedTimer waited;
     waited.start();
     emit storeWait(0, total);
@@ -184,7 +224,7 @@ void DataModel_Index::waitInView(quint64 target)
             return;
         }
         const quint64 done = qMin(writer->doneSerial(), target);
-        emit storeWait(int(done - from), total);
+        emit storeWait(int(pointsThrough(done) - fromPoints), total);
         if (done >= target)
             loop.quit();
     };
