@@ -4,6 +4,8 @@
 // while the controller does not read; afterwards it reads one connection's backlog before
 // the others'.
 #include "ComDevice.h"
+#include "FrameTrace.h"
+#include "ILibRecv_RXB4470.h"
 #include "DeviceSimulator.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
@@ -129,6 +131,8 @@ class TestCollectorBusyGui : public QObject
 private slots:
     void towedSoundingOutlastsBusyGuiThread();
     void towedSoundingOutlastsLongHeldThread();
+    void storingHaltKeepsRepeatsOnTheirWay_data();
+    void storingHaltKeepsRepeatsOnTheirWay();
     void lateGuiThreadAtStartKeepsFirstRecords_data();
     void lateGuiThreadAtStartKeepsFirstRecords();
 };
@@ -259,6 +263,64 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     c.onBtnSampleStop();
     QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+}
+
+void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay_data()
+{
+    QTest::addColumn<bool>("byStoring");
+    QTest::newRow("stopped by storing") << true;
+    QTest::newRow("stopped by the operator") << false;
+}
+
+void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
+{
+    // Storing stops the towed sounding: the repeats the devices send whole before their
+    // stops take effect are still handed on and saved, each once, in order, before the
+    // sounding's records are dropped. The operator's Stop drops them, as it always did.
+    QFETCH(bool, byStoring);
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0)), qPrintable(sim.errorString()));
+    ORVEX_Collector c;
+    pointAt(&c, HeldTx, HeldRx0);
+    QList<QVector<int>> uploads;
+    QStringList told;  // dataUpload as "u", dataSave as "s" or "d"
+    int atStop = -1;
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&](const ORVEX_Data &d) {
+        uploads << repeatTags(d);
+        told << QStringLiteral("u");
+    });
+    connect(&c, &ORVEX_Collector::dataSave, &c, [&](bool save) {
+        told << QString(save ? QStringLiteral("s") : QStringLiteral("d"));
+        if (save && uploads.size() == 200 && atStop < 0) {
+            // The decision takes a moment (a commit): records of some repeats come meanwhile.
+            QThread::msleep(30);
+            atStop = uploads.size();
+            byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
+        }
+    });
+    QVERIFY(bringOnline(&c));
+    told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
+    // Every device answers its stop; then nothing more comes.
+    QVERIFY(runUntil([&] { return told.endsWith(QStringLiteral("d")); }));
+    runUntil([] { return false; }, 300);
+    int sent = 0;
+    sim.call([&sent](DeviceSimulator *s) {
+        sent = s->trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
+        for (int i = 0; i < Receivers; ++i)
+            sent = qMin(sent, s->trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
+    });
+    qDebug() << (byStoring ? "stopped by storing:" : "stopped by the operator:") << sent << "repeats sent whole,"
+             << uploads.size() << "handed on," << uploads.size() - atStop << "after the stop";
+    QCOMPARE(told.count(QStringLiteral("d")), 1);
+    QCOMPARE(told.last(), QStringLiteral("d"));
+    QCOMPARE(told.count(QStringLiteral("s")), uploads.size());
+    const QString misplaced = firstMisplaced(uploads, Receivers);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+    QCOMPARE(uploads.size(), byStoring ? sent : atStop);
+    QVERIFY(c.IsActive("SampleWaitParam"));
 }
 
 void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()

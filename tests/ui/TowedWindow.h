@@ -2,7 +2,6 @@
 // A towed sounding through the main window against the instrument stand-in: two receivers,
 // a 1 s repeat in 20 ms, the project on line 300 in towed mode.
 
-#include "DeviceFrame.h"
 #include "FrameTrace.h"
 #include "ILibRecv_RXB4470.h"
 #include "SimTransmitter.h"
@@ -44,15 +43,9 @@ inline bool readyToTow(Rig &rig, const QString &file)
 // receiver (a device that took its stop first sends no more of a repeat the others finish).
 inline int wholeRepeatsSent(const DeviceSimulator &sim)
 {
-    const auto pushes = [&sim](const QString &device, uint16_t command) {
-        int n = 0;
-        for (const FrameTraceEntry &e : sim.trace()->sent(device))
-            n += e.command == command && e.kind == DeviceFrame::KindRequest ? 1 : 0;
-        return n;
-    };
-    int whole = pushes(QStringLiteral("TX"), iLibSend::PushWaveform);
+    int whole = sim.trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
     for (int i = 0; i < TowedReceivers; ++i)
-        whole = qMin(whole, pushes(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
+        whole = qMin(whole, sim.trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
     return whole;
 }
 
