@@ -83,6 +83,7 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
 
 void ORVEX_Collector::endLateRecords(const char *why)
 {
+    m_keepLate = false;
     if (!m_lateRecords)
         return;
     // Repeats complete by now are handed on before the rest is dropped.
@@ -284,8 +285,9 @@ void ORVEX_Collector::onStoringHalt()
 {
     qDebug() << "ORVEX_Collector" << "onStoringHalt";
     m_keepLate = m_run.continueMode == Continue && m_soundingTaken && m_uploadState->active();
+    // Taken by the entry to SampleWaitParam that the stop leads to; a start or a lost link
+    // before it clears it (endLateRecords).
     stopSounding();
-    m_keepLate = false;  // taken by the entry to SampleWaitParam, if the stop led there
 }
 
 void ORVEX_Collector::stopSounding()
