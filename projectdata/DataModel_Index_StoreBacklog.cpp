@@ -1,8 +1,10 @@
 // How storing keeps up with a towed sounding: the file's lag behind the soundings handed
-// on is told on the status panel past a bound, and the sounding is stopped when the disk
-// does not keep up (StoreBacklogRule); a sounding whose repeats the file refuses is stopped
-// and told once, whenever the refusal comes; a wait for the writer keeps the devices served
-// and the window drawn while it says how far it is, and throws away the operator's input.
+// on is told on the status panel past a bound (counted in points, one per receiver line),
+// and the sounding is stopped when the disk does not keep up (StoreBacklogRule); a sounding
+// whose repeats the file refuses is stopped and told once, whenever the refusal comes, and
+// its repeats still on their way are counted in the log rather than written; a wait for the
+// writer keeps the devices served and the window drawn while it says how far it is, and
+// throws away the operator's input.
 #include "DataModel_Index.h"
 
 #include "InputDrop.h"
