@@ -355,12 +355,6 @@ private:
     // controller is asked to stop it while it runs, and the status says why until the
     // next one begins.
     void haltSounding(StoreHalt why, bool diskFull);
-    // A towed sounding stopped because the file refused its repeats: the repeats that still
-    // come (sent before the devices stopped) would meet the same refusal. True when the kept
-    // upload is such a one: it is counted for the log instead of written.
-    bool refusedAfterFailure();
-    // Logs the count of those once the sounding is over.
-    void logRefusedAfterFailure();
     // What the operator is told of a store the file refused: why, and whether a towed
     // sounding stopped for it; empty for a towed store whose sounding's failure was told
     // already (it is told once, whether it comes before or after the sounding's end).
@@ -406,7 +400,6 @@ private:
     // still ran.
     StoreHalt m_halt = StoreHalt::None;
     bool m_haltDiskFull = false;
-    int m_refusedAfterFailure = 0;  // repeats of the halted sounding not written, for the log
     quint64 m_failureToldOf = 0; // the last sounding a refused store was told of
     QString m_storeStatus;
     QElapsedTimer m_sinceStatus;

@@ -129,7 +129,6 @@ void DataModel_Index::dataSave(bool save)
             list.clear();
         // The controller drops its records whenever a sounding is over.
         m_soundingRunning = false;
-        logRefusedAfterFailure();
         return;
     }
     const int sends = m_upload.SendList.size();
@@ -141,8 +140,6 @@ void DataModel_Index::dataSave(bool save)
         qCritical() << "DataModel_Index" << "dataSave" << "uneven upload not stored: send records" << sends
                     << "first receiver's records" << recvs;
         warnNotStored(kUnevenUpload);
-    } else if (refusedAfterFailure()) {
-        // The file refused this towed sounding already: counted for the log, not written.
     } else if (saveUploadedData()) {
         return;  // the controller hears of it once the sounding is written
     }

@@ -1,10 +1,9 @@
 // How storing keeps up with a towed sounding: the file's lag behind the soundings handed
 // on is told on the status panel past a bound (counted in points, one per receiver line),
 // and the sounding is stopped when the disk does not keep up (StoreBacklogRule); a sounding
-// whose repeats the file refuses is stopped and told once, whenever the refusal comes, and
-// its repeats still on their way are counted in the log rather than written; a wait for the
-// writer keeps the devices served and the window drawn while it says how far it is, and
-// throws away the operator's input.
+// whose repeats the file refuses is stopped and told once, whenever the refusal comes; a
+// wait for the writer keeps the devices served and the window drawn while it says how far
+// it is, and throws away the operator's input.
 #include "DataModel_Index.h"
 
 #include "InputDrop.h"
@@ -99,7 +98,6 @@ void DataModel_Index::beginSounding()
     m_soundingRunning = true;
     m_halt = StoreHalt::None;
     m_haltDiskFull = false;
-    m_refusedAfterFailure = 0;
     m_backlogRule.restart();
     refreshStoreStatus(true);
 }
@@ -115,23 +113,6 @@ void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
     refreshStoreStatus(true);
     if (m_soundingRunning && !asked)
         emit stopSounding();
-}
-
-bool DataModel_Index::refusedAfterFailure()
-{
-    if (!m_soundingRunning || m_halt != StoreHalt::Failed || m_upload.ContinueMode != 1)
-        return false;
-    ++m_refusedAfterFailure;
-    return true;
-}
-
-void DataModel_Index::logRefusedAfterFailure()
-{
-    if (m_refusedAfterFailure == 0)
-        return;
-    qWarning() << "DataModel_Index" << "dataSave" << m_refusedAfterFailure
-               << "repeats that came after the file refused the sounding's repeats were not stored";
-    m_refusedAfterFailure = 0;
 }
 
 QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
