@@ -183,6 +183,23 @@ void ComDevice::onTcpRecved()
     }
 }
 
+void ComDevice::readWaiting()
+{
+    QPointer<ComDevice> self(this);
+    const auto readable = [this, &self] {
+        return self && m_status->testFlag(ComStatus::Connected) && !m_status->testFlag(ComStatus::Receiving)
+            && m_socket->state() == QAbstractSocket::ConnectedState;
+    };
+    // Bytes the socket took in already, whose readyRead is still to come.
+    if (readable() && m_socket->bytesAvailable() > 0)
+        onTcpRecved();
+    // Polls the system without waiting; what it reads comes through readyRead into
+    // onTcpRecved. With nothing waiting it reports a time-out, which the error handler
+    // ignores.
+    if (readable())
+        m_socket->waitForReadyRead(0);
+}
+
 void ComDevice::receiveBytes(const QByteArray &bytes)
 {
     m_recvBuffer->append(bytes);

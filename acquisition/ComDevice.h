@@ -50,6 +50,11 @@ public:
     bool send(const QByteArray &frame);
     // Appends bytes read from the device and runs the receive loop over the buffer.
     void receiveBytes(const QByteArray &bytes);
+    // Reads, without waiting, what the system holds for this connection now and runs the
+    // receive loop over it, as readyRead would have: a caller about to take the device for
+    // silent looks first, since the bytes may only wait for a reader that was held. Does
+    // nothing while this link's receive loop runs (that loop reads them).
+    void readWaiting();
 
 signals:
     void handleConnected();

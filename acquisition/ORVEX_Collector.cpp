@@ -252,15 +252,20 @@ bool ORVEX_Collector::allConnected() const
     return deviceReady(SilenceWatch::Transmitter) && allRecvConnected();
 }
 
-void ORVEX_Collector::endSounding()
+void ORVEX_Collector::handOnDueNow()
 {
-    // Repeats that were complete before the sounding ended are handed on, as they would
-    // have been had the event loop come to them first.
     if (m_handOnScheduled && !m_handingOn) {
         m_handingOn = true;
         handOnComplete(false);
         m_handingOn = false;
     }
+}
+
+void ORVEX_Collector::endSounding()
+{
+    // Repeats that were complete before the sounding ended are handed on, as they would
+    // have been had the event loop come to them first.
+    handOnDueNow();
     ++m_soundingSerial;
     m_progressTimer->stop();
     // A stale reply or a late re-send must not stop, start or configure a later sounding.
@@ -332,6 +337,7 @@ void ORVEX_Collector::OnEntry_DeviceWait()
             stop = StopState::None;
     }
     m_silenceToTell = false;
+    endLateRecords("disconnected");
     endSounding();
     clearProgress();
     SetSampleStatus(DISCONN);
@@ -356,6 +362,7 @@ void ORVEX_Collector::OnEntry_DeviceInit()
     // others as soon as they are connected again, before anything else reaches them.
     oweStops();
     sendOwedStops();
+    endLateRecords("a link closed");
     endSounding();
     clearProgress();
     // Nothing can start until every link is back: the sampling panel leaves its sounding

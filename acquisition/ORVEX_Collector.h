@@ -161,6 +161,10 @@ public slots:
     void Start();
     void onTestEvent();
     void onBtnSampleStop();
+    // Storing stops a towed sounding (the disk does not keep up, or the file refused it):
+    // as Stop, but the repeats the devices send whole before their stops take effect are
+    // still handed on and saved, since the crew is told that what was collected is written.
+    void onStoringHalt();
     void onLoad_Param(double SendFs, int SendPeriod, int ContinueMode = 0);
     void SetSampleStatus(ORVEXSampleStatus status);
     void ProgressAdd();
@@ -240,6 +244,11 @@ private:
     void handOnComplete(bool sliced = true);
     // A slice of handing on is due from the event loop.
     void scheduleHandOn();
+    // Reads what waits unread in the connection of every device in use, before one is taken
+    // for stalled or silent: after the GUI thread was held, the connections read first
+    // would otherwise make the others look silent. Records it brings are paired by the
+    // check that follows.
+    void readEveryLink();
     // Hands the complete repeat in m_data on; false when no further repeat is to be
     // looked for now (single mode, or the sounding ended meanwhile).
     bool handOn(bool continuous, quint64 serial);
@@ -247,6 +256,14 @@ private:
     void restartRepeatProgress();
     void postRepeatEvent();
     void stopSounding();
+    // After onStoringHalt: the records the devices still send until they answer their stops
+    // are taken and complete repeats handed on; ends once every device in use has answered
+    // (its records before the answer are in: one connection keeps their order), a link
+    // closes or a new start comes. Whatever is left incomplete then is dropped and logged,
+    // and dataSave(false) told.
+    void endLateRecords(const char *why);
+    // Runs a slice of handing on that is due now rather than from the event loop.
+    void handOnDueNow();
     void refuseSounding(const QString &device, const QString &step);
     void updateWifiSignal();
     void onWifiSignal(int strength, quint64 epoch);
@@ -314,6 +331,8 @@ private:
     bool m_repeatEventDeferred = false;
     int m_repeatDrops = 0;           // the running repeat's records disagreed so often
     bool m_repeatConcluded = false;  // single mode: this start's repeat is in or dropped
+    bool m_keepLate = false;         // the stop on its way is storing's: keep the late records
+    bool m_lateRecords = false;      // taking the records sent before the devices' stops
     bool m_startReplied = false;     // the transmitter answered this start
     bool m_devicesRunning = false;   // a start went out that no stop has ended
     // A stop per device (SilenceWatch numbering): owed until written, then awaited until
@@ -332,6 +351,7 @@ private:
     qint64 m_handOnNs = 0;           // clock time spent handing repeats on
     bool m_handOnScheduled = false;  // a slice of handing on is due from the event loop
     bool m_handingOn = false;        // that slice runs
+    bool m_readingLinks = false;     // readEveryLink runs
     bool m_statusAlert = false;      // StatusConnect shows why a sounding stopped
     QString m_alertText;             // that text
     QString m_lostDevice;            // the device whose link closed last

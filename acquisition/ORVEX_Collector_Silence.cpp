@@ -1,6 +1,7 @@
 #include "ORVEX_Collector.h"
 
 #include "CollectorStatusText.h"
+#include "ComDevice.h"
 #include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
 
@@ -70,6 +71,7 @@ void ORVEX_Collector::onLinkClosed(int device)
     if (m_stops[size_t(device)] == StopState::Sent)
         m_stops[size_t(device)] = StopState::Owed;
     m_lostDevice = deviceName(device);
+    endLateRecords("a link closed");
     emit deviceDisconnect();
 }
 
@@ -87,8 +89,24 @@ void ORVEX_Collector::onLinkHeard(int device, unsigned command, bool reply)
         return;
     m_stops[size_t(device)] = StopState::None;
     m_silence.heard(device);
+    // The records read with this answer may still wait for their slice of handing on: the
+    // end comes after it.
+    if (m_lateRecords && std::none_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; }))
+        QTimer::singleShot(0, this, [this] { endLateRecords("every device answered its stop"); });
     if (IsActive(QStringLiteral("DeviceConnecting")) || IsActive(QStringLiteral("DeviceInit")))
         onDeviceConnected();
+}
+
+void ORVEX_Collector::readEveryLink()
+{
+    if (m_readingLinks)
+        return;
+    m_readingLinks = true;
+    for (int d = 0; d < SilenceWatch::Devices; ++d) {
+        if ((d == SilenceWatch::Transmitter || d < m_recvNum) && linkUp(d))
+            link(d)->device()->readWaiting();
+    }
+    m_readingLinks = false;
 }
 
 void ORVEX_Collector::armSilenceWatch()
@@ -135,7 +153,15 @@ void ORVEX_Collector::checkSilence()
     }
     // A device heard within the last half margin is alive; one silent longer falls with
     // those found silent.
-    const QVector<int> silent = m_silence.look(clockNs(), limits, m_silenceMarginMs / 2);
+    QVector<int> silent = m_silence.look(clockNs(), limits, m_silenceMarginMs / 2);
+    if (silent.isEmpty())
+        return;
+    // Bytes still waiting are no silence: a device that this read hears (or whose link it
+    // finds closed) is not dropped.
+    readEveryLink();
+    silent.erase(std::remove_if(silent.begin(), silent.end(),
+                                [this](int d) { return m_silence.heardSinceLook(d) || !linkUp(d); }),
+                 silent.end());
     if (!silent.isEmpty())
         dropSilent(silent, limits);
 }

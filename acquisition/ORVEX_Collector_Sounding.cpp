@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -59,7 +60,13 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
 {
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam";
     endSounding();
-    m_assembler.reset(m_recvNum, false);
+    // Storing's stop: what the devices send until they answer their stops is still taken.
+    m_lateRecords = std::exchange(m_keepLate, false)
+        && std::any_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; });
+    if (m_lateRecords)
+        qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam" << "records sent before the stops are still taken";
+    else
+        m_assembler.reset(m_recvNum, false);
     setProgressMax(0);
     setProgress(0);
     m_repeatsDone = 0;
@@ -70,11 +77,33 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
     m_repeatEventDeferred = false;
     m_repeatConcluded = false;
     SetSampleStatus(IDLE);
+    if (!m_lateRecords)
+        emit dataSave(false);
+}
+
+void ORVEX_Collector::endLateRecords(const char *why)
+{
+    m_keepLate = false;
+    if (!m_lateRecords)
+        return;
+    // Repeats complete by now are handed on before the rest is dropped.
+    handOnDueNow();
+    m_lateRecords = false;
+    const ORVEX_Data &held = m_assembler.lists();
+    int left = held.SendList.size();
+    for (const auto &list : held.RecvList)
+        left += list.size();
+    if (left > 0)
+        qWarning() << "ORVEX_Collector" << "endLateRecords" << why << "- records of incomplete repeats dropped:" << left;
+    else
+        qDebug() << "ORVEX_Collector" << "endLateRecords" << why << "- every record sent before the stops handed on";
+    m_assembler.reset(m_recvNum, false);
     emit dataSave(false);
 }
 
 void ORVEX_Collector::OnEntry_SampleSetParam()
 {
+    endLateRecords("a new start");
     if (!m_soundingTaken) {
         m_run.fs = m_ParamFs;
         m_run.period = m_ParamPeriod;
@@ -269,6 +298,15 @@ void ORVEX_Collector::onBtnSampleStop()
     stopSounding();
 }
 
+void ORVEX_Collector::onStoringHalt()
+{
+    qDebug() << "ORVEX_Collector" << "onStoringHalt";
+    m_keepLate = m_run.continueMode == Continue && m_soundingTaken && m_uploadState->active();
+    // Taken by the entry to SampleWaitParam that the stop leads to; a start or a lost link
+    // before it clears it (endLateRecords).
+    stopSounding();
+}
+
 void ORVEX_Collector::stopSounding()
 {
     oweEveryStop();
@@ -284,6 +322,8 @@ bool ORVEX_Collector::acceptingRecords(bool transmitter) const
     // start reply, over the same connection: one before it is an earlier sounding's.
     // Every refused push is told to the assembler (strayPush): only such a push shows
     // that a start may meet an earlier sounding's records.
+    if (m_lateRecords)
+        return true;
     if (m_repeatConcluded || (transmitter && !m_startReplied))
         return false;
     return m_startState->active() || m_uploadState->active();
@@ -362,7 +402,9 @@ void ORVEX_Collector::onDeviceData_Monitor(st_TEMSendMonitor monitor)
 
 void ORVEX_Collector::DeviceDataUploaded()
 {
-    if (m_run.continueMode == Continue && !m_handingOn) {
+    // Records that readEveryLink brings are paired by the check that called it, or by the
+    // next slice.
+    if (m_run.continueMode == Continue && (!m_handingOn || m_readingLinks)) {
         scheduleHandOn();
         return;
     }
@@ -390,6 +432,11 @@ void ORVEX_Collector::handOnComplete(bool sliced)
     slice.start();
     // In continuous mode records that came early may already make the next repeat.
     for (;;) {
+        if (sliced && m_assembler.stallSuspected()) {
+            readEveryLink();
+            if (serial != m_soundingSerial)
+                return;  // a link closed meanwhile and the sounding ended
+        }
         const RepeatAssembler::Check check = m_assembler.check(m_repeatsDone, &m_data);
         const int s = check.sendCount;
         const int r = check.recvCounts.value(0);
@@ -408,6 +455,8 @@ void ORVEX_Collector::handOnComplete(bool sliced)
             // that keeps delivering out of step or keeps losing its records would drop every
             // repeat: going on would lose them all without the crew noticing.
             const bool pileUp = continuous && !check.hole;
+            if (m_lateRecords)
+                continue;  // stopped already: the repeats after it still pair
             if (pileUp || ++m_repeatDrops >= MaxRepeatDrops) {
                 qCritical() << "ORVEX_Collector" << "DeviceDataUploaded" << "records out of step, repeats dropped"
                             << (pileUp ? 1 : m_repeatDrops) << "times, sounding stopped";
@@ -480,7 +529,8 @@ bool ORVEX_Collector::handOn(bool continuous, quint64 serial)
     emit dataSave(true);
     if (serial != m_soundingSerial)
         return false;
-    restartRepeatProgress();
+    if (!m_lateRecords)
+        restartRepeatProgress();
     return true;
 }
 

@@ -208,6 +208,28 @@ bool RepeatAssembler::stalled() const
     return (m_newestStamp - qMax(oldest, m_watchFrom)) / 1000000 > m_stallLimitMs;
 }
 
+bool RepeatAssembler::untimedBacklog() const
+{
+    auto past = [](const QVector<qint64> &stamps) { return stamps.size() > MaxBacklog && stamps.first() <= 0; };
+    if (past(m_sendStamps))
+        return true;
+    for (int k = 0; k < m_receivers; ++k) {
+        if (past(m_recvStamps[size_t(k)]))
+            return true;
+    }
+    return false;
+}
+
+bool RepeatAssembler::stallSuspected() const
+{
+    if (!m_continuous)
+        return false;
+    const Check c = sizes();
+    const int fewest = std::min(c.sendCount, *std::min_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
+    const int most = std::max(c.sendCount, *std::max_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
+    return fewest == 0 && most > 0 && (stalled() || untimedBacklog());
+}
+
 RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *upload)
 {
     Check c = sizes();
@@ -216,7 +238,7 @@ RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *uploa
 
     if (m_continuous) {
         if (fewest == 0) {
-            if (most > 0 && (stalled() || most > MaxBacklog)) {
+            if (stallSuspected()) {
                 // A device has stopped delivering: what the others hold can no longer be
                 // paired with certainty.
                 c.verdict = Verdict::Dropped;

@@ -51,9 +51,11 @@ public:
     // left out of the reckoning (m_watchFrom).
     static constexpr int MinStallMs = 1000;
     static constexpr int StallRepeats = 32;
-    // Records one list may hold while another has none, whatever the stamps say: keeps
-    // memory bounded where arrival times are unknown (stamp 0). At the fastest rate
-    // (375 Hz) this is ~5 s of records, well past the stall limit.
+    // Records one list may hold while another has none where their arrival times are
+    // unknown (stamp 0): keeps memory bounded when no stall can be timed. Timed records are
+    // judged by the stall limit alone: after the reader was held, one connection's read can
+    // bring seconds of records at once (at 375 Hz, 8 s held is 3000 a list) while the
+    // others' wait unread, which no count tells from a stalled device.
     static constexpr int MaxBacklog = 2048;
     // Stall limit in ms for a repeat length in ms.
     static qint64 stallLimitMs(int repeatLengthMs);
@@ -108,6 +110,11 @@ public:
     int addSendHole(qint64 stamp = 0);
     bool addRecvHole(int channel, qint64 stamp = 0);
 
+    // Continuous mode: the next check would judge a device stopped (its list empty while
+    // another's records waited past the stall limit, or past MaxBacklog untimed). Records
+    // still unread in a connection are no silence: the caller reads them first.
+    bool stallSuspected() const;
+
     // Single mode: `repeatsDone` repeats are already handed on and stay in the lists.
     // Continuous mode ignores it. On Complete, *upload's lists are filled (its header is
     // left alone).
@@ -120,6 +127,7 @@ private:
     Check sizes() const;
     void noteArrival(qint64 stamp);
     bool stalled() const;
+    bool untimedBacklog() const;
     int resynchronise(qint64 firstSendStamp);
     bool earlierSoundingPossible() const;
     bool holeAt(int index) const;

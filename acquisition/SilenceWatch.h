@@ -35,6 +35,8 @@ public:
     // Nothing is owed any more: the next look starts afresh.
     void reset();
     qint64 silentMs(int device) const { return m_silentNs[size_t(device)] / 1000000; }
+    // The device was heard after the last look.
+    bool heardSinceLook(int device) const { return m_heard[size_t(device)]; }
 
 private:
     qint64 m_maxStepNs;

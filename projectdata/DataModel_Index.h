@@ -324,7 +324,8 @@ signals:
     // the disk falls too far behind): the sounding is to stop. The operator is told why.
     void stopSounding();
     // A wait for the writer (a save, an export, closing) has gone on so long that it runs
-    // the event loop: written of total soundings are in; written == total ends it.
+    // the event loop: written of total points (one per receiver channel of a sounding) are
+    // in; written == total ends it.
     void storeWait(int written, int total);
     void storeStatusChanged(QString text);
 
@@ -348,7 +349,8 @@ private:
         double lineNo = 0.0;
         double pointNo = 0.0;
         QStringList notStored;
-        QVector<StoredItem> items;  // per job channel
+        QVector<StoredItem> items;  // per job channel: one point each
+        qint64 pointsTo = 0;        // points handed to the writer up to and with this store
     };
     // Plans the kept upload and hands it to the writer; true when onSaveOver is to follow
     // its outcome.
@@ -373,9 +375,13 @@ private:
     // sounding stopped for it; empty for a towed store whose sounding's failure was told
     // already (it is told once, whether it comes before or after the sounding's end).
     QString refusal(const PlannedStore &planned, const StoreOutcome &outcome);
+    // Shows how storing stands from one reading of the writer's backlog.
     void refreshStoreStatus(bool now = false);
-    // The same from the writer's lag and backlog, read by the caller.
-    void showStoreStatus(qint64 lag, int waiting, bool now);
+    // The same from that reading, made by the caller.
+    void showStoreStatus(const StoreWriter::Backlog &backlog, bool now);
+    // Points (one per receiver channel of a store) handed to the writer up to and with the
+    // store of that serial; a serial whose outcome is taken already counts as the last taken.
+    qint64 pointsThrough(quint64 serial) const;
     void scheduleStoreOutcomes();
     void applyStoreOutcomes();
     // Shows a stored channel; returns the index of its line, -1 when it is not loaded.
@@ -391,6 +397,7 @@ private:
     // Writes the soundings of the open project; none while no project is open.
     std::unique_ptr<StoreWriter> m_writer;
     std::deque<PlannedStore> m_plannedStores;  // handed to the writer, outcome not yet shown
+    qint64 m_pointsPlanned = 0;                // points handed to the writer so far
     quint64 m_appliedSerial = 0;               // the last store whose outcome is shown
     QTimer m_outcomeTimer;
     QElapsedTimer m_sinceOutcomes;

@@ -219,6 +219,7 @@ bool DataModel_Index::saveUploadedData()
         warnNotStored(planned.notStored.join(QLatin1Char('\n')));
     } else {
         planned.serial = m_writer->submit(job);
+        planned.pointsTo = m_pointsPlanned += planned.items.size();
         m_plannedStores.push_back(planned);
         noteStoreBacklog();
     }

@@ -1,8 +1,9 @@
 // How storing keeps up with a towed sounding: the file's lag behind the soundings handed
-// on is told on the status panel past a bound, and the sounding is stopped when the disk
-// does not keep up (StoreBacklogRule); a sounding whose repeats the file refuses is stopped
-// and told once, whenever the refusal comes; a wait for the writer keeps the devices served
-// and the window drawn while it says how far it is, and throws away the operator's input.
+// on is told on the status panel past a bound (counted in points, one per receiver line),
+// and the sounding is stopped when the disk does not keep up (StoreBacklogRule); a sounding
+// whose repeats the file refuses is stopped and told once, whenever the refusal comes; a
+// wait for the writer keeps the devices served and the window drawn while it says how far
+// it is, and throws away the operator's input.
 #include "DataModel_Index.h"
 
 #include "InputDrop.h"
@@ -73,7 +74,7 @@ void DataModel_Index::noteStoreBacklog()
             warnNotStored(kBacklogStopped);
         });
     }
-    showStoreStatus(backlog.lagMs, waiting, false);
+    showStoreStatus(backlog, false);
 }
 
 void DataModel_Index::setStoreBacklogBounds(int toldLagMs, int stopLagMs, qint64 stopBytes, int slowStopMs,
@@ -131,10 +132,29 @@ QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome
     return stops ? why + kSoundingStopped : why;
 }
 
-void DataModel_Index::refreshStoreStatus(bool now) { showStoreStatus(storeLagMs(), pendingStores(), now); }
-
-void DataModel_Index::showStoreStatus(qint64 lag, int waiting, bool now)
+void DataModel_Index::refreshStoreStatus(bool now)
 {
+    showStoreStatus(m_writer ? m_writer->backlog() : StoreWriter::Backlog(), now);
+}
+
+qint64 DataModel_Index::pointsThrough(quint64 serial) const
+{
+    // Stores are handed over and written in serial order, and their outcomes taken in the
+    // same order: the planned ones left are the latest.
+    if (m_plannedStores.empty())
+        return m_pointsPlanned;
+    const PlannedStore &first = m_plannedStores.front();
+    if (serial < first.serial)
+        return first.pointsTo - first.items.size();
+    const quint64 index = serial - first.serial;
+    return index < m_plannedStores.size() ? m_plannedStores[size_t(index)].pointsTo : m_pointsPlanned;
+}
+
+void DataModel_Index::showStoreStatus(const StoreWriter::Backlog &backlog, bool now)
+{
+    // The crew counts points: a towed repeat is one on every receiver's line.
+    const int waiting = int(m_pointsPlanned - pointsThrough(backlog.doneSerial));
+    const qint64 lag = backlog.lagMs;
     const bool told = lag >= (m_backlogTold ? m_lagToldMs / 2 : m_lagToldMs);
     const bool changed = told != m_backlogTold;
     m_backlogTold = told;
@@ -172,8 +192,11 @@ void DataModel_Index::waitInView(quint64 target)
     const InputDrop drop;
     const StoreWriter *writer = m_writer.get();
     const quint64 from = writer->doneSerial();
-    const int total = int(target - from);
-    qWarning() << "DataModel_Index" << "finishStoring" << total << "soundings still to be written: waiting for them";
+    // Counted in points, as the dialog says; the stores' outcomes may be taken meanwhile.
+    const qint64 fromPoints = pointsThrough(from);
+    const int total = int(pointsThrough(target) - fromPoints);
+    qWarning() << "DataModel_Index" << "finishStoring" << target - from << "soundings (" << total
+               << "points ) still to be written: waiting for them";
     QElapsedTimer waited;
     waited.start();
     emit storeWait(0, total);
@@ -184,7 +207,7 @@ void DataModel_Index::waitInView(quint64 target)
             return;
         }
         const quint64 done = qMin(writer->doneSerial(), target);
-        emit storeWait(int(done - from), total);
+        emit storeWait(int(pointsThrough(done) - fromPoints), total);
         if (done >= target)
             loop.quit();
     };

@@ -47,6 +47,14 @@ QList<FrameTraceEntry> FrameTrace::sent(const QString &device) const
     return filtered(device, FrameTraceEntry::Sent);
 }
 
+int FrameTrace::pushesSent(const QString &device, uint16_t command) const
+{
+    int n = 0;
+    for (const FrameTraceEntry &e : filtered(device, FrameTraceEntry::Sent))
+        n += e.command == command && e.kind == 0 ? 1 : 0;
+    return n;
+}
+
 void FrameTrace::clear()
 {
     m_entries.clear();

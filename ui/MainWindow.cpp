@@ -380,8 +380,9 @@ void MainWindow::bindCollector()
     connect(m_collector, SIGNAL(deviceConnected()), m_dataModel, SLOT(setWifiName()));
     connect(m_dataModel, SIGNAL(onSaveOver()), m_collector, SIGNAL(cmdSaveOver()));
     connect(m_dataModel, SIGNAL(onLoad_Param(double,int,int)), m_collector, SLOT(onLoad_Param(double,int,int)));
-    // Storing that cannot go on ends the sounding as the Stop button does.
-    connect(m_dataModel, &DataModel_Index::stopSounding, m_collector, &ORVEX_Collector::onBtnSampleStop);
+    // Storing that cannot go on ends the sounding as the Stop button does; the repeats the
+    // devices send until they stop are still stored.
+    connect(m_dataModel, &DataModel_Index::stopSounding, m_collector, &ORVEX_Collector::onStoringHalt);
 }
 
 void MainWindow::connectGraphs()

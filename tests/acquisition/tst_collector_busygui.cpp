@@ -4,9 +4,12 @@
 // while the controller does not read; afterwards it reads one connection's backlog before
 // the others'.
 #include "ComDevice.h"
+#include "FrameTrace.h"
+#include "ILibRecv_RXB4470.h"
 #include "DeviceSimulator.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
+#include "SimTransmitter.h"
 #include "SimulatorThread.h"
 #include "iLibSend.h"
 
@@ -23,16 +26,18 @@ const QString Tx = QStringLiteral("127.0.120.9");
 const QString Rx0 = QStringLiteral("127.0.120.10");
 const QString LateTx = QStringLiteral("127.0.126.9");
 const QString LateRx0 = QStringLiteral("127.0.126.10");
+const QString HeldTx = QStringLiteral("127.0.128.9");
+const QString HeldRx0 = QStringLiteral("127.0.128.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
 // How long showing a repeat takes in the towed sounding (curves, labels, the tree).
 constexpr int ShowMs = 1;
 
-DeviceSimulatorConfig fastDevices(const QString &tx, const QString &rx0)
+DeviceSimulatorConfig fastDevices(const QString &tx, const QString &rx0, int receivers = Receivers)
 {
     DeviceSimulatorConfig cfg;
     cfg.transmitterAddress = tx;
-    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(rx0, Receivers);
+    cfg.receiverAddresses = DeviceSimulatorConfig::consecutiveAddresses(rx0, receivers);
     cfg.port = ORVEX_Collector::DevicePort;
     cfg.timeScale = 1.0;
     cfg.monitorIntervalMs = 0;
@@ -59,10 +64,10 @@ QVector<QVector<int>> allTags(const ORVEX_Data &d)
 }
 
 // The repeat numbers an upload's records carry: transmitter, then each receiver.
-QVector<int> repeatTags(const ORVEX_Data &d)
+QVector<int> repeatTags(const ORVEX_Data &d, int receivers = Receivers)
 {
     QVector<int> tags{int(d.SendList.value(0).SendData.value(1, -1))};
-    for (int k = 0; k < Receivers; ++k)
+    for (int k = 0; k < receivers; ++k)
         tags << int(d.RecvList[size_t(k)].value(0).RecvData.value(1, -1));
     return tags;
 }
@@ -81,12 +86,32 @@ bool runUntil(const std::function<bool()> &done, int ms = WaitMs)
 }
 
 // The controller for the devices at `tx` and the receivers from `rx0` on.
-void pointAt(ORVEX_Collector *c, const QString &tx, const QString &rx0)
+void pointAt(ORVEX_Collector *c, const QString &tx, const QString &rx0, int receivers = Receivers)
 {
-    RecvNum::set(Receivers);
+    RecvNum::set(receivers);
     c->setProperty("DeviceIP_Send", tx);
     c->setProperty("DeviceIP_Recv", rx0);
     c->SetWifiReportProvider([] { return QString(); });
+}
+
+QString joined(const QVector<int> &values)
+{
+    QStringList out;
+    for (const int v : values)
+        out << QString::number(v);
+    return out.join(QLatin1Char(','));
+}
+
+// Uploads' repeat tags (repeatTags) that should count up by one from the first, every device's
+// alike: the first that does not, told; empty when all do.
+QString firstMisplaced(const QList<QVector<int>> &uploads, int receivers)
+{
+    for (int i = 0; i < uploads.size(); ++i) {
+        const QVector<int> expected(receivers + 1, uploads.first().first() + i);
+        if (uploads[i] != expected)
+            return QStringLiteral("upload %1 holds repeats %2, not %3").arg(i).arg(joined(uploads[i])).arg(expected.first());
+    }
+    return QString();
 }
 
 // Starts the controller and connects it; false when it does not get online.
@@ -98,14 +123,6 @@ bool bringOnline(ORVEX_Collector *c)
     emit c->onBtnConnect();
     return runUntil([c] { return c->IsActive("SampleWaitParam"); });
 }
-
-QString joined(const QVector<int> &values)
-{
-    QStringList out;
-    for (const int v : values)
-        out << QString::number(v);
-    return out.join(QLatin1Char(','));
-}
 } // namespace
 
 class TestCollectorBusyGui : public QObject
@@ -113,6 +130,9 @@ class TestCollectorBusyGui : public QObject
     Q_OBJECT
 private slots:
     void towedSoundingOutlastsBusyGuiThread();
+    void towedSoundingOutlastsLongHeldThread();
+    void storingHaltKeepsRepeatsOnTheirWay_data();
+    void storingHaltKeepsRepeatsOnTheirWay();
     void lateGuiThreadAtStartKeepsFirstRecords_data();
     void lateGuiThreadAtStartKeepsFirstRecords();
 };
@@ -198,15 +218,109 @@ void TestCollectorBusyGui::towedSoundingOutlastsBusyGuiThread()
 
     // Every repeat the devices made was handed on, in order, each with the records of one
     // repeat side by side: none dropped, none mixed.
-    for (int i = 0; i < uploads.size(); ++i) {
-        const QVector<int> expected(Receivers + 1, uploads.first().first() + i);
-        QVERIFY2(uploads[i] == expected, qPrintable(QStringLiteral("upload %1 holds repeats %2, not %3")
-                                                        .arg(i)
-                                                        .arg(joined(uploads[i]))
-                                                        .arg(expected.first())));
-    }
+    const QString misplaced = firstMisplaced(uploads, Receivers);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     c.onBtnSampleStop();
     QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+}
+
+void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
+{
+    // The window's thread held for 8 s (a read waiting for a busy file, a long write, an
+    // export) while five receivers tow at the fastest rate. Afterwards every connection
+    // holds seconds of records, the transmitter's (4 KB each) far fewer per read than the
+    // receivers': no device is silent, the program was.
+    constexpr int Five = 5;
+    constexpr int HeldMs = 8000;
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0, Five)), qPrintable(sim.errorString()));
+    ORVEX_Collector c;
+    pointAt(&c, HeldTx, HeldRx0, Five);
+    QList<QVector<int>> uploads;
+    int saves = 0;
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d, Five); });
+    connect(&c, &ORVEX_Collector::dataSave, &c, [&saves](bool save) { saves += save ? 1 : 0; });
+    QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
+    QVERIFY(bringOnline(&c));
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return uploads.size() >= 200 || !stops.isEmpty(); }));
+    QCOMPARE(stops.count(), 0);
+
+    QThread::msleep(HeldMs);
+    const int after = uploads.size() + HeldMs * 375 / 1000 + 400;
+    QVERIFY(runUntil([&] { return uploads.size() >= after || !stops.isEmpty(); }, 4 * WaitMs));
+    int made = 0;
+    sim.call([&made](DeviceSimulator *s) { made = s->transmitter()->repeatsDone(); });
+    qDebug() << "after the held thread: the transmitter made" << made << "repeats," << uploads.size() << "handed on,"
+             << saves << "stored," << stops.count() << "stops";
+    QCOMPARE(stops.count(), 0);
+    QVERIFY(c.IsActive("SampleDataUpload"));
+    QCOMPARE(c.StatusConnect(), QStringLiteral("<p style='color:green;'>已连接</p>"));
+    // Every repeat the devices made, once, in order, each device's record of it side by side.
+    QCOMPARE(saves, uploads.size());
+    const QString misplaced = firstMisplaced(uploads, Five);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+    c.onBtnSampleStop();
+    QVERIFY(runUntil([&c] { return c.IsActive("SampleWaitParam"); }));
+}
+
+void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay_data()
+{
+    QTest::addColumn<bool>("byStoring");
+    QTest::newRow("stopped by storing") << true;
+    QTest::newRow("stopped by the operator") << false;
+}
+
+void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
+{
+    // Storing stops the towed sounding: the repeats the devices send whole before their
+    // stops take effect are still handed on and saved, each once, in order, before the
+    // sounding's records are dropped. The operator's Stop drops them, as it always did.
+    QFETCH(bool, byStoring);
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0)), qPrintable(sim.errorString()));
+    ORVEX_Collector c;
+    pointAt(&c, HeldTx, HeldRx0);
+    QList<QVector<int>> uploads;
+    QStringList told;  // dataUpload as "u", dataSave as "s" or "d"
+    int atStop = -1;
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&](const ORVEX_Data &d) {
+        uploads << repeatTags(d);
+        told << QStringLiteral("u");
+    });
+    connect(&c, &ORVEX_Collector::dataSave, &c, [&](bool save) {
+        told << QString(save ? QStringLiteral("s") : QStringLiteral("d"));
+        if (save && uploads.size() == 200 && atStop < 0) {
+            // The decision takes a moment (a commit): records of some repeats come meanwhile.
+            QThread::msleep(30);
+            atStop = uploads.size();
+            byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
+        }
+    });
+    QVERIFY(bringOnline(&c));
+    told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
+    // Every device answers its stop; then nothing more comes.
+    QVERIFY(runUntil([&] { return told.endsWith(QStringLiteral("d")); }));
+    runUntil([] { return false; }, 300);
+    int sent = 0;
+    sim.call([&sent](DeviceSimulator *s) {
+        sent = s->trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
+        for (int i = 0; i < Receivers; ++i)
+            sent = qMin(sent, s->trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
+    });
+    qDebug() << (byStoring ? "stopped by storing:" : "stopped by the operator:") << sent << "repeats sent whole,"
+             << uploads.size() << "handed on," << uploads.size() - atStop << "after the stop";
+    QCOMPARE(told.count(QStringLiteral("d")), 1);
+    QCOMPARE(told.last(), QStringLiteral("d"));
+    QCOMPARE(told.count(QStringLiteral("s")), uploads.size());
+    const QString misplaced = firstMisplaced(uploads, Receivers);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+    QCOMPARE(uploads.size(), byStoring ? sent : atStop);
+    QVERIFY(c.IsActive("SampleWaitParam"));
 }
 
 void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()

@@ -255,6 +255,10 @@ void TestCollectorParts::continuousStallJudgedByTime_data()
                                                         << -1;
     // Longer than the stall limit: the record held from before still pairs.
     QTest::newRow("reader away 1.5 s") << 2 << "T01x5@0+3 Tx1@15+0 Tx560@1500+0 0x561@1501+0 1x561@1501+0" << 566 << -1;
+    // Held 8 s: the receivers' connections read first bring more records than the untimed
+    // backlog bound before the transmitter's is read.
+    QTest::newRow("reader held 8 s, receivers read first")
+        << 2 << "T01x5@0+3 0x3000@8000+0 1x3000@8000+0 Tx3000@8001+0" << 3005 << -1;
     QTest::newRow("receiver 1 stops") << 2 << "T01x10@0+3 T0x400@30+3" << 10 << 1032;
     QTest::newRow("receiver 1 never starts") << 2 << "T0x400@0+3" << 0 << 1002;
     QTest::newRow("transmitter stops") << 2 << "T01x3@0+3 01x400@9+3" << 3 << 1011;

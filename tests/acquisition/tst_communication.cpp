@@ -180,6 +180,7 @@ private slots:
     void receiveBufferStaysLinear();
     void closeEndsStreamAfterLastFrame();
     void reopenWaitsForOldConnectionToEnd();
+    void readWaitingWithoutEventLoop();
 };
 
 void tst_Communication::deviceBeforeConnection()
@@ -535,6 +536,27 @@ void tst_Communication::reopenWaitsForOldConnectionToEnd()
     link.open();
     QTRY_VERIFY_WITH_TIMEOUT(peer.fds.size() == 2 && link.isConnected(), 3 * ComLinger::GraceMs);
     QVERIFY(waited.elapsed() >= ComLinger::GraceMs - 50);
+}
+
+void tst_Communication::readWaitingWithoutEventLoop()
+{
+    // A reader that was held looks at what waits before it judges the device: the push is
+    // read at once, without a turn of the event loop; with nothing waiting nothing happens
+    // and the link stays up.
+    Peer peer;
+    TestLink link;
+    connectLink(link, peer);
+    peer.send(push(3, "held"));
+    QTest::qSleep(50);  // the bytes reach the link's end of the connection
+    link.device()->readWaiting();
+    QCOMPARE(link.responses.size(), 1);
+    QCOMPARE(link.responses[0].data, QByteArray("held"));
+    link.device()->readWaiting();
+    QCOMPARE(link.responses.size(), 1);
+    QVERIFY(link.isConnected());
+    peer.send(push(3, "next"));
+    QVERIFY(QTest::qWaitFor([&] { return link.responses.size() == 2; }, 3000));
+    QCOMPARE(link.responses[1].data, QByteArray("next"));
 }
 
 QTEST_MAIN(tst_Communication)

@@ -257,6 +257,11 @@ void TestStorePressure::slowDiskBacklog()
     QVERIFY2(statuses.value(0).startsWith(QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入")),
              qPrintable(statuses.join('\n')));
     QVERIFY(rig.tree->storeStatus().contains(QStringLiteral("磁盘写入太慢, 采集已停止, 待写入")));
+    // A stalled disk has written nothing: every repeat handed on waits, and the status
+    // counts its points, one on every receiver's line, as it says.
+    if (disk == "stall")
+        QCOMPARE(rig.tree->storeStatus(), QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入%1个测点…</p>")
+                                              .arg(handedOn * Receivers));
     QVERIFY2(most <= (stopRepeats + 1) * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     // (The writer may have finished the oldest repeat by the time the stop goes out.)
     QVERIFY2(lagAtStop > 0 && lagAtStop <= qMin(stopLagMs, 5000) + 1000,
@@ -291,6 +296,8 @@ void TestStorePressure::slowDiskBacklog()
     QVERIFY2(waits.size() >= 2, qPrintable(QString::number(waits.size())));
     QCOMPARE(waits.first().first, 0);
     QVERIFY(waits.first().second > 5);
+    if (disk == "stall")
+        QCOMPARE(waits.first().second, handedOn * Receivers);
     QCOMPARE(waits.last().first, waits.last().second);
     QVERIFY2(ticks >= ms / 10 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
     rig.tree->finishStoring();

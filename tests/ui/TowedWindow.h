@@ -2,7 +2,11 @@
 // A towed sounding through the main window against the instrument stand-in: two receivers,
 // a 1 s repeat in 20 ms, the project on line 300 in towed mode.
 
+#include "FrameTrace.h"
+#include "ILibRecv_RXB4470.h"
+#include "SimTransmitter.h"
 #include "WindowRoad.h"
+#include "iLibSend.h"
 
 namespace WindowTest {
 
@@ -33,6 +37,16 @@ inline bool readyToTow(Rig &rig, const QString &file)
     emit lineNo->editingFinished();
     rig.widget<QComboBox>("ContinueMode")->setCurrentIndex(1);
     return true;
+}
+
+// Repeats the stand-in sent whole: a waveform from the transmitter and a record from every
+// receiver (a device that took its stop first sends no more of a repeat the others finish).
+inline int wholeRepeatsSent(const DeviceSimulator &sim)
+{
+    int whole = sim.trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
+    for (int i = 0; i < TowedReceivers; ++i)
+        whole = qMin(whole, sim.trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
+    return whole;
 }
 
 // The file holds, whole, the points of line 300 and a sample of each on every receiver.

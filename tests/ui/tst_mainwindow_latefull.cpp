@@ -120,10 +120,15 @@ void TestMainWindowLateFull::refusedAfterTheStopThenFullStart()
     // A new start on the full disk: stopped, told, the status its own.
     rig.seam.shown.clear();
     statuses.clear();
+    // The sounding is over for storing once the controller drops its records: the repeats
+    // the devices sent before their stops took effect come first, and meet the full disk.
+    int over = 0;
+    QObject::connect(c, &ORVEX_Collector::dataSave, &scope, [&over](bool save) { over += save ? 0 : 1; });
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY2(QTest::qWaitFor([&] { return !rig.seam.shown.isEmpty() && c->SampleStatus() == ORVEX_Collector::IDLE; },
                              WaitMs),
              qPrintable(rig.seam.texts().join(';')));
+    QVERIFY(QTest::qWaitFor([&] { return over > 0; }, WaitMs));
     tree->finishStoring();
     QCOMPARE(rig.seam.texts(), QStringList{DiskFullStopped});
     QCOMPARE(stopsAsked, 1);

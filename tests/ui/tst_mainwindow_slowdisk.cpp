@@ -299,7 +299,15 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY2(QTest::qWaitFor([&] { return !rig.seam.shown.isEmpty() && c->SampleStatus() == ORVEX_Collector::IDLE; },
                              WaitMs),
              qPrintable(QStringLiteral("%1 repeats").arg(uploads)));
+    // The repeats the devices sent whole before their stops took effect are stored too, as
+    // the box says.
+    QVERIFY(QTest::qWaitFor([&] { return !towed.sim.transmitter()->isRunning(); }, WaitMs));
+    const int sent = wholeRepeatsSent(towed.sim);
+    if (!QTest::qWaitFor([&] { return uploads >= sent; }, WaitMs))
+        qWarning() << "repeats sent whole before the stop still missing:" << sent - uploads;
     const int handedOn = uploads;
+    qInfo() << "stopped by storing: repeats sent whole" << sent << "handed on" << handedOn;
+    QCOMPARE(handedOn, sent);
     QCOMPARE(rig.seam.texts(), QStringList{Stopped});
     QVERIFY2(statuses.value(0).startsWith(Told), qPrintable(statuses.join('\n')));
     QVERIFY(status->isVisible());
