@@ -308,7 +308,9 @@ public slots:
     // sounding is written, and at once for a towed repeat or an upload that cannot be
     // stored.
     void dataSave(bool save);
-    // Records the current Wi-Fi network name in the open project, asked off the GUI thread.
+    // Records the current Wi-Fi network name in the open project: asked off the GUI thread,
+    // written by the writer in order with the stores; a name the file holds already is not
+    // written again.
     void setWifiName();
 
 signals:
@@ -318,7 +320,8 @@ signals:
     // lines and points hold it, and so does the tree but for the lines' point counts,
     // which follow with the last of the stores taken in together.
     void storeDone(bool committed);
-    // The Wi-Fi name asked by setWifiName has been handled (stored or dropped).
+    // The Wi-Fi name asked by setWifiName has been handled: stored (or held already), or
+    // dropped (the project closed before the name came, or the file refused it; logged).
     void wifiNameDone(QString name, bool stored);
     // Storing cannot go on with the running sounding (the file refused a towed repeat, or
     // the disk falls too far behind): the sounding is to stop. The operator is told why.
@@ -351,6 +354,9 @@ private:
         QStringList notStored;
         QVector<StoredItem> items;  // per job channel: one point each
         qint64 pointsTo = 0;        // points handed to the writer up to and with this store
+        // A job that records the Wi-Fi name, and no sounding.
+        bool wifiName = false;
+        QString name;
     };
     // Plans the kept upload and hands it to the writer; true when onSaveOver is to follow
     // its outcome.
@@ -390,9 +396,14 @@ private:
     void labelLines(QVector<int> *lines);
     void warnNotStored(const QString &text);
     void storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name);
+    // The written outcome of a job that recorded the Wi-Fi name.
+    void applyWifiName(const QString &name, bool committed);
 
     ORVEX_Data m_upload;
     WifiReportProvider m_wifiReport;
+    // Whether the project's SSID (as its entity holds it) is what the file holds: set once a
+    // name was written since the opening, which does not read it.
+    bool m_wifiNameKnown = false;
     bool m_storeWarningShown = false;
     // Writes the soundings of the open project; none while no project is open.
     std::unique_ptr<StoreWriter> m_writer;

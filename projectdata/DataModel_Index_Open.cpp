@@ -202,6 +202,7 @@ void DataModel_Index::closeProject()
     m_writer.reset();
     m_plannedStores.clear();
     m_appliedSerial = 0;
+    m_wifiNameKnown = false;
     // A sounding of this project is over with it: the next upload begins another.
     m_soundingRunning = false;
     m_halt = StoreHalt::None;

@@ -10,7 +10,6 @@
 #include "Data_Calc.h"
 #include "LocalTimeText.h"
 #include "MessageSeam.h"
-#include "ProjectTransaction.h"
 #include "StoreWriter.h"
 #include "TreeItems.h"
 #include "WifiName.h"
@@ -19,6 +18,7 @@
 #include <QDebug>
 #include <QFutureWatcher>
 #include <QtConcurrent>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -346,6 +346,10 @@ void DataModel_Index::applyStoreOutcomes()
         PlannedStore planned = m_plannedStores.front();
         m_plannedStores.pop_front();
         m_appliedSerial = outcome.serial;
+        if (planned.wifiName) {
+            applyWifiName(planned.name, outcome.committed);
+            continue;
+        }
         if (outcome.committed) {
             for (int c = 0; c < outcome.channels.size(); ++c) {
                 const int line = showStored(outcome.channels.at(c), planned.items.value(c));
@@ -470,21 +474,40 @@ void DataModel_Index::setWifiName()
 
 void DataModel_Index::storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name)
 {
-    if (!isProjectOpen() || m_project != askedFor) {
+    if (!isProjectOpen() || m_project != askedFor || !m_writer) {
         qDebug() << "DataModel_Index" << "setWifiName" << "project closed meanwhile: name" << name << "dropped";
         emit wifiNameDone(name, false);
         return;
     }
-    const QString previous = m_project->SSID;
-    m_project->SSID = name;
-    bool ok = false;
-    {
-        ProjectTransaction transaction(m_db.database());
-        ok = transaction.began() && m_db.update(*m_project, {QStringLiteral("SSID")}) && transaction.commit();
+    const bool namePending = std::any_of(m_plannedStores.cbegin(), m_plannedStores.cend(),
+                                         [](const PlannedStore &p) { return p.wifiName; });
+    if (m_wifiNameKnown && !namePending && m_project->SSID == name) {
+        // The devices connect again on the same network: nothing to write.
+        emit wifiNameDone(name, true);
+        return;
     }
-    if (!ok) {
-        m_project->SSID = previous;
+    // Written by the storing thread after the stores handed on before it, in their commit:
+    // a commit's syncs never hold the window.
+    StoreJob job;
+    job.appliedSerial = m_appliedSerial;
+    job.setsWifiName = true;
+    job.projectId = m_project->ID;
+    job.wifiName = name;
+    PlannedStore planned;
+    planned.wifiName = true;
+    planned.name = name;
+    planned.pointsTo = m_pointsPlanned;  // no point of its own
+    planned.serial = m_writer->submit(job);
+    m_plannedStores.push_back(planned);
+}
+
+void DataModel_Index::applyWifiName(const QString &name, bool committed)
+{
+    if (committed) {
+        m_project->SSID = name;
+        m_wifiNameKnown = true;
+    } else {
         qWarning() << "DataModel_Index" << "setWifiName" << "name" << name << "not recorded";
     }
-    emit wifiNameDone(name, ok);
+    emit wifiNameDone(name, committed);
 }

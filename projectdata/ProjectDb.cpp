@@ -135,14 +135,17 @@ bool ProjectDb::insert(E &entity, QSqlError *error)
 }
 
 template <class E>
-bool ProjectDb::update(const E &entity, const QStringList &columns)
+bool ProjectDb::update(const E &entity, const QStringList &columns, QSqlError *error)
 {
     QVector<const ProjectColumn<E> *> cols;
     if (!resolveColumns<E>("update", columns, &cols))
         return false;
     const QSqlDatabase db = openDatabase("update");
-    if (!db.isOpen())
+    if (!db.isOpen()) {
+        if (error)
+            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
         return false;
+    }
     QSqlQuery query(db);
     const bool ok = query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE ID = ?")
                                       .arg(ProjectTable<E>::name(), joinNames(cols, QStringLiteral(" = ?"))));
@@ -154,10 +157,14 @@ bool ProjectDb::update(const E &entity, const QStringList &columns)
     if (!ok || !query.exec()) {
         FileTurns::noteFailure(query.lastError());
         qWarning() << "ProjectDb" << "update" << ProjectTable<E>::name() << query.lastError().text();
+        if (error)
+            *error = query.lastError();
         return false;
     }
     if (query.numRowsAffected() < 1) {
         qWarning() << "ProjectDb" << "update" << ProjectTable<E>::name() << "no row with ID" << entity.ID;
+        if (error)
+            *error = QSqlError(QStringLiteral("no row with ID %1").arg(entity.ID), QString(), QSqlError::StatementError);
         return false;
     }
     return true;
@@ -318,7 +325,7 @@ bool ProjectDb::fetchSamplesOfPoint(int pointId, QVector<Data_Sample> *out, bool
 
 #define ORVEX_PROJECTDB_ENTITY(E)                                                       \
     template bool ProjectDb::insert<E>(E &, QSqlError *);                               \
-    template bool ProjectDb::update<E>(const E &, const QStringList &);                \
+    template bool ProjectDb::update<E>(const E &, const QStringList &, QSqlError *);                \
     template bool ProjectDb::fetchById<E>(E &, const QStringList &, QSqlError *);
 ORVEX_PROJECTDB_ENTITY(Data_Project)
 ORVEX_PROJECTDB_ENTITY(Data_WorkSet)

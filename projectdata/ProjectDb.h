@@ -84,8 +84,9 @@ public:
     // logged, with error (when given) telling why (a full disk, a refused row).
     template <class E> bool insert(E &entity, QSqlError *error = nullptr);
     // Writes the named columns (all when empty) of the row with the entity's ID. False
-    // when no such row exists.
-    template <class E> bool update(const E &entity, const QStringList &columns = QStringList());
+    // (logged) when no such row exists or the write failed; error, when given, tells why.
+    template <class E>
+    bool update(const E &entity, const QStringList &columns = QStringList(), QSqlError *error = nullptr);
     // Reads the named columns (all when empty) of the row with the entity's ID into it;
     // other members keep their values. False when no such row exists or the read failed;
     // error, when given, tells the two apart (no error: there is no such row).

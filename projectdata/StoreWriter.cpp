@@ -1,5 +1,6 @@
 #include "StoreWriter.h"
 
+#include "Data_Project.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
 #include "SampleBlob.h"
@@ -425,6 +426,12 @@ int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added
 bool StoreWriter::writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
                            QList<Added> *added, QSqlError *error)
 {
+    if (job.setsWifiName) {
+        Data_Project project(job.projectId);
+        project.SSID = job.wifiName;
+        if (!m_db.update(project, {QStringLiteral("SSID")}, error))
+            return false;
+    }
     QVector<StoreOutcome::Channel> &channels = outcome->channels;
     channels.resize(job.channels.size());
     for (int c = 0; c < job.channels.size(); ++c) {

@@ -23,6 +23,10 @@
 // that line had then. The writer adds what the jobs written since added, and only that: a
 // line created meanwhile is found by its number, a towed point is numbered after the
 // points added meanwhile. Nothing of this outlives the jobs in flight.
+//
+// A job may also record the Wi-Fi network name in the project row, in order with the
+// stores around it and in their commit: so the name is never written from the window's
+// thread, where each of a commit's syncs would hold it.
 
 #include "Data_Line.h"
 #include "Data_Point.h"
@@ -71,6 +75,10 @@ struct StoreJob {
     // The transmitter's records, one per repeat; a channel's sample k takes record k.
     QList<st_TEMSendData> sends;
     QVector<Channel> channels;
+    // The project row's SSID becomes wifiName (a job of no channels does only this).
+    bool setsWifiName = false;
+    int projectId = 0;
+    QString wifiName;
 };
 
 struct StoreOutcome {

@@ -2,7 +2,8 @@
 // repeats waiting into one transaction. They end in order, numbered as one by one; a
 // repeat the file refuses for a reason of its own leaves the others of its commit
 // written; a disk that fills in the middle of a commit takes what fits of it in order,
-// the rest refused and told once.
+// the rest refused and told once. The Wi-Fi network's name is written by the writer too,
+// in order with the stores around it, and not again while it stays the same.
 #include "SlowDisk.h"
 #include "StoringRig.h"
 
@@ -108,6 +109,9 @@ private slots:
     void refusedRepeatLeavesItsCommitWritten_data();
     void refusedRepeatLeavesItsCommitWritten();
     void fullDiskInTheMiddleOfACommit();
+    void wifiNameInOrderWithTheStores_data();
+    void wifiNameInOrderWithTheStores();
+    void unchangedWifiNameIsNotWritten();
 };
 
 // 375 repeats a second onto a disk that takes 20 ms a sync (a commit takes several): every
@@ -252,6 +256,113 @@ void TestStoreCommit::fullDiskInTheMiddleOfACommit()
     QCOMPARE(file.orphans(), 0);
     verifyWhole(file, 7, written);
     verifyTreeIsFile(rig);
+}
+
+void TestStoreCommit::wifiNameInOrderWithTheStores_data()
+{
+    QTest::addColumn<bool>("refused");  // the file refuses the name
+    QTest::addColumn<bool>("closed");   // the project is closed while the name waits to be written
+    QTest::newRow("written") << false << false;
+    QTest::newRow("refused by the file") << true << false;
+    QTest::newRow("project closed meanwhile") << false << true;
+}
+
+// The devices come online while towed repeats wait for a stalled disk: the name is written
+// after the repeats handed on before it and before those after it, in their commit. A name
+// the file refuses is that write's alone: the repeats are written, nothing stops and no box
+// comes up. Closing the project writes it into the file it was asked for, as every store.
+void TestStoreCommit::wifiNameInOrderWithTheStores()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, closed);
+    SlowRig rig;
+    if (!rig.slowDiskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.openOnLine(7));
+    if (refused) {
+        FileView file(rig.path);
+        QSqlQuery q(file.db());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF SSID ON Data_Project "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+                 qPrintable(q.lastError().text()));
+    }
+    QStringList told;
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeDone, [&] { told << QStringLiteral("store"); });
+    QObject::connect(rig.tree.get(), &DataModel_Index::wifiNameDone, [&](const QString &name, bool stored) {
+        told << QStringLiteral("%1 %2").arg(name, stored ? "stored" : "not stored");
+    });
+    rig.tree->setWifiReportProvider([] { return QStringLiteral("SSID : van 3\n"); });
+
+    rig.disk.setStalled(true);
+    handOn(rig, 0, 10);
+    rig.tree->setWifiName();
+    QTRY_COMPARE(rig.tree->pendingStores(), 11);
+    handOn(rig, 10, 10);
+    QVERIFY(told.isEmpty());
+    QTimer::singleShot(300, [&rig] { rig.disk.setStalled(false); });
+    if (closed) {
+        rig.tree->closeProject();
+    } else {
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.tree->pendingStores() == 0; }, 10000));
+        rig.tree->finishStoring();
+    }
+
+    QStringList expected = QVector<QString>(10, QStringLiteral("store")).toList();
+    expected << (refused ? QStringLiteral("van 3 not stored") : QStringLiteral("van 3 stored"));
+    expected << QVector<QString>(10, QStringLiteral("store")).toList();
+    QCOMPARE(told, expected);
+    QCOMPARE(rig.done, QList<bool>(QVector<bool>(20, true).toList()));
+    QCOMPARE(rig.stops->size(), 0);
+    QCOMPARE(rig.seam.texts(), QStringList());
+    const FileView file(rig.path);
+    QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), refused ? QString() : "van 3");
+    verifyWhole(file, 7, repeatTimes(0, 20));
+    QCOMPARE(file.integrity(), QStringLiteral("ok"));
+    if (!closed)
+        QCOMPARE(rig.tree->project()->SSID, refused ? QString() : QStringLiteral("van 3"));
+}
+
+// The devices come online again on the same network while the disk is stalled in a
+// commit of towed repeats: the name is done at once, nothing waits behind the stall for it.
+// A new name is written after the repeats.
+void TestStoreCommit::unchangedWifiNameIsNotWritten()
+{
+    SlowRig rig;
+    if (!rig.slowDiskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.openOnLine(7));
+    QSignalSpy done(rig.tree.get(), &DataModel_Index::wifiNameDone);
+    QString network = QStringLiteral("van 3");
+    rig.tree->setWifiReportProvider([&network] { return QStringLiteral("SSID : %1\n").arg(network); });
+    rig.tree->setWifiName();
+    QVERIFY(done.wait(5000));
+    rig.tree->finishStoring();
+
+    rig.disk.setStalled(true);
+    handOn(rig, 0, 1);
+    QElapsedTimer clock;
+    clock.start();
+    rig.tree->setWifiName();
+    QVERIFY(done.wait(5000));
+    const qint64 sameMs = clock.elapsed();
+    QCOMPARE(rig.tree->pendingStores(), 1);
+    network = QStringLiteral("van 4");
+    rig.tree->setWifiName();
+    QTRY_COMPARE(rig.tree->pendingStores(), 2);
+    QCOMPARE(done.size(), 2);
+    rig.disk.setStalled(false);
+    QVERIFY(done.wait(5000));
+    rig.tree->finishStoring();
+    qInfo() << "the same name done in" << sameMs << "ms with the disk stalled";
+
+    QCOMPARE(done.size(), 3);
+    for (int i = 0; i < done.size(); ++i)
+        QVERIFY(done.at(i).at(1).toBool());
+    QCOMPARE(done.at(1).at(0).toString(), QStringLiteral("van 3"));
+    QCOMPARE(rig.done, QList<bool>{true});
+    QCOMPARE(rig.tree->project()->SSID, network);
+    const FileView file(rig.path);
+    QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), network);
 }
 
 QTEST_MAIN(TestStoreCommit)
