@@ -144,7 +144,8 @@ signals:
                           QVector<double> times = QVector<double>());
     // Progress of an export: items written so far of the total.
     void onExport(int done, int total);
-    // Progress of the USF export after each sounding written, by which a long one is shown.
+    // Progress of the USF export while it writes soundings (every 50 ms at most), by which a
+    // long one is shown.
     void exportingSoundings(int done, int total);
 
 protected:

@@ -8,12 +8,16 @@
 #include "UsfWriter.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTextStream>
 
 namespace {
 
 const QString kLineTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
+// The USF export's progress within a line, at most this often: a progress dialog draws
+// less often, and the line's statement lets the file go before each.
+constexpr qint64 kProgressEveryMs = 50;
 
 // A used point with samples that is not a self-check: its decay is an earth response.
 bool isUsfSounding(const Data_Point &point)
@@ -92,6 +96,8 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     LocalTimes localTimes;
     UsfWriter::NumberTexts numberTexts;
     int done = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
     // The soundings of a used line; false when one of them cannot be read or the stream
     // can no longer be written (a full disk: the rest would be read for nothing). Each
     // sample is read once and kept only while its sounding is written; a line whose
@@ -137,7 +143,14 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             UsfWriter::writeSounding(out, sounding, &numberTexts);
             if (!writable(out, done, total))
                 return false;
-            emit exportingSoundings(done, total);
+            if (sinceProgress.elapsed() >= kProgressEveryMs) {
+                // A receiver may run the event loop, and what runs there may wait for the
+                // storing thread, whose commit would wait for the line's statement.
+                if (stream)
+                    stream->pause();
+                emit exportingSoundings(done, total);
+                sinceProgress.start();
+            }
         }
         return true;
     };

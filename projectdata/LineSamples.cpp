@@ -40,6 +40,15 @@ LineSamples::LineSamples(ProjectDb &db, int lineId, const QStringList &columns, 
 
 LineSamples::~LineSamples() { m_query.finish(); }
 
+void LineSamples::pause()
+{
+    // A statement stepped to its end has let the file go already.
+    if (!m_ok || !m_hasRow || m_paused)
+        return;
+    m_query.finish();
+    m_paused = true;
+}
+
 bool LineSamples::run(int fromPoint)
 {
     m_query.bindValue(0, m_lineId);
@@ -88,11 +97,8 @@ bool LineSamples::next(int pointId, QVector<Data_Sample> *out)
         advance();
     }
     if (m_ok) {
-        if (m_hasRow && m_running.elapsed() >= HoldMs) {
-            // The file is free again while the caller works on this point.
-            m_query.finish();
-            m_paused = true;
-        }
+        if (m_running.elapsed() >= HoldMs)
+            pause();  // the file is free again while the caller works on this point
         return true;
     }
     // The row the statement could not read belongs to this point or a later one; read one

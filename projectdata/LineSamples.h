@@ -35,6 +35,10 @@ public:
     // point and the later ones are read one by one, so that only the points whose rows
     // cannot be read give false (logged).
     bool next(int pointId, QVector<Data_Sample> *out);
+    // Lets the file go now, before the caller runs the event loop (whatever runs there may
+    // wait for the storing thread, whose commit would wait for this read): the statement
+    // runs again from the next point asked for.
+    void pause();
 
     static constexpr int HoldMs = 10;
 

@@ -3,6 +3,7 @@
 #include "DamagedFile.h"
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
+#include "FileTurns.h"
 #include "LocalTimes.h"
 #include "RecvNum.h"
 #include "StoringRig.h"
@@ -177,6 +178,7 @@ private slots:
     void projectClosedByAProgressReceiver();
     void usfStopsWhenTheFileFills();
     void usfLeavesOutWhatIsStoredMeanwhile();
+    void progressReceiverWaitingForTheWriter();
     void startTimesAcrossChangesOfOffset_data();
     void startTimesAcrossChangesOfOffset();
 
@@ -767,6 +769,58 @@ void tst_TreeExport::usfLeavesOutWhatIsStoredMeanwhile()
     QCOMPARE(text, before);
     // The repeat was stored all the same, and the next export has it.
     QCOMPARE(usf().count(QStringLiteral("/ARRAY: ")), before.count(QStringLiteral("/ARRAY: ")) + 1);
+}
+
+// A receiver of the progress within a line may wait for the storing thread (the project
+// closed, a sounding saved): the line's statement has let the file go by then, or the
+// writer's commit would wait for the read while the read waits for the commit, until the
+// writer gives the repeat up.
+void tst_TreeExport::progressReceiverWaitingForTheWriter()
+{
+    RecvNum::set(1);
+    FileTurns::limitWriterWait(300);
+    const auto restore = qScopeGuard([] {
+        RecvNum::set(RecvNum::Default);
+        FileTurns::limitWriterWait(0);
+    });
+    m_seam = ScriptedSeam();
+    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    constexpr int Soundings = 20000;
+    QVERIFY(writeLongLine(path, 5, 1, Soundings));
+    m_tree.reset(new DataModel_Index);
+    m_tree->setDataCalc(m_calc.get());
+    QVERIFY(m_tree->setHORM(path));
+    m_tree->setProperty("LineNo", 7.0);
+    QSignalSpy done(m_tree.get(), &DataModel_Index::storeDone);
+    bool stored = false;
+    qint64 waitedMs = -1;
+    connect(m_tree.get(), &DataModel_Index::exportingSoundings, m_tree.get(), [&](int soundings) {
+        if (stored || soundings >= Soundings)
+            return;
+        stored = true;
+        QElapsedTimer waited;
+        waited.start();
+        m_tree->dataUpload(store::continuousUpload(1, 0));
+        m_tree->dataSave(true);
+        m_tree->finishStoring();
+        waitedMs = waited.elapsed();
+        qInfo() << "the wait for the writer within the export took" << waitedMs << "ms";
+    });
+    // A line long enough to be written over several progress signals; the log a sounding
+    // is not kept.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type != QtDebugMsg)
+            previous(type, context, text);
+    });
+    const QString text = usf();
+    qInstallMessageHandler(previous);
+    QVERIFY(stored);
+    QCOMPARE(text.count(QStringLiteral("/ARRAY: ")), Soundings);
+    QVERIFY2(m_seam.shown.isEmpty(), qPrintable(m_seam.shown.join(';')));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toBool(), true);
+    QVERIFY2(waitedMs < 1000, qPrintable(QString::number(waitedMs)));
 }
 
 void tst_TreeExport::startTimesAcrossChangesOfOffset_data()
