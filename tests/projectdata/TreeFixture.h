@@ -26,8 +26,10 @@
 
 #include <QPointF>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace treefixture {
@@ -324,21 +326,31 @@ private:
 };
 
 
-// What a suite of the tree runs in between enter() and leave(): the scripted dialogs and the
-// GPS stand-in in place of the program's, and the decay processor (its gate table loaded).
+// What a suite of the tree runs in between enter() and leave(): times in UTC, as the
+// fixture's texts are written, a folder of its own for its files, the scripted dialogs and
+// the GPS stand-in in place of the program's, and the decay processor (its gate table
+// loaded).
 struct TreeSuiteStage {
+    QTemporaryDir dir;
+    int serial = 0;
     ScriptedSeam seam;
     FakeGPSMap gps;
     std::unique_ptr<Data_Calc> calc;
     GPSMapInterface *previousGps = nullptr;
 
-    void enter()
+    // False when the folder could not be made.
+    bool enter()
     {
+        qputenv("TZ", "UTC");
+        tzset();
         MessageSeam::install(&seam);
         previousGps = g_GPSMap;
         g_GPSMap = &gps;
         calc.reset(new Data_Calc);
+        return dir.isValid();
     }
+    // A new file's path in the folder: prefix, then the next number.
+    QString newPath(const QString &prefix) { return dir.filePath(QStringLiteral("%1%2.ORVEX").arg(prefix).arg(++serial)); }
     void leave()
     {
         MessageSeam::install(nullptr);

@@ -53,8 +53,6 @@ private:
     // that meet it say so in the log.
     std::unique_ptr<FileHeld> holdFile();
 
-    QTemporaryDir m_dir;
-    int m_serial = 0;
     TreeSuiteStage m_stage;
     ScriptedSeam &m_seam = m_stage.seam;
     std::unique_ptr<Data_Calc> &m_calc = m_stage.calc;
@@ -63,20 +61,14 @@ private:
     QString m_path;
 };
 
-void tst_TreeBusy::initTestCase()
-{
-    qputenv("TZ", "UTC");
-    tzset();
-    QVERIFY(m_dir.isValid());
-    m_stage.enter();
-}
+void tst_TreeBusy::initTestCase() { QVERIFY(m_stage.enter()); }
 
 void tst_TreeBusy::cleanupTestCase() { m_stage.leave(); }
 
 void tst_TreeBusy::init()
 {
     m_seam = ScriptedSeam();
-    m_path = m_dir.filePath(QStringLiteral("b%1.ORVEX").arg(++m_serial));
+    m_path = m_stage.newPath(QStringLiteral("b"));
     QVERIFY(writeTreeFixture(m_path));
 }
 
@@ -167,7 +159,7 @@ void tst_TreeBusy::busySelectionWaitsOnceAndSaysBusy()
 // told as busy there too.
 void tst_TreeBusy::busyLineMatrixOnThePoolSaysBusy()
 {
-    m_path = m_dir.filePath(QStringLiteral("long%1.ORVEX").arg(m_serial));
+    m_path = m_stage.newPath(QStringLiteral("long"));
     QVERIFY(writeLongLine(m_path, 12, 0, 601));
     if (!openTree(FileTurns::Way::Handler, false))
         QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");

@@ -95,10 +95,8 @@ private slots:
 
 private:
     QString fixturePath();
-    QString newPath() { return m_dir.filePath(QStringLiteral("s%1.ORVEX").arg(++m_serial)); }
+    QString newPath() { return m_stage.newPath(QStringLiteral("s")); }
 
-    QTemporaryDir m_dir;
-    int m_serial = 0;
     TreeSuiteStage m_stage;
     ScriptedSeam &m_seam = m_stage.seam;
     FakeGPSMap &m_gps = m_stage.gps;
@@ -109,11 +107,8 @@ private:
 
 void tst_TreeSelect::initTestCase()
 {
-    qputenv("TZ", "UTC");
-    tzset();
-    QVERIFY(m_dir.isValid());
     qRegisterMetaType<st_ProjectConfig>();
-    m_stage.enter();
+    QVERIFY(m_stage.enter());
 }
 
 void tst_TreeSelect::cleanupTestCase() { m_stage.leave(); }
