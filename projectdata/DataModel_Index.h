@@ -293,11 +293,12 @@ public:
     // and shows what was written. Closing the project does it first. The operator's input
     // given while the event loop runs for the wait is thrown away.
     void finishStoring();
-    // Soundings handed to the writer and not yet written.
+    // Jobs handed to the writer and not yet written: stores (a sounding, or a towed repeat
+    // on every receiver's line) and the Wi-Fi name, which is a job of its own.
     int pendingStores() const;
     // About how much memory they hold (for the tests and benchmarks that watch the
-    // backlog; the backlog rule reads the writer itself), and how long ago the oldest of
-    // them was handed on.
+    // backlog; the backlog rule and the status row read the writer itself), and how long
+    // ago the oldest of them was handed on.
     qint64 pendingStoreBytes() const;
     qint64 storeLagMs() const;
     QString storeStatus() const { return m_storeStatus; }

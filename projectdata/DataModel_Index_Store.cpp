@@ -3,7 +3,8 @@
 // written by the StoreWriter on a thread of its own as one job: all its channels go into
 // the file or none, in a commit it shares with the other jobs waiting then. The loaded
 // lines and the tree follow the committed outcome only. Also the Wi-Fi network name the
-// project records.
+// project records: a job of its own for the same writer, in order with the stores, which
+// counts no point.
 #include "DataModel_Index.h"
 
 #include "AppGlobals.h"

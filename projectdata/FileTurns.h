@@ -25,8 +25,12 @@ class FileTurns
 {
 public:
     enum Role {
-        Other,   // gives up after 5 s, as SQLite's own wait in Qt did
-        Writer,  // waits up to 30 s: a store that gives up is a sounding lost
+        // Gives up after 5 s, as SQLite's own wait in Qt did; within an action of the
+        // operator's (beginAction) after the action's limit, and once only.
+        Other,
+        // Waits up to 30 s (limitWriterWait in tests): a store that gives up is a sounding
+        // lost. A commit held up that long is tried again (StoreWriter::BusyCommitTries).
+        Writer,
     };
     enum class Way {
         Handler,        // our busy handler: the driver uses the SQLite we link
