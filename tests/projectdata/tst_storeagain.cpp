@@ -209,10 +209,11 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering_data()
 // Repeats 0..10 are written, their lines made by repeat 0. Then a reader holds the file
 // while repeat 11 is committed, and the repeats 12..20 wait together: 12..15 planned, as 11
 // was, before the tree had any outcome, 16..20 after the outcomes of 0..10. The failure
-// meets the commit of 12..20 (or, for the reader, the commit of 11, which waits past the
-// writer's wait). Every repeat but the one a trigger refuses is stored once, numbered
-// without a duplicate or a gap on one line per number; an I/O error costs one commit more,
-// not one commit a repeat.
+// meets the commit of 12..20 and the Wi-Fi name handed on among them (or, for the reader,
+// the commit of 11, which waits past the writer's wait). Every repeat but the one a trigger
+// refuses is stored once, numbered without a duplicate or a gap on one line per number; an
+// I/O error costs one commit more, not one commit a repeat. The name, which adds nothing to
+// number by, is written too.
 void TestStoreAgain::droppedCommitKeepsTheNumbering()
 {
     QFETCH(QString, failure);
@@ -224,6 +225,11 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
     if (failure == "busy")
         FileTurns::limitWriterWait(300);
     QVERIFY(rig.open());
+    {
+        FileView file(rig.path);
+        QSqlQuery q(file.db());
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO Data_Project (ID) VALUES (1)")), qPrintable(q.lastError().text()));
+    }
     if (failure == "rollback") {
         FileView file(rig.path);
         QSqlQuery q(file.db());
@@ -257,8 +263,18 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
     const int refusals = SlowDisk::writersRefused();
     rig.writer->submit(towedRepeat(Before, unplanned));
     QVERIFY(QTest::qWaitFor([&] { return SlowDisk::writersRefused() > refusals; }, 5000));
-    for (int i = Before + 1; i < Repeats; ++i)
+    for (int i = Before + 1; i < Repeats; ++i) {
         rig.writer->submit(towedRepeat(i, i < 16 ? unplanned : applied));
+        if (i == 15) {
+            // The Wi-Fi name among them: a job that adds no line and no point.
+            StoreJob name;
+            name.appliedSerial = applied.applied;
+            name.setsWifiName = true;
+            name.projectId = 1;
+            name.wifiName = QStringLiteral("van 3");
+            rig.writer->submit(name);
+        }
+    }
     syncs = SlowDisk::syncs();
     if (failure == "eio") {
         // The first sync of the commit after repeat 11's: the writer has not synced since
@@ -275,10 +291,13 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
     QList<bool> expected = QVector<bool>(Repeats, true).toList();
     if (lost >= 0)
         expected[lost] = false;
+    expected.insert(16, true);  // the name
     QCOMPARE(rig.committed(), expected);
     verifyNumbered(rig.path, repeatTimes(Repeats, lost));
+    QCOMPARE(FileView(rig.path).value(QStringLiteral("SELECT SSID FROM Data_Project WHERE ID = 1")).toString(),
+             QStringLiteral("van 3"));
     if (failure == "eio") {
-        QVERIFY(Warnings::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before - 1)));
+        QVERIFY(Warnings::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before)));
         // Repeat 11, the commit dropped, and 12..20 again together.
         QVERIFY2(syncsAfter <= 3 * perCommit, qPrintable(QStringLiteral("%1 syncs").arg(syncsAfter)));
     }
