@@ -195,7 +195,7 @@ void DataModel_Index::waitInView(quint64 target)
     // Counted in points, as the dialog says; the stores' outcomes may be taken meanwhile.
     const qint64 fromPoints = pointsThrough(from);
     const int total = int(pointsThrough(target) - fromPoints);
-    qWarning() << "DataModel_Index" << "finishStoring" << target - from << "soundings (" << total
+    qWarning() << "DataModel_Index" << "finishStoring" << target - from << "stores (" << total
                << "points ) still to be written: waiting for them";
     QElapsedTimer waited;
     waited.start();

@@ -94,7 +94,7 @@ struct StoreOutcome {
     // Not committed because the file could not grow: the disk (or the file's size limit)
     // is full, and the file took no more of the stores in flight from this one on.
     // Otherwise a job not committed was refused for itself, or by a file that dropped
-    // its commit every time it was written.
+    // its commit every time it was written, or that let no transaction begin.
     bool diskFull = false;
     QVector<Channel> channels;  // as in the job; empty when not committed
 };
