@@ -76,8 +76,9 @@ public:
     // Tests: the way of connections prepared from now on; detect() goes back to finding it.
     static void force(Way way);
     static void detect();
-    // Tests: how long the writer waits for the file, on connections prepared from now on
-    // (0: WriterLimitMs again).
+    // Tests: how long the writer waits for the file (0: WriterLimitMs again): at its next
+    // wait with our busy handler, on connections prepared from now on with the driver's
+    // timeout.
     static void limitWriterWait(int ms);
     static int writerLimitMs();
     // Whether the library that holds the address resolves the symbol to that function.
