@@ -133,6 +133,7 @@ private slots:
     void towedSoundingOutlastsLongHeldThread();
     void storingHaltKeepsRepeatsOnTheirWay_data();
     void storingHaltKeepsRepeatsOnTheirWay();
+    void storingHaltEndsWhenAStopGoesUnanswered();
     void lateGuiThreadAtStartKeepsFirstRecords_data();
     void lateGuiThreadAtStartKeepsFirstRecords();
 };
@@ -321,6 +322,51 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     QCOMPARE(uploads.size(), byStoring ? sent : atStop);
     QVERIFY(c.IsActive("SampleWaitParam"));
+}
+
+void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
+{
+    // Storing stops the towed sounding and one receiver never answers its stop but keeps its
+    // connection open (and pushes on): the records are taken only until the silence watch
+    // drops that link, then the sounding's storing is ended, once.
+    const QString tx = QStringLiteral("127.0.129.9");
+    const QString rx0 = QStringLiteral("127.0.129.10");
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(tx, rx0)), qPrintable(sim.errorString()));
+    sim.call([](DeviceSimulator *s) { s->receiver(1)->faults().silentCommands << ILibRecv_RXB4470::CmdStop; });
+    ORVEX_Collector c;
+    pointAt(&c, tx, rx0);
+    c.SetSilenceMargin(500);
+    QList<QVector<int>> uploads;
+    QStringList told;  // dataUpload as "u", dataSave as "s" or "d"
+    bool halted = false;
+    connect(&c, &ORVEX_Collector::dataUpload, &c, [&](const ORVEX_Data &d) {
+        uploads << repeatTags(d);
+        told << QStringLiteral("u");
+    });
+    connect(&c, &ORVEX_Collector::dataSave, &c, [&](bool save) {
+        told << QString(save ? QStringLiteral("s") : QStringLiteral("d"));
+        if (save && uploads.size() == 100 && !halted) {
+            halted = true;
+            c.onStoringHalt();
+        }
+    });
+    QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
+    QVERIFY(bringOnline(&c));
+    told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return halted && c.IsActive("SampleWaitParam"); }));
+    QVERIFY2(runUntil([&] { return told.contains(QStringLiteral("d")); }, 4000),
+             qPrintable(QStringLiteral("storing never told the end: %1 handed on").arg(uploads.size())));
+    QVERIFY(lost.count() >= 1);
+    const int atEnd = uploads.size();
+    runUntil([] { return false; }, 300);
+    QCOMPARE(told.count(QStringLiteral("d")), 1);
+    QCOMPARE(uploads.size(), atEnd);
+    QCOMPARE(told.count(QStringLiteral("s")), uploads.size());
+    const QString misplaced = firstMisplaced(uploads, Receivers);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
 
 void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()
