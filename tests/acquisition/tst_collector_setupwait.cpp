@@ -4,6 +4,7 @@
 // Both instruments sound at once, so that the suite waits the allowance only once.
 #include "tst_collector_fixture.h"
 
+#include "CollectorStatusText.h"
 #include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
 
@@ -97,10 +98,13 @@ void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
 void TestCollectorSetupWait::lateReplySaidWhileWaited_data()
 {
     QTest::addColumn<int>("delayMs");  // of the receiver's automatic gates reply
-    QTest::addColumn<bool>("stopped");  // the operator stops the sounding meanwhile
-    QTest::newRow("reply in time") << 0 << false;
-    QTest::newRow("late reply") << 3000 << false;
-    QTest::newRow("stopped while waited for") << 3000 << true;
+    QTest::addColumn<QString>("meanwhile");  // what ends the wait before the reply
+    QTest::newRow("reply in time") << 0 << QString();
+    QTest::newRow("late reply") << 3000 << QString();
+    QTest::newRow("stopped while waited for") << 3000 << QStringLiteral("stop");
+    QTest::newRow("stopped by storing while waited for") << 3000 << QStringLiteral("storing");
+    QTest::newRow("link lost while waited for") << 3000 << QStringLiteral("lost");
+    QTest::newRow("disconnected while waited for") << 3000 << QStringLiteral("disconnect");
 }
 
 // A set-up reply that is late has the status say that the instrument is waited for, from a
@@ -109,7 +113,8 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited_data()
 void TestCollectorSetupWait::lateReplySaidWhileWaited()
 {
     QFETCH(int, delayMs);
-    QFETCH(bool, stopped);
+    QFETCH(QString, meanwhile);
+    const bool stopped = meanwhile == QLatin1String("stop") || meanwhile == QLatin1String("storing");
     const QString waiting = QStringLiteral("<p style='color:#d35400;'>等待仪器应答…</p>");
     QElapsedTimer clock;
     QList<QPair<qint64, QString>> shown;
@@ -125,9 +130,33 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited()
     clock.start();
     emit rig.ctrl->onBtnSampleStart();
 
+    if (!meanwhile.isEmpty() && !stopped) {
+        // The wait ends otherwise than by the set-up: the status says what happened, and
+        // never again that the instrument is waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), delayMs);
+        QCOMPARE(shown.last().second, waiting);
+        if (meanwhile == QLatin1String("lost")) {
+            rig.entered.clear();
+            rig.sim->receiver(0)->dropConnection();
+            QVERIFY(QTest::qWaitFor([&] { return rig.entered.contains("DeviceInit"); }, WaitMs));
+            namespace Status = CollectorStatusText;
+            QVERIFY2(rig.ctrl->StatusConnect().contains(Status::deviceLost(Status::recvDevice(0))),
+                     qPrintable(rig.ctrl->StatusConnect()));
+        } else {
+            emit rig.ctrl->onBtnDisconn();
+            QVERIFY(rig.waitFor("DeviceWaitSet"));
+            QCOMPARE(rig.ctrl->StatusConnect(), CollectorStatusText::notConnected());
+        }
+        QTest::qWait(delayMs);
+        QVERIFY2(rig.ctrl->StatusConnect() != waiting, qPrintable(rig.ctrl->StatusConnect()));
+        return;
+    }
     if (stopped) {
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), delayMs);
-        rig.ctrl->onBtnSampleStop();
+        if (meanwhile == QLatin1String("storing"))
+            rig.ctrl->onStoringHalt();
+        else
+            rig.ctrl->onBtnSampleStop();
         QVERIFY(rig.waitFor("SampleWaitParam"));
     } else {
         QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, delayMs + WaitMs));
