@@ -254,7 +254,13 @@ bool ORVEX_Collector::allConnected() const
 
 void ORVEX_Collector::handOnDueNow()
 {
-    if (m_handOnScheduled && !m_handingOn) {
+    if (m_handOnScheduled)
+        handOnEveryComplete();
+}
+
+void ORVEX_Collector::handOnEveryComplete()
+{
+    if (!m_handingOn) {
         m_handingOn = true;
         handOnComplete(false);
         m_handingOn = false;

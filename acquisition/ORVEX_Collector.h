@@ -264,6 +264,8 @@ private:
     void endLateRecords(const char *why);
     // Runs a slice of handing on that is due now rather than from the event loop.
     void handOnDueNow();
+    // Hands on now every repeat that is complete (not from inside a slice that runs).
+    void handOnEveryComplete();
     void refuseSounding(const QString &device, const QString &step);
     void updateWifiSignal();
     void onWifiSignal(int strength, quint64 epoch);
