@@ -3,6 +3,7 @@
 // late around the start. The devices run on a thread of their own, so they go on pushing
 // while the controller does not read; afterwards it reads one connection's backlog before
 // the others'.
+#include "CollectorStatusText.h"
 #include "ComDevice.h"
 #include "FrameTrace.h"
 #include "ILibRecv_RXB4470.h"
@@ -178,6 +179,7 @@ private slots:
     void storingHaltKeepsRepeatsOnTheirWay();
     void storingHaltEndsWhenAStopGoesUnanswered();
     void storingHaltAfterHeldThreadKeepsCompleteRepeats();
+    void linkClosedWhileThreadHeld();
     void lateGuiThreadAtStartKeepsFirstRecords_data();
     void lateGuiThreadAtStartKeepsFirstRecords();
 };
@@ -436,6 +438,36 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
              << "handed on," << h.uploads.size() - atStop << "after the stop";
     checkStoredOnceInOrder(h);
     QCOMPARE(h.uploads.size(), sent);
+}
+
+void TestCollectorBusyGui::linkClosedWhileThreadHeld()
+{
+    // A receiver's connection closes while the GUI thread is held during a towed sounding:
+    // afterwards the backlogs are read, and the close may be found by the read that comes
+    // before a device is judged. The sounding ends as for any lost link, what was handed on
+    // stays in order, and the links are made again.
+    const QString tx = QStringLiteral("127.0.131.9");
+    const QString rx0 = QStringLiteral("127.0.131.10");
+    SimulatorThread sim;
+    QVERIFY2(sim.start(fastDevices(tx, rx0)), qPrintable(sim.errorString()));
+    ORVEX_Collector c;
+    pointAt(&c, tx, rx0);
+    Handed h;
+    h.watch(&c);
+    QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
+    QVERIFY(bringOnline(&c));
+    lost.clear();
+    h.told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return h.uploads.size() >= 100; }));
+    sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
+    QThread::msleep(2000);
+    QVERIFY(runUntil([&] { return !lost.isEmpty(); }));
+    namespace Status = CollectorStatusText;
+    QVERIFY2(c.StatusConnect().contains(Status::deviceLost(Status::recvDevice(1))), qPrintable(c.StatusConnect()));
+    QVERIFY(runUntil([&] { return c.IsActive("SampleWaitParam"); }));
+    checkStoredOnceInOrder(h);
 }
 
 void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()
