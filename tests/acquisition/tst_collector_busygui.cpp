@@ -167,6 +167,26 @@ void checkStoredOnceInOrder(const Handed &h)
     const QString misplaced = firstMisplaced(h.uploads, Receivers);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
+// A towed rig of the stand-in on a thread of its own at 127.0.<net>.9 (the transmitter) and
+// .10 on (the receivers), the controller pointed at it, and what the controller hands on.
+struct Towing {
+    SimulatorThread sim;
+    ORVEX_Collector c;
+    Handed h;
+
+    bool start(int net)
+    {
+        const QString tx = QStringLiteral("127.0.%1.9").arg(net);
+        const QString rx0 = QStringLiteral("127.0.%1.10").arg(net);
+        if (!sim.start(fastDevices(tx, rx0))) {
+            qWarning() << "Towing" << "start" << sim.errorString();
+            return false;
+        }
+        pointAt(&c, tx, rx0);
+        h.watch(&c);
+        return true;
+    }
+};
 } // namespace
 
 class TestCollectorBusyGui : public QObject
@@ -362,15 +382,12 @@ void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
     // Storing stops the towed sounding and one receiver never answers its stop but keeps its
     // connection open: the records are taken only until the silence watch drops that link,
     // then the sounding's storing is ended, once.
-    const QString tx = QStringLiteral("127.0.129.9");
-    const QString rx0 = QStringLiteral("127.0.129.10");
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(tx, rx0)), qPrintable(sim.errorString()));
-    sim.call([](DeviceSimulator *s) { s->receiver(1)->faults().silentCommands << ILibRecv_RXB4470::CmdStop; });
-    ORVEX_Collector c;
-    pointAt(&c, tx, rx0);
+    Towing t;
+    QVERIFY(t.start(129));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
+    t.sim.call([](DeviceSimulator *s) { s->receiver(1)->faults().silentCommands << ILibRecv_RXB4470::CmdStop; });
     c.SetSilenceMargin(500);
-    Handed h;
     bool halted = false;
     h.onSave = [&](bool save) {
         if (save && h.uploads.size() == 100 && !halted) {
@@ -378,7 +395,6 @@ void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
             c.onStoringHalt();
         }
     };
-    h.watch(&c);
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
     QVERIFY(bringOnline(&c));
     h.told.clear();
@@ -400,13 +416,10 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
     // whole repeats, read at once. Storing stops the sounding while they are handed on; the
     // devices answer their stops before any further record comes. The repeats that were
     // whole before the stop are still handed on and saved, each once, in order.
-    const QString tx = QStringLiteral("127.0.130.9");
-    const QString rx0 = QStringLiteral("127.0.130.10");
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(tx, rx0)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, tx, rx0);
-    Handed h;
+    Towing t;
+    QVERIFY(t.start(130));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
     bool armed = false;
     int afterHold = 0;
     int atStop = -1;
@@ -416,7 +429,6 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
             c.onStoringHalt();
         }
     };
-    h.watch(&c);
     QVERIFY(bringOnline(&c));
     h.told.clear();
     c.onLoad_Param(25.0, 1, 1);
@@ -433,7 +445,7 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
     armed = true;
     QVERIFY(runUntil([&] { return atStop > 0 && h.told.endsWith(QStringLiteral("d")); }));
     runUntil([] { return false; }, 300);
-    const int sent = wholeRepeatsSent(sim);
+    const int sent = wholeRepeatsSent(t.sim);
     qDebug() << "stopped by storing after a held thread:" << sent << "repeats sent whole," << h.uploads.size()
              << "handed on," << h.uploads.size() - atStop << "after the stop";
     checkStoredOnceInOrder(h);
@@ -446,14 +458,10 @@ void TestCollectorBusyGui::linkClosedWhileThreadHeld()
     // afterwards the backlogs are read, and the close may be found by the read that comes
     // before a device is judged. The sounding ends as for any lost link, what was handed on
     // stays in order, and the links are made again.
-    const QString tx = QStringLiteral("127.0.131.9");
-    const QString rx0 = QStringLiteral("127.0.131.10");
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(tx, rx0)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, tx, rx0);
-    Handed h;
-    h.watch(&c);
+    Towing t;
+    QVERIFY(t.start(131));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
     QVERIFY(bringOnline(&c));
     lost.clear();
@@ -461,7 +469,7 @@ void TestCollectorBusyGui::linkClosedWhileThreadHeld()
     c.onLoad_Param(375.0, 1, 1);
     emit c.onBtnSampleStart();
     QVERIFY(runUntil([&] { return h.uploads.size() >= 100; }));
-    sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
+    t.sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
     QThread::msleep(2000);
     QVERIFY(runUntil([&] { return !lost.isEmpty(); }));
     namespace Status = CollectorStatusText;
