@@ -8,6 +8,8 @@
 #include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
 
+#include <QThread>
+
 using namespace CollectorTest;
 
 namespace {
@@ -17,6 +19,8 @@ const QString MuteTx = QStringLiteral("127.0.49.9");
 const QString MuteRx0 = QStringLiteral("127.0.49.10");
 const QString SayTx = QStringLiteral("127.0.50.9");
 const QString SayRx0 = QStringLiteral("127.0.50.10");
+const QString WifiTx = QStringLiteral("127.0.51.9");
+const QString WifiRx0 = QStringLiteral("127.0.51.10");
 constexpr int LateReplyMs = 10000;
 // A hung instrument is to be found within this long.
 constexpr int FoundWithinMs = 30000;
@@ -29,6 +33,7 @@ private slots:
     void lateReplyWaitedForMissingOneDropped();
     void lateReplySaidWhileWaited_data();
     void lateReplySaidWhileWaited();
+    void signalReportKeepsTheWaitSaid();
 };
 
 void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
@@ -175,6 +180,44 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited()
     QCOMPARE(shown.at(1).second, Online);
     if (!stopped)
         QVERIFY2(shown.at(1).first >= delayMs, qPrintable(QString::number(shown.at(1).first)));
+}
+
+// The Wi-Fi signal, asked for as the transmitter is configured, comes while the status says
+// that the instrument is waited for: the wait stays said, and the signal is shown once the
+// set-up is over.
+void TestCollectorSetupWait::signalReportKeepsTheWaitSaid()
+{
+    constexpr int ReportMs = 1500;
+    constexpr int ReplyMs = 3000;
+    const QString waiting = CollectorStatusText::waitingForInstrument();
+    const QString signal = CollectorStatusText::wifiSignal(87);
+    QElapsedTimer clock;
+    QList<QPair<qint64, QString>> shown;
+    Rig rig;
+    QVERIFY(rig.connected(WifiTx, WifiRx0, 1, 0.01));
+    rig.ctrl->SetWifiReportProvider([] {
+        QThread::msleep(ReportMs);
+        return QStringLiteral("    SSID : crew\r\n    Signal : 87%\r\n");
+    });
+    DeviceFaults &faults = rig.sim->transmitter()->faults();
+    faults.replyDelayMs = ReplyMs;
+    faults.delayedCommands << iLibSend::CmdConfig;
+    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
+            [&](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
+    clock.start();
+    emit rig.ctrl->onBtnSampleStart();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, ReplyMs + WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ctrl->StatusConnect(), signal, WaitMs);
+    rig.ctrl->onBtnSampleStop();
+    QVERIFY(rig.waitFor("SampleWaitParam"));
+    QStringList texts;
+    for (const auto &s : qAsConst(shown))
+        texts << QStringLiteral("%1 ms: %2").arg(s.first).arg(s.second);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).second, waiting);
+    QCOMPARE(shown.at(1).second, signal);
+    QVERIFY2(shown.at(1).first >= ReplyMs, qPrintable(texts.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestCollectorSetupWait)
