@@ -254,7 +254,13 @@ bool ORVEX_Collector::allConnected() const
 
 void ORVEX_Collector::handOnDueNow()
 {
-    if (m_handOnScheduled && !m_handingOn) {
+    if (m_handOnScheduled)
+        handOnEveryComplete();
+}
+
+void ORVEX_Collector::handOnEveryComplete()
+{
+    if (!m_handingOn) {
         m_handingOn = true;
         handOnComplete(false);
         m_handingOn = false;
@@ -554,6 +560,11 @@ void ORVEX_Collector::onWifiSignal(int strength, quint64 epoch)
         return;
     }
     // A text saying why the sounding stopped stays until the operator starts again.
-    if (strength > 0 && !m_statusAlert)
+    if (strength <= 0 || m_statusAlert)
+        return;
+    // The instrument still waited for stays said: the signal shows when the set-up is over.
+    if (m_StatusConnect == Status::waitingForInstrument())
+        m_statusBeforeWait = Status::wifiSignal(strength);
+    else
         setStatusConnect(Status::wifiSignal(strength));
 }

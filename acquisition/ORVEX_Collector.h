@@ -264,6 +264,8 @@ private:
     void endLateRecords(const char *why);
     // Runs a slice of handing on that is due now rather than from the event loop.
     void handOnDueNow();
+    // Hands on now every repeat that is complete (not from inside a slice that runs).
+    void handOnEveryComplete();
     void refuseSounding(const QString &device, const QString &step);
     void updateWifiSignal();
     void onWifiSignal(int strength, quint64 epoch);
@@ -292,7 +294,7 @@ private:
     void clearProgress();
     void showAlert(const QString &text);
     // While a set-up reply is late, StatusConnect says the instrument is waited for; the
-    // text before it comes back once the set-up is over.
+    // text before it (or a Wi-Fi signal read meanwhile) comes back once the set-up is over.
     void showSetupWait();
     void endSetupWait();
     void setProgress(int value);
@@ -342,7 +344,7 @@ private:
     SilenceWatch m_silence{2 * SilenceCheckMs};
     QTimer *m_silenceTimer = nullptr;
     QTimer *m_setupWaitTimer = nullptr;
-    QString m_statusBeforeWait;      // StatusConnect before the set-up wait was shown
+    QString m_statusBeforeWait;      // StatusConnect to show when the set-up wait is over
     int m_silenceMarginMs = SilenceMarginMs;
     unsigned m_silentMask = 0;       // the devices the status names as silent, by bit
     bool m_silenceToTell = false;    // links were closed for silence: the status is to say so

@@ -86,8 +86,10 @@ void ORVEX_Collector::endLateRecords(const char *why)
     m_keepLate = false;
     if (!m_lateRecords)
         return;
-    // Repeats complete by now are handed on before the rest is dropped.
-    handOnDueNow();
+    // Repeats complete by now are handed on before the rest is dropped: all of them, not
+    // only a slice that is due, since the stop may have come while a slice handed on a
+    // backlog, and no record need follow to schedule the next one.
+    handOnEveryComplete();
     m_lateRecords = false;
     const ORVEX_Data &held = m_assembler.lists();
     int left = held.SendList.size();

@@ -3,6 +3,7 @@
 // late around the start. The devices run on a thread of their own, so they go on pushing
 // while the controller does not read; afterwards it reads one connection's backlog before
 // the others'.
+#include "CollectorStatusText.h"
 #include "ComDevice.h"
 #include "FrameTrace.h"
 #include "ILibRecv_RXB4470.h"
@@ -123,6 +124,69 @@ bool bringOnline(ORVEX_Collector *c)
     emit c->onBtnConnect();
     return runUntil([c] { return c->IsActive("SampleWaitParam"); });
 }
+
+// What the controller hands on, in order: dataUpload as "u", dataSave as "s" (stored) or
+// "d" (the sounding's records dropped), with each upload's repeat tags. `onSave` runs after
+// each dataSave is noted.
+struct Handed {
+    QList<QVector<int>> uploads;
+    QStringList told;
+    std::function<void(bool)> onSave;
+
+    void watch(ORVEX_Collector *c)
+    {
+        QObject::connect(c, &ORVEX_Collector::dataUpload, c, [this](const ORVEX_Data &d) {
+            uploads << repeatTags(d);
+            told << QStringLiteral("u");
+        });
+        QObject::connect(c, &ORVEX_Collector::dataSave, c, [this](bool save) {
+            told << QString(save ? QStringLiteral("s") : QStringLiteral("d"));
+            if (onSave)
+                onSave(save);
+        });
+    }
+};
+
+// The repeats the stand-in sent whole: from the transmitter and every receiver.
+int wholeRepeatsSent(SimulatorThread &sim)
+{
+    int sent = 0;
+    sim.call([&sent](DeviceSimulator *s) {
+        sent = s->trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
+        for (int i = 0; i < Receivers; ++i)
+            sent = qMin(sent, s->trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
+    });
+    return sent;
+}
+
+// Every upload saved once, the repeats in order, and the sounding's records dropped once.
+void checkStoredOnceInOrder(const Handed &h)
+{
+    QCOMPARE(h.told.count(QStringLiteral("d")), 1);
+    QCOMPARE(h.told.count(QStringLiteral("s")), h.uploads.size());
+    const QString misplaced = firstMisplaced(h.uploads, Receivers);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+}
+// A towed rig of the stand-in on a thread of its own at 127.0.<net>.9 (the transmitter) and
+// .10 on (the receivers), the controller pointed at it, and what the controller hands on.
+struct Towing {
+    SimulatorThread sim;
+    ORVEX_Collector c;
+    Handed h;
+
+    bool start(int net)
+    {
+        const QString tx = QStringLiteral("127.0.%1.9").arg(net);
+        const QString rx0 = QStringLiteral("127.0.%1.10").arg(net);
+        if (!sim.start(fastDevices(tx, rx0))) {
+            qWarning() << "Towing" << "start" << sim.errorString();
+            return false;
+        }
+        pointAt(&c, tx, rx0);
+        h.watch(&c);
+        return true;
+    }
+};
 } // namespace
 
 class TestCollectorBusyGui : public QObject
@@ -133,6 +197,9 @@ private slots:
     void towedSoundingOutlastsLongHeldThread();
     void storingHaltKeepsRepeatsOnTheirWay_data();
     void storingHaltKeepsRepeatsOnTheirWay();
+    void storingHaltEndsWhenAStopGoesUnanswered();
+    void storingHaltAfterHeldThreadKeepsCompleteRepeats();
+    void linkClosedWhileThreadHeld();
     void lateGuiThreadAtStartKeepsFirstRecords_data();
     void lateGuiThreadAtStartKeepsFirstRecords();
 };
@@ -282,45 +349,133 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0)), qPrintable(sim.errorString()));
     ORVEX_Collector c;
     pointAt(&c, HeldTx, HeldRx0);
-    QList<QVector<int>> uploads;
-    QStringList told;  // dataUpload as "u", dataSave as "s" or "d"
+    Handed h;
     int atStop = -1;
-    connect(&c, &ORVEX_Collector::dataUpload, &c, [&](const ORVEX_Data &d) {
-        uploads << repeatTags(d);
-        told << QStringLiteral("u");
-    });
-    connect(&c, &ORVEX_Collector::dataSave, &c, [&](bool save) {
-        told << QString(save ? QStringLiteral("s") : QStringLiteral("d"));
-        if (save && uploads.size() == 200 && atStop < 0) {
+    h.onSave = [&](bool save) {
+        if (save && h.uploads.size() == 200 && atStop < 0) {
             // The decision takes a moment (a commit): records of some repeats come meanwhile.
             QThread::msleep(30);
-            atStop = uploads.size();
+            atStop = h.uploads.size();
             byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
         }
-    });
+    };
+    h.watch(&c);
     QVERIFY(bringOnline(&c));
-    told.clear();
+    h.told.clear();
     c.onLoad_Param(375.0, 1, 1);
     emit c.onBtnSampleStart();
     QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
     // Every device answers its stop; then nothing more comes.
-    QVERIFY(runUntil([&] { return told.endsWith(QStringLiteral("d")); }));
+    QVERIFY(runUntil([&] { return h.told.endsWith(QStringLiteral("d")); }));
     runUntil([] { return false; }, 300);
-    int sent = 0;
-    sim.call([&sent](DeviceSimulator *s) {
-        sent = s->trace()->pushesSent(QStringLiteral("TX"), iLibSend::PushWaveform);
-        for (int i = 0; i < Receivers; ++i)
-            sent = qMin(sent, s->trace()->pushesSent(QStringLiteral("RX%1").arg(i), ILibRecv_RXB4470::PushData));
-    });
+    const int sent = wholeRepeatsSent(sim);
     qDebug() << (byStoring ? "stopped by storing:" : "stopped by the operator:") << sent << "repeats sent whole,"
-             << uploads.size() << "handed on," << uploads.size() - atStop << "after the stop";
-    QCOMPARE(told.count(QStringLiteral("d")), 1);
-    QCOMPARE(told.last(), QStringLiteral("d"));
-    QCOMPARE(told.count(QStringLiteral("s")), uploads.size());
-    const QString misplaced = firstMisplaced(uploads, Receivers);
-    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
-    QCOMPARE(uploads.size(), byStoring ? sent : atStop);
+             << h.uploads.size() << "handed on," << h.uploads.size() - atStop << "after the stop";
+    checkStoredOnceInOrder(h);
+    QCOMPARE(h.told.last(), QStringLiteral("d"));
+    QCOMPARE(h.uploads.size(), byStoring ? sent : atStop);
     QVERIFY(c.IsActive("SampleWaitParam"));
+}
+
+void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
+{
+    // Storing stops the towed sounding and one receiver never answers its stop but keeps its
+    // connection open: the records are taken only until the silence watch drops that link,
+    // then the sounding's storing is ended, once.
+    Towing t;
+    QVERIFY(t.start(129));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
+    t.sim.call([](DeviceSimulator *s) { s->receiver(1)->faults().silentCommands << ILibRecv_RXB4470::CmdStop; });
+    c.SetSilenceMargin(500);
+    bool halted = false;
+    h.onSave = [&](bool save) {
+        if (save && h.uploads.size() == 100 && !halted) {
+            halted = true;
+            c.onStoringHalt();
+        }
+    };
+    QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
+    QVERIFY(bringOnline(&c));
+    h.told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return halted && c.IsActive("SampleWaitParam"); }));
+    QVERIFY2(runUntil([&] { return h.told.contains(QStringLiteral("d")); }, 4000),
+             qPrintable(QStringLiteral("storing never told the end: %1 handed on").arg(h.uploads.size())));
+    QVERIFY(lost.count() >= 1);
+    const int atEnd = h.uploads.size();
+    runUntil([] { return false; }, 300);
+    QCOMPARE(h.uploads.size(), atEnd);
+    checkStoredOnceInOrder(h);
+}
+
+void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
+{
+    // The GUI thread was held while towing at a slow rate: the connections then hold many
+    // whole repeats, read at once. Storing stops the sounding while they are handed on; the
+    // devices answer their stops before any further record comes. The repeats that were
+    // whole before the stop are still handed on and saved, each once, in order.
+    Towing t;
+    QVERIFY(t.start(130));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
+    bool armed = false;
+    int afterHold = 0;
+    int atStop = -1;
+    h.onSave = [&](bool save) {
+        if (save && armed && atStop < 0 && ++afterHold == 10) {
+            atStop = h.uploads.size();
+            c.onStoringHalt();
+        }
+    };
+    QVERIFY(bringOnline(&c));
+    h.told.clear();
+    c.onLoad_Param(25.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return h.uploads.size() >= 5; }));
+    QThread::msleep(1500);
+    // Every connection's backlog read now, before anything is handed on: the stop then
+    // meets complete repeats waiting, and no record follows them before the answers.
+    for (int k = 0; k < 200; ++k) {
+        c.SendLink()->device()->readWaiting();
+        for (int i = 0; i < Receivers; ++i)
+            c.RecvLink(i)->device()->readWaiting();
+    }
+    armed = true;
+    QVERIFY(runUntil([&] { return atStop > 0 && h.told.endsWith(QStringLiteral("d")); }));
+    runUntil([] { return false; }, 300);
+    const int sent = wholeRepeatsSent(t.sim);
+    qDebug() << "stopped by storing after a held thread:" << sent << "repeats sent whole," << h.uploads.size()
+             << "handed on," << h.uploads.size() - atStop << "after the stop";
+    checkStoredOnceInOrder(h);
+    QCOMPARE(h.uploads.size(), sent);
+}
+
+void TestCollectorBusyGui::linkClosedWhileThreadHeld()
+{
+    // A receiver's connection closes while the GUI thread is held during a towed sounding:
+    // afterwards the backlogs are read, and the close may be found by the read that comes
+    // before a device is judged. The sounding ends as for any lost link, what was handed on
+    // stays in order, and the links are made again.
+    Towing t;
+    QVERIFY(t.start(131));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
+    QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
+    QVERIFY(bringOnline(&c));
+    lost.clear();
+    h.told.clear();
+    c.onLoad_Param(375.0, 1, 1);
+    emit c.onBtnSampleStart();
+    QVERIFY(runUntil([&] { return h.uploads.size() >= 100; }));
+    t.sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
+    QThread::msleep(2000);
+    QVERIFY(runUntil([&] { return !lost.isEmpty(); }));
+    namespace Status = CollectorStatusText;
+    QVERIFY2(c.StatusConnect().contains(Status::deviceLost(Status::recvDevice(1))), qPrintable(c.StatusConnect()));
+    QVERIFY(runUntil([&] { return c.IsActive("SampleWaitParam"); }));
+    checkStoredOnceInOrder(h);
 }
 
 void TestCollectorBusyGui::lateGuiThreadAtStartKeepsFirstRecords_data()

@@ -4,8 +4,11 @@
 // Both instruments sound at once, so that the suite waits the allowance only once.
 #include "tst_collector_fixture.h"
 
+#include "CollectorStatusText.h"
 #include "ILibRecv_RXB4470.h"
 #include "iLibSend.h"
+
+#include <QThread>
 
 using namespace CollectorTest;
 
@@ -16,6 +19,8 @@ const QString MuteTx = QStringLiteral("127.0.49.9");
 const QString MuteRx0 = QStringLiteral("127.0.49.10");
 const QString SayTx = QStringLiteral("127.0.50.9");
 const QString SayRx0 = QStringLiteral("127.0.50.10");
+const QString WifiTx = QStringLiteral("127.0.51.9");
+const QString WifiRx0 = QStringLiteral("127.0.51.10");
 constexpr int LateReplyMs = 10000;
 // A hung instrument is to be found within this long.
 constexpr int FoundWithinMs = 30000;
@@ -28,6 +33,7 @@ private slots:
     void lateReplyWaitedForMissingOneDropped();
     void lateReplySaidWhileWaited_data();
     void lateReplySaidWhileWaited();
+    void signalReportKeepsTheWaitSaid();
 };
 
 void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
@@ -97,10 +103,13 @@ void TestCollectorSetupWait::lateReplyWaitedForMissingOneDropped()
 void TestCollectorSetupWait::lateReplySaidWhileWaited_data()
 {
     QTest::addColumn<int>("delayMs");  // of the receiver's automatic gates reply
-    QTest::addColumn<bool>("stopped");  // the operator stops the sounding meanwhile
-    QTest::newRow("reply in time") << 0 << false;
-    QTest::newRow("late reply") << 3000 << false;
-    QTest::newRow("stopped while waited for") << 3000 << true;
+    QTest::addColumn<QString>("meanwhile");  // what ends the wait before the reply
+    QTest::newRow("reply in time") << 0 << QString();
+    QTest::newRow("late reply") << 3000 << QString();
+    QTest::newRow("stopped while waited for") << 3000 << QStringLiteral("stop");
+    QTest::newRow("stopped by storing while waited for") << 3000 << QStringLiteral("storing");
+    QTest::newRow("link lost while waited for") << 3000 << QStringLiteral("lost");
+    QTest::newRow("disconnected while waited for") << 3000 << QStringLiteral("disconnect");
 }
 
 // A set-up reply that is late has the status say that the instrument is waited for, from a
@@ -109,7 +118,8 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited_data()
 void TestCollectorSetupWait::lateReplySaidWhileWaited()
 {
     QFETCH(int, delayMs);
-    QFETCH(bool, stopped);
+    QFETCH(QString, meanwhile);
+    const bool stopped = meanwhile == QLatin1String("stop") || meanwhile == QLatin1String("storing");
     const QString waiting = QStringLiteral("<p style='color:#d35400;'>等待仪器应答…</p>");
     QElapsedTimer clock;
     QList<QPair<qint64, QString>> shown;
@@ -125,9 +135,33 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited()
     clock.start();
     emit rig.ctrl->onBtnSampleStart();
 
+    if (!meanwhile.isEmpty() && !stopped) {
+        // The wait ends otherwise than by the set-up: the status says what happened, and
+        // never again that the instrument is waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), delayMs);
+        QCOMPARE(shown.last().second, waiting);
+        if (meanwhile == QLatin1String("lost")) {
+            rig.entered.clear();
+            rig.sim->receiver(0)->dropConnection();
+            QVERIFY(QTest::qWaitFor([&] { return rig.entered.contains("DeviceInit"); }, WaitMs));
+            namespace Status = CollectorStatusText;
+            QVERIFY2(rig.ctrl->StatusConnect().contains(Status::deviceLost(Status::recvDevice(0))),
+                     qPrintable(rig.ctrl->StatusConnect()));
+        } else {
+            emit rig.ctrl->onBtnDisconn();
+            QVERIFY(rig.waitFor("DeviceWaitSet"));
+            QCOMPARE(rig.ctrl->StatusConnect(), CollectorStatusText::notConnected());
+        }
+        QTest::qWait(delayMs);
+        QVERIFY2(rig.ctrl->StatusConnect() != waiting, qPrintable(rig.ctrl->StatusConnect()));
+        return;
+    }
     if (stopped) {
         QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), delayMs);
-        rig.ctrl->onBtnSampleStop();
+        if (meanwhile == QLatin1String("storing"))
+            rig.ctrl->onStoringHalt();
+        else
+            rig.ctrl->onBtnSampleStop();
         QVERIFY(rig.waitFor("SampleWaitParam"));
     } else {
         QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, delayMs + WaitMs));
@@ -146,6 +180,44 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited()
     QCOMPARE(shown.at(1).second, Online);
     if (!stopped)
         QVERIFY2(shown.at(1).first >= delayMs, qPrintable(QString::number(shown.at(1).first)));
+}
+
+// The Wi-Fi signal, asked for as the transmitter is configured, comes while the status says
+// that the instrument is waited for: the wait stays said, and the signal is shown once the
+// set-up is over.
+void TestCollectorSetupWait::signalReportKeepsTheWaitSaid()
+{
+    constexpr int ReportMs = 1500;
+    constexpr int ReplyMs = 3000;
+    const QString waiting = CollectorStatusText::waitingForInstrument();
+    const QString signal = CollectorStatusText::wifiSignal(87);
+    QElapsedTimer clock;
+    QList<QPair<qint64, QString>> shown;
+    Rig rig;
+    QVERIFY(rig.connected(WifiTx, WifiRx0, 1, 0.01));
+    rig.ctrl->SetWifiReportProvider([] {
+        QThread::msleep(ReportMs);
+        return QStringLiteral("    SSID : crew\r\n    Signal : 87%\r\n");
+    });
+    DeviceFaults &faults = rig.sim->transmitter()->faults();
+    faults.replyDelayMs = ReplyMs;
+    faults.delayedCommands << iLibSend::CmdConfig;
+    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
+            [&](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
+    clock.start();
+    emit rig.ctrl->onBtnSampleStart();
+    QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, ReplyMs + WaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.ctrl->StatusConnect(), signal, WaitMs);
+    rig.ctrl->onBtnSampleStop();
+    QVERIFY(rig.waitFor("SampleWaitParam"));
+    QStringList texts;
+    for (const auto &s : qAsConst(shown))
+        texts << QStringLiteral("%1 ms: %2").arg(s.first).arg(s.second);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).second, waiting);
+    QCOMPARE(shown.at(1).second, signal);
+    QVERIFY2(shown.at(1).first >= ReplyMs, qPrintable(texts.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestCollectorSetupWait)

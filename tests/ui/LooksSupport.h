@@ -1,8 +1,12 @@
 #pragma once
 // What the tests of the window's looks share: a grab kept for a look, the window shown with a
-// new project on its sampling page, and the widths of the page's three columns.
+// new project on its sampling page, its GPS panel set to the network, and the widths of the
+// page's three columns.
 
+#include "GPSMap.h"
 #include "MainWindowFixture.h"
+
+#include <QComboBox>
 
 namespace WindowTest {
 
@@ -37,6 +41,15 @@ inline bool openOnSamplingPage(Rig &rig, const QSize &size, const QString &proje
     rig.window->resize(size);
     rig.window->show();
     return QTest::qWaitForWindowExposed(rig.window.get()) && rig.newProject(project);
+}
+
+// The window's GPS panel with "网络" chosen, so that its address and port fields show.
+inline GPSMap *gpsOnNetwork(const Rig &rig)
+{
+    auto *panel = rig.window->findChild<GPSMap *>();
+    auto *ports = panel->findChild<QComboBox *>(QStringLiteral("portSelector"));
+    ports->setCurrentIndex(ports->findText(QStringLiteral("网络")));
+    return panel;
 }
 
 // The widths of the sampling page's columns: map, data and project, once laid out.

@@ -182,9 +182,7 @@ private slots:
         ProgramStyle style(screen);
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "gps.ORVEX"));
-        auto *panel = rig.window->findChild<GPSMap *>();
-        auto *ports = panel->findChild<QComboBox *>(QStringLiteral("portSelector"));
-        ports->setCurrentIndex(ports->findText(QStringLiteral("网络")));
+        GPSMap *panel = gpsOnNetwork(rig);
         auto *port = panel->findChild<QLineEdit *>(QStringLiteral("portEdit"));
         QCOMPARE(port->text(), QStringLiteral("15160"));
         keep(panel, QStringLiteral("looks_gps_%1").arg(themeName()));

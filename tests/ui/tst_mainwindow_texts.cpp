@@ -8,7 +8,6 @@
 #include "CollectorStatusText.h"
 #include "Form_SampleControl.h"
 #include "Form_Status.h"
-#include "GPSMap.h"
 #include "LooksSupport.h"
 #include "WindowRoad.h"
 
@@ -215,9 +214,8 @@ private slots:
         ProgramStyle style(screen);
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "gps.ORVEX"));
-        auto *panel = rig.window->findChild<GPSMap *>();
+        GPSMap *panel = gpsOnNetwork(rig);
         auto *ports = panel->findChild<QComboBox *>(QStringLiteral("portSelector"));
-        ports->setCurrentIndex(ports->findText(QStringLiteral("网络")));
         auto *ip = panel->findChild<QLineEdit *>(QStringLiteral("ipEdit"));
         auto *port = panel->findChild<QLineEdit *>(QStringLiteral("portEdit"));
         ip->setText(QStringLiteral("192.168.100.200"));
