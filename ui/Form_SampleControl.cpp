@@ -44,7 +44,7 @@ Form_SampleControl::Form_SampleControl(QWidget *parent) : QWidget(parent), ui(ne
 
     for (double fs : frequencies())
         ui->ParamFs->addItem(QString::number(fs, 'g', 6), fs);
-    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat})
+    for (QLineEdit *field : valueFields())
         field->setInputMethodHints(Qt::ImhDigitsOnly);
     ui->ContinueMode->setEnabled(false);
 
@@ -63,7 +63,7 @@ Form_SampleControl::Form_SampleControl(QWidget *parent) : QWidget(parent), ui(ne
     connect(ui->pushButton_Stop, &QPushButton::clicked, this, &Form_SampleControl::confirmStop);
     connect(ui->pushButton_SaveCancel, &QPushButton::clicked, this, &Form_SampleControl::confirmSaveCancel);
     connect(ui->LineNo, &QLineEdit::editingFinished, this, &Form_SampleControl::onEditingFinished);
-    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat}) {
+    for (QLineEdit *field : valueFields()) {
         connect(field, &QLineEdit::textChanged, this, &Form_SampleControl::onTextChanged);
         // An edit is pending from the first key until its end is seen (a value shown by the
         // binding is none): so a start knows what it still has to take.
@@ -146,6 +146,11 @@ void Form_SampleControl::applyParamEnabling()
     ui->ParamRepeat->setEnabled(m_paramsEditable);
 }
 
+std::array<QLineEdit *, 4> Form_SampleControl::valueFields() const
+{
+    return {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat};
+}
+
 bool Form_SampleControl::takePendingEdits()
 {
     // A field's edit ends when it loses the focus, but a click that moves the focus while
@@ -153,7 +158,7 @@ bool Form_SampleControl::takePendingEdits()
     // nothing has taken. A sounding runs with what its fields show, so what is still pending
     // is taken now, the line number first (the parameters of a stored line it loads replace
     // what the other fields show). A hidden field plays no part in the sounding.
-    for (QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat}) {
+    for (QLineEdit *field : valueFields()) {
         if (!field->isModified() || !field->isVisibleTo(this))
             continue;
         if (!field->hasAcceptableInput()) {
@@ -203,7 +208,7 @@ void Form_SampleControl::onEditingFinished()
 void Form_SampleControl::onTextChanged()
 {
     bool filled = true;
-    for (const QLineEdit *field : {ui->LineNo, ui->PointNo, ui->ParamPeriod, ui->ParamRepeat})
+    for (const QLineEdit *field : valueFields())
         filled = filled && !field->text().isEmpty();
     ui->pushButton_Start->setEnabled(filled);
 }

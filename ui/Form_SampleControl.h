@@ -6,6 +6,7 @@
 // that fit the controller's status, and has a start take the edits still in progress.
 
 #include <QWidget>
+#include <array>
 
 class QLineEdit;
 
@@ -50,6 +51,8 @@ private slots:
 
 private:
     void applyParamEnabling();
+    // The typed values, the line number first (a stored line it loads sets the others).
+    std::array<QLineEdit *, 4> valueFields() const;
     // Takes the edits whose end was not seen; false, with the field marked, when one holds
     // no value yet.
     bool takePendingEdits();
