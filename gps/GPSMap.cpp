@@ -83,14 +83,18 @@ int fieldWidth(QLineEdit *edit, const QString &widest)
     return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, metrics.height()), edit).width();
 }
 
-// The width of the widest of `texts` in `label`.
-int textWidth(const QLabel *label, const QStringList &texts)
+int widestText(const QFontMetrics &metrics, const QStringList &texts)
 {
-    const QFontMetrics metrics(label->font());
     int width = 0;
     for (const QString &text : texts)
         width = qMax(width, metrics.horizontalAdvance(text));
-    return width + label->margin() * 2;
+    return width;
+}
+
+// The width of the widest of `texts` in `label`.
+int textWidth(const QLabel *label, const QStringList &texts)
+{
+    return widestText(QFontMetrics(label->font()), texts) + label->margin() * 2;
 }
 
 // A selector wide enough for its widest entry in the font and frame the style sheet gives
@@ -99,10 +103,10 @@ void fitEntries(QComboBox *combo)
 {
     combo->ensurePolished();
     combo->setMinimumWidth(0);
-    const QFontMetrics metrics(combo->font());
-    int widest = 0;
+    QStringList entries;
     for (int i = 0; i < combo->count(); ++i)
-        widest = qMax(widest, metrics.horizontalAdvance(combo->itemText(i)));
+        entries << combo->itemText(i);
+    const int widest = widestText(QFontMetrics(combo->font()), entries);
     QStyleOptionComboBox option;
     option.initFrom(combo);
     option.rect = QRect(QPoint(), combo->sizeHint());
