@@ -438,7 +438,10 @@ void GPSMap::fitBottomRow()
 {
     const int w = m_console->width();
     const int pixels = w < 540 ? 11 : (w < 610 ? 12 : 14);
-    m_console->setStyleSheet(consoleStyle(pixels, "Consolas"));
+    // Set only when it changes: setting a style sheet repolishes the console, even the same one.
+    const QString style = consoleStyle(pixels, "Consolas");
+    if (m_console->styleSheet() != style)
+        m_console->setStyleSheet(style);
     // Room for a sentence's first fields (talker, type, time and status) beside the scroll
     // bar: squeezed beside the grid in a narrow column, the console was 70 pixels wide.
     const QFontMetrics metrics(m_console->font());
