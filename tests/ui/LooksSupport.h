@@ -27,6 +27,9 @@ inline void addThemeRows()
     QTest::newRow("highdpi") << HighDpiTheme.screen << HighDpiTheme.window;
 }
 
+// The current data row's tag as part of a grab's file name.
+inline QString shotTag() { return QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'); }
+
 // The grab of `widget` saved to the temporary folder as `name` (and where
 // ORVEX_SCREENSHOT_DIR asks).
 inline void keep(QWidget *widget, const QString &name)

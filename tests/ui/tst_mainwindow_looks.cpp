@@ -25,8 +25,6 @@ namespace {
 const QString Send = QStringLiteral("127.17.27.9");
 const QString Recv = QStringLiteral("127.17.27.10");
 
-QString themeName() { return QString::fromLatin1(QTest::currentDataTag()); }
-
 // What a plot's axes are: scale types, ranges and whether they scale themselves.
 struct Axes {
     int x = -1, y = -1;
@@ -185,7 +183,7 @@ private slots:
         GPSMap *panel = gpsOnNetwork(rig);
         auto *port = panel->findChild<QLineEdit *>(QStringLiteral("portEdit"));
         QCOMPARE(port->text(), QStringLiteral("15160"));
-        keep(panel, QStringLiteral("looks_gps_%1").arg(themeName()));
+        keep(panel, QStringLiteral("looks_gps_%1").arg(shotTag()));
         for (QLineEdit *field : {port}) {
             QVERIFY(field->isVisible());
             auto *bar = panel->findChild<QWidget *>(QStringLiteral("toolRow"));
@@ -310,7 +308,7 @@ private slots:
         QVERIFY(row);
         QTRY_VERIFY(row->isVisible());
         QTest::qWait(50);
-        keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(themeName().replace(' ', '_')));
+        keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(shotTag()));
         const QStringList lines = shownLines(row);
         QVERIFY2(!oneLine || lines.size() == 1, qPrintable(lines.join('|')));
         for (const QString &line : lines)

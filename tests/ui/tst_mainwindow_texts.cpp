@@ -25,8 +25,6 @@ namespace {
 const QString Send = QStringLiteral("127.17.28.9");
 const QString Recv = QStringLiteral("127.17.28.10");
 
-QString tag() { return QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'); }
-
 // Where a widget draws its text, in its own coordinates, and how much room it has for it.
 struct TextPlace {
     QRect text;  // the text's extent as drawn
@@ -187,8 +185,8 @@ private slots:
             status->findChild<QLabel *>(QLatin1String(value.first))->setText(value.second);
         auto *sampling = rig.window->findChild<Form_SampleControl *>();
         QTest::qWait(50);
-        keep(rig.widget("widget_Project"), QStringLiteral("texts_panels_%1").arg(tag()));
-        keep(rig.window.get(), QStringLiteral("texts_window_%1").arg(tag()));
+        keep(rig.widget("widget_Project"), QStringLiteral("texts_panels_%1").arg(shotTag()));
+        keep(rig.window.get(), QStringLiteral("texts_window_%1").arg(shotTag()));
         const int gap = QFontMetrics(status->findChild<QLabel *>(QStringLiteral("label_PL"))->font()).horizontalAdvance(QLatin1Char(' '));
         QStringList problems = textProblems(status, gap);
         // Each entry of the selectors, in turn.
@@ -222,7 +220,7 @@ private slots:
         port->setText(QStringLiteral("65535"));
         panel->findChild<QLabel *>(QStringLiteral("statusLabel"))->setText(QStringLiteral("已连接 消息计数:99999"));
         QTest::qWait(50);
-        keep(panel, QStringLiteral("texts_gps_%1").arg(tag()));
+        keep(panel, QStringLiteral("texts_gps_%1").arg(shotTag()));
         QStringList problems;
         for (QLineEdit *field : {ip, port}) {
             const TextPlace place = placeOf(field);
@@ -278,12 +276,12 @@ private slots:
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "gpsstart.ORVEX"));
         const QList<int> before = columnWidths(rig);
-        keep(rig.window.get(), QStringLiteral("texts_gpsstart_before_%1").arg(tag()));
+        keep(rig.window.get(), QStringLiteral("texts_gpsstart_before_%1").arg(shotTag()));
         startGpsSource(rig);
         auto *status = rig.window->findChild<QLabel *>(QStringLiteral("statusLabel"));
         QTRY_VERIFY(status->text().contains(QStringLiteral("消息计数:1")));
         QTest::qWait(300);
-        keep(rig.window.get(), QStringLiteral("texts_gpsstart_after_%1").arg(tag()));
+        keep(rig.window.get(), QStringLiteral("texts_gpsstart_after_%1").arg(shotTag()));
         QStringList problems;
         const QList<int> after = columnWidths(rig);
         if (after != before)
