@@ -1,6 +1,7 @@
 #pragma once
 // A towed sounding through the main window against the instrument stand-in: two receivers,
-// a 1 s repeat in 20 ms, the project on line 300 in towed mode.
+// a 1 s repeat in 20 ms (or the fastest survey's five in real time), the project on line 300
+// in towed mode.
 
 #include "FrameTrace.h"
 #include "ILibRecv_RXB4470.h"
@@ -16,6 +17,18 @@ inline const QByteArray TowedIni = "[SysConf]\nRecvNum=2\n";
 inline DeviceSimulatorConfig towedSim(const QString &send, const QString &recv)
 {
     return WindowRoad::simConfig(send, recv, TowedReceivers);
+}
+
+// The fastest survey the crew runs: five receivers, the stand-in in real time (375 repeats a
+// second at 375 Hz).
+constexpr int FastestReceivers = 5;
+inline const QByteArray FastestIni = "[SysConf]\nRecvNum=5\n";
+
+inline DeviceSimulatorConfig fastestSim(const QString &send, const QString &recv)
+{
+    DeviceSimulatorConfig cfg = WindowRoad::simConfig(send, recv, FastestReceivers);
+    cfg.timeScale = 1.0;
+    return cfg;
 }
 
 // The window (made with TowedIni) shown, a new project at `file`, the devices online, line

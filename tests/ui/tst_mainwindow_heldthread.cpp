@@ -18,8 +18,6 @@ using namespace WindowRoad;
 namespace {
 const QString Send = QStringLiteral("127.17.41.9");
 const QString Recv = QStringLiteral("127.17.41.10");
-constexpr int Receivers = 5;
-const QByteArray Ini = "[SysConf]\nRecvNum=5\n";
 const QString Online = QStringLiteral("<p style='color:green;'>已连接</p>");
 } // namespace
 
@@ -33,12 +31,11 @@ private slots:
 
 void TestMainWindowHeldThread::towedSoundingOutlastsHeldWindow()
 {
-    DeviceSimulatorConfig cfg = simConfig(Send, Recv, Receivers);
-    cfg.timeScale = 1.0;
+    DeviceSimulatorConfig cfg = fastestSim(Send, Recv);
     cfg.earth.noise = 0;
     SimulatorThread sim;
     QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
-    Rig rig(Ini, Send, Recv);
+    Rig rig(FastestIni, Send, Recv);
     const QString file = rig.path(QStringLiteral("held.ORVEX"));
     QVERIFY(readyToTow(rig, file));
     QObject scope;  // the test's own connections end with it, before the window goes
@@ -74,7 +71,7 @@ void TestMainWindowHeldThread::towedSoundingOutlastsHeldWindow()
     QCOMPARE(c->StatusConnect(), Online);
     QVERIFY(uploads >= made);
     const ProjectFile stored(file);
-    for (int k = 0; k < Receivers; ++k) {
+    for (int k = 0; k < FastestReceivers; ++k) {
         const QString line = QString::number(300 + 10000 * k);
         QCOMPARE(stored.count(QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l ON p.Data_LineID = l.ID "
                                              "WHERE l.NAME = %1").arg(line)),

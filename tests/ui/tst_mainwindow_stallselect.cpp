@@ -17,31 +17,15 @@
 #include <thread>
 
 using namespace WindowTest;
+using WindowRoad::LoopWatch;
 using WindowRoad::WaitMs;
 
 namespace {
 const QString Send = QStringLiteral("127.17.8.9");
 const QString Recv = QStringLiteral("127.17.8.10");
-constexpr int Receivers = 5;
-const QByteArray Ini = "[SysConf]\nRecvNum=5\n";
 constexpr int StallMs = 8000;
 const QString Busy = QStringLiteral("警告/工程文件正忙(磁盘写入中),请稍后再试");
 const QString Damaged = QStringLiteral("工程文件损坏");
-
-// Notes the longest time the event loop did not run, from a 10 ms tick.
-struct LoopWatch {
-    QTimer ticker;
-    QElapsedTimer since;
-    qint64 longestMs = 0;
-    LoopWatch()
-    {
-        QObject::connect(&ticker, &QTimer::timeout, [this] {
-            longestMs = qMax(longestMs, since.restart());
-        });
-        since.start();
-        ticker.start(10);
-    }
-};
 } // namespace
 
 class TestMainWindowStallSelect : public QObject
@@ -59,10 +43,8 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
     SimulatorThread sim;
-    DeviceSimulatorConfig cfg = WindowRoad::simConfig(Send, Recv, Receivers);
-    cfg.timeScale = 1.0;  // real time: 375 repeats a second
-    QVERIFY2(sim.start(cfg), qPrintable(sim.errorString()));
-    Rig rig(Ini, Send, Recv);
+    QVERIFY2(sim.start(fastestSim(Send, Recv)), qPrintable(sim.errorString()));
+    Rig rig(FastestIni, Send, Recv);
     const QString file = rig.path(QStringLiteral("stall.ORVEX"));
     QVERIFY(readyToTow(rig, file));
     QObject scope;  // the test's own connections end with it, before the window goes
@@ -84,7 +66,7 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
 
     rig.widget<QPushButton>("pushButton_Start")->click();
     QVERIFY(QTest::qWaitFor([&] { return uploads >= 375; }, WaitMs));  // a second of towing
-    QVERIFY(QTest::qWaitFor([&] { return tree->lines().size() >= Receivers; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return tree->lines().size() >= FastestReceivers; }, WaitMs));
 
     // The disk stalls, and recovers by itself however long the window is held; once the
     // writer is in its commit's sync, the file is held.
@@ -111,7 +93,7 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
         held << took.elapsed();
     }
     QVERIFY(QTest::qWaitFor([&recovered] { return recovered.load(); }, 2 * StallMs));
-    const qint64 longestLoopGapMs = loop.longestMs;
+    const qint64 longestLoopGapMs = loop.longestMs();
     QTest::qWait(2000);  // the backlog written
 
     const bool stillTowing = c->SampleStatus() == ORVEX_Collector::SAMPLING;
