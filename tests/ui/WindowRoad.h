@@ -9,10 +9,12 @@
 #include "MainWindowFixture.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
 #include <memory>
@@ -100,6 +102,28 @@ inline bool selectFirstPoint(WindowTest::Rig &rig, double name)
     QTest::keyClick(rig.tree(), Qt::Key_Return);
     return true;
 }
+
+// The longest time the event loop stood still while it was watched, from a timer every 10 ms
+// (the stillness going on now included).
+class LoopWatch : public QObject
+{
+public:
+    LoopWatch()
+    {
+        m_since.start();
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        connect(&m_ticker, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_since.restart());
+        });
+        m_ticker.start(10);
+    }
+    qint64 longestMs() const { return qMax(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 // A suite whose tests run the window against the stand-ins; they stop after each test.
 class RoadSuite : public QObject

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 using namespace WindowTest;
+using WindowRoad::LoopWatch;
 using WindowRoad::WaitMs;
 
 namespace {
@@ -18,28 +19,6 @@ const QString Network = QStringLiteral("测区 3号车");
 constexpr int StalledSyncMs = 1000;
 // Longer than any ordinary turn of the event loop on a busy machine, far shorter than a sync.
 constexpr qint64 HeldAtMostMs = 300;
-
-// The longest time the event loop stood still while it was watched, from a timer every 10 ms.
-class LoopWatch : public QObject
-{
-public:
-    LoopWatch()
-    {
-        m_since.start();
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        connect(&m_ticker, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_since.restart());
-        });
-        m_ticker.start(10);
-    }
-    qint64 longestMs() const { return qMax(m_longest, m_since.elapsed()); }
-
-private:
-    QTimer m_ticker;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-};
-
 } // namespace
 
 class TestMainWindowSlowConnect : public QObject
