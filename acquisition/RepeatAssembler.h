@@ -81,6 +81,9 @@ public:
         // Waiting with the receivers in step but the transmitter not (the usual moment
         // between the transmitter's record and the receivers' ones).
         bool sizeDiff() const;
+        // The fewest and the most records a list held (the transmitter's or a receiver's).
+        int fewest() const;
+        int most() const;
     };
 
     // Empties every list for a sounding with `receivers` used channels (1..5) whose repeat
@@ -125,6 +128,8 @@ public:
 
 private:
     Check sizes() const;
+    // stallSuspected for lists of these sizes, continuous mode.
+    bool stallSuspected(const Check &c) const;
     void noteArrival(qint64 stamp);
     bool stalled() const;
     bool untimedBacklog() const;
