@@ -252,12 +252,6 @@ bool ORVEX_Collector::allConnected() const
     return deviceReady(SilenceWatch::Transmitter) && allRecvConnected();
 }
 
-void ORVEX_Collector::handOnDueNow()
-{
-    if (m_handOnScheduled)
-        handOnEveryComplete();
-}
-
 void ORVEX_Collector::handOnEveryComplete()
 {
     if (!m_handingOn) {
@@ -271,7 +265,8 @@ void ORVEX_Collector::endSounding()
 {
     // Repeats that were complete before the sounding ended are handed on, as they would
     // have been had the event loop come to them first.
-    handOnDueNow();
+    if (m_handOnScheduled)
+        handOnEveryComplete();
     ++m_soundingSerial;
     m_progressTimer->stop();
     // A stale reply or a late re-send must not stop, start or configure a later sounding.

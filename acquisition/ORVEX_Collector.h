@@ -262,8 +262,6 @@ private:
     // closes or a new start comes. Whatever is left incomplete then is dropped and logged,
     // and dataSave(false) told.
     void endLateRecords(const char *why);
-    // Runs a slice of handing on that is due now rather than from the event loop.
-    void handOnDueNow();
     // Hands on now every repeat that is complete (not from inside a slice that runs).
     void handOnEveryComplete();
     void refuseSounding(const QString &device, const QString &step);
