@@ -167,6 +167,7 @@ void checkStoredOnceInOrder(const Handed &h)
     const QString misplaced = firstMisplaced(h.uploads, Receivers);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
+
 // A towed rig of the stand-in on a thread of its own at 127.0.<net>.9 (the transmitter) and
 // .10 on (the receivers), the controller pointed at it, and what the controller hands on.
 struct Towing {
@@ -345,11 +346,10 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     // stops take effect are still handed on and saved, each once, in order, before the
     // sounding's records are dropped. The operator's Stop drops them, as it always did.
     QFETCH(bool, byStoring);
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, HeldTx, HeldRx0);
-    Handed h;
+    Towing t;
+    QVERIFY(t.start(128));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
     int atStop = -1;
     h.onSave = [&](bool save) {
         if (save && h.uploads.size() == 200 && atStop < 0) {
@@ -359,7 +359,6 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
             byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
         }
     };
-    h.watch(&c);
     QVERIFY(bringOnline(&c));
     h.told.clear();
     c.onLoad_Param(375.0, 1, 1);
@@ -368,7 +367,7 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     // Every device answers its stop; then nothing more comes.
     QVERIFY(runUntil([&] { return h.told.endsWith(QStringLiteral("d")); }));
     runUntil([] { return false; }, 300);
-    const int sent = wholeRepeatsSent(sim);
+    const int sent = wholeRepeatsSent(t.sim);
     qDebug() << (byStoring ? "stopped by storing:" : "stopped by the operator:") << sent << "repeats sent whole,"
              << h.uploads.size() << "handed on," << h.uploads.size() - atStop << "after the stop";
     checkStoredOnceInOrder(h);
