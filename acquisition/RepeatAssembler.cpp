@@ -230,14 +230,19 @@ bool RepeatAssembler::untimedBacklog() const
     return false;
 }
 
-bool RepeatAssembler::stallSuspected() const
+bool RepeatAssembler::overdue() const
 {
-    return m_continuous && stallSuspected(sizes());
+    return stalled() || untimedBacklog();
 }
 
-bool RepeatAssembler::stallSuspected(const Check &c) const
+bool RepeatAssembler::stallSuspected() const
 {
-    return c.fewest() == 0 && c.most() > 0 && (stalled() || untimedBacklog());
+    // Asked before each repeat is handed on: the times first, since they rarely point at a
+    // stall, and then the sizes need not be taken.
+    if (!m_continuous || !overdue())
+        return false;
+    const Check c = sizes();
+    return c.fewest() == 0 && c.most() > 0;
 }
 
 RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *upload)
@@ -248,7 +253,7 @@ RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *uploa
 
     if (m_continuous) {
         if (fewest == 0) {
-            if (stallSuspected(c)) {
+            if (most > 0 && overdue()) {
                 // A device has stopped delivering: what the others hold can no longer be
                 // paired with certainty.
                 c.verdict = Verdict::Dropped;

@@ -128,11 +128,11 @@ public:
 
 private:
     Check sizes() const;
-    // stallSuspected for lists of these sizes, continuous mode.
-    bool stallSuspected(const Check &c) const;
     void noteArrival(qint64 stamp);
     bool stalled() const;
     bool untimedBacklog() const;
+    // A held record waited past the stall limit, or a list grew past MaxBacklog untimed.
+    bool overdue() const;
     int resynchronise(qint64 firstSendStamp);
     bool earlierSoundingPossible() const;
     bool holeAt(int index) const;
