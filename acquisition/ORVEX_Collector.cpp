@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -289,6 +290,11 @@ void ORVEX_Collector::oweEveryStop()
     m_stops[size_t(SilenceWatch::Transmitter)] = StopState::Owed;
     for (int i = 0; i < m_recvNum; ++i)
         m_stops[size_t(i)] = StopState::Owed;
+}
+
+bool ORVEX_Collector::stopAwaited() const
+{
+    return std::any_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; });
 }
 
 void ORVEX_Collector::sendOwedStops()

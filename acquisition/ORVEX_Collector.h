@@ -235,6 +235,8 @@ private:
     // Every device in use is owed a stop, whether or not it was started.
     void oweEveryStop();
     void sendOwedStops();
+    // A stop was written that its device has not answered yet.
+    bool stopAwaited() const;
     // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);

@@ -91,7 +91,7 @@ void ORVEX_Collector::onLinkHeard(int device, unsigned command, bool reply)
     m_silence.heard(device);
     // The records read with this answer may still wait for their slice of handing on: the
     // end comes after it.
-    if (m_lateRecords && std::none_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; }))
+    if (m_lateRecords && !stopAwaited())
         QTimer::singleShot(0, this, [this] { endLateRecords("every device answered its stop"); });
     if (IsActive(QStringLiteral("DeviceConnecting")) || IsActive(QStringLiteral("DeviceInit")))
         onDeviceConnected();
