@@ -27,8 +27,6 @@ const QString Tx = QStringLiteral("127.0.120.9");
 const QString Rx0 = QStringLiteral("127.0.120.10");
 const QString LateTx = QStringLiteral("127.0.126.9");
 const QString LateRx0 = QStringLiteral("127.0.126.10");
-const QString HeldTx = QStringLiteral("127.0.128.9");
-const QString HeldRx0 = QStringLiteral("127.0.128.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
 // How long showing a repeat takes in the towed sounding (curves, labels, the tree).
@@ -129,6 +127,7 @@ bool bringOnline(ORVEX_Collector *c)
 // "d" (the sounding's records dropped), with each upload's repeat tags. `onSave` runs after
 // each dataSave is noted.
 struct Handed {
+    int receivers = Receivers;
     QList<QVector<int>> uploads;
     QStringList told;
     std::function<void(bool)> onSave;
@@ -136,7 +135,7 @@ struct Handed {
     void watch(ORVEX_Collector *c)
     {
         QObject::connect(c, &ORVEX_Collector::dataUpload, c, [this](const ORVEX_Data &d) {
-            uploads << repeatTags(d);
+            uploads << repeatTags(d, receivers);
             told << QStringLiteral("u");
         });
         QObject::connect(c, &ORVEX_Collector::dataSave, c, [this](bool save) {
@@ -164,7 +163,7 @@ void checkStoredOnceInOrder(const Handed &h)
 {
     QCOMPARE(h.told.count(QStringLiteral("d")), 1);
     QCOMPARE(h.told.count(QStringLiteral("s")), h.uploads.size());
-    const QString misplaced = firstMisplaced(h.uploads, Receivers);
+    const QString misplaced = firstMisplaced(h.uploads, h.receivers);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
 
@@ -175,15 +174,16 @@ struct Towing {
     ORVEX_Collector c;
     Handed h;
 
-    bool start(int net)
+    bool start(int net, int receivers = Receivers)
     {
         const QString tx = QStringLiteral("127.0.%1.9").arg(net);
         const QString rx0 = QStringLiteral("127.0.%1.10").arg(net);
-        if (!sim.start(fastDevices(tx, rx0))) {
+        if (!sim.start(fastDevices(tx, rx0, receivers))) {
             qWarning() << "Towing" << "start" << sim.errorString();
             return false;
         }
-        pointAt(&c, tx, rx0);
+        pointAt(&c, tx, rx0, receivers);
+        h.receivers = receivers;
         h.watch(&c);
         return true;
     }
@@ -300,14 +300,10 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     // receivers': no device is silent, the program was.
     constexpr int Five = 5;
     constexpr int HeldMs = 8000;
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0, Five)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, HeldTx, HeldRx0, Five);
-    QList<QVector<int>> uploads;
-    int saves = 0;
-    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d, Five); });
-    connect(&c, &ORVEX_Collector::dataSave, &c, [&saves](bool save) { saves += save ? 1 : 0; });
+    Towing t;
+    QVERIFY(t.start(128, Five));
+    ORVEX_Collector &c = t.c;
+    const QList<QVector<int>> &uploads = t.h.uploads;
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
     QVERIFY(bringOnline(&c));
     c.onLoad_Param(375.0, 1, 1);
@@ -319,7 +315,8 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     const int after = uploads.size() + HeldMs * 375 / 1000 + 400;
     QVERIFY(runUntil([&] { return uploads.size() >= after || !stops.isEmpty(); }, 4 * WaitMs));
     int made = 0;
-    sim.call([&made](DeviceSimulator *s) { made = s->transmitter()->repeatsDone(); });
+    t.sim.call([&made](DeviceSimulator *s) { made = s->transmitter()->repeatsDone(); });
+    const int saves = t.h.told.count(QStringLiteral("s"));
     qDebug() << "after the held thread: the transmitter made" << made << "repeats," << uploads.size() << "handed on,"
              << saves << "stored," << stops.count() << "stops";
     QCOMPARE(stops.count(), 0);
