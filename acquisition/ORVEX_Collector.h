@@ -275,6 +275,8 @@ private:
     // Devices by the silence watch's numbering: receivers 0..4, then the transmitter.
     Communication *link(int device) const;
     bool linkUp(int device) const;
+    // The device is in use (the transmitter or one of the receivers counted) and its link up.
+    bool usedLinkUp(int device) const;
     QString deviceName(int device) const;
     // Connected and owing no answer to a stop: a device that does not answer its stop is not
     // taken for connected, it may hang with its connection open.
