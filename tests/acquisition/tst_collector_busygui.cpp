@@ -187,6 +187,18 @@ struct Towing {
         h.watch(&c);
         return true;
     }
+
+    // Brings the controller online and starts a towed sounding at `fs` Hz, stacking 1; what
+    // it told while coming online is forgotten. False when it does not get online.
+    bool tow(double fs)
+    {
+        if (!bringOnline(&c))
+            return false;
+        h.told.clear();
+        c.onLoad_Param(fs, 1, 1);
+        emit c.onBtnSampleStart();
+        return true;
+    }
 };
 } // namespace
 
@@ -305,9 +317,7 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     ORVEX_Collector &c = t.c;
     const QList<QVector<int>> &uploads = t.h.uploads;
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
-    QVERIFY(bringOnline(&c));
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return uploads.size() >= 200 || !stops.isEmpty(); }));
     QCOMPARE(stops.count(), 0);
 
@@ -356,10 +366,7 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
             byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
         }
     };
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
     // Every device answers its stop; then nothing more comes.
     QVERIFY(runUntil([&] { return h.told.endsWith(QStringLiteral("d")); }));
@@ -392,10 +399,7 @@ void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
         }
     };
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return halted && c.IsActive("SampleWaitParam"); }));
     QVERIFY2(runUntil([&] { return h.told.contains(QStringLiteral("d")); }, 4000),
              qPrintable(QStringLiteral("storing never told the end: %1 handed on").arg(h.uploads.size())));
@@ -425,10 +429,7 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
             c.onStoringHalt();
         }
     };
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(25.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(25.0));
     QVERIFY(runUntil([&] { return h.uploads.size() >= 5; }));
     QThread::msleep(1500);
     // Every connection's backlog read now, before anything is handed on: the stop then
@@ -459,11 +460,8 @@ void TestCollectorBusyGui::linkClosedWhileThreadHeld()
     ORVEX_Collector &c = t.c;
     Handed &h = t.h;
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
-    QVERIFY(bringOnline(&c));
+    QVERIFY(t.tow(375.0));
     lost.clear();
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
     QVERIFY(runUntil([&] { return h.uploads.size() >= 100; }));
     t.sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
     QThread::msleep(2000);
