@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -252,12 +253,6 @@ bool ORVEX_Collector::allConnected() const
     return deviceReady(SilenceWatch::Transmitter) && allRecvConnected();
 }
 
-void ORVEX_Collector::handOnDueNow()
-{
-    if (m_handOnScheduled)
-        handOnEveryComplete();
-}
-
 void ORVEX_Collector::handOnEveryComplete()
 {
     if (!m_handingOn) {
@@ -271,7 +266,8 @@ void ORVEX_Collector::endSounding()
 {
     // Repeats that were complete before the sounding ended are handed on, as they would
     // have been had the event loop come to them first.
-    handOnDueNow();
+    if (m_handOnScheduled)
+        handOnEveryComplete();
     ++m_soundingSerial;
     m_progressTimer->stop();
     // A stale reply or a late re-send must not stop, start or configure a later sounding.
@@ -294,6 +290,11 @@ void ORVEX_Collector::oweEveryStop()
     m_stops[size_t(SilenceWatch::Transmitter)] = StopState::Owed;
     for (int i = 0; i < m_recvNum; ++i)
         m_stops[size_t(i)] = StopState::Owed;
+}
+
+bool ORVEX_Collector::stopAwaited() const
+{
+    return std::any_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; });
 }
 
 void ORVEX_Collector::sendOwedStops()

@@ -235,6 +235,8 @@ private:
     // Every device in use is owed a stop, whether or not it was started.
     void oweEveryStop();
     void sendOwedStops();
+    // A stop was written that its device has not answered yet.
+    bool stopAwaited() const;
     // Marks receiver `channel`'s answer in `state`; true once every receiver has answered.
     bool collectAnswer(std::array<bool, ORVEX_Data::Channels> &marks, int channel, const char *state,
                        const char *function);
@@ -262,8 +264,6 @@ private:
     // closes or a new start comes. Whatever is left incomplete then is dropped and logged,
     // and dataSave(false) told.
     void endLateRecords(const char *why);
-    // Runs a slice of handing on that is due now rather than from the event loop.
-    void handOnDueNow();
     // Hands on now every repeat that is complete (not from inside a slice that runs).
     void handOnEveryComplete();
     void refuseSounding(const QString &device, const QString &step);
@@ -275,6 +275,8 @@ private:
     // Devices by the silence watch's numbering: receivers 0..4, then the transmitter.
     Communication *link(int device) const;
     bool linkUp(int device) const;
+    // The device is in use (the transmitter or one of the receivers counted) and its link up.
+    bool usedLinkUp(int device) const;
     QString deviceName(int device) const;
     // Connected and owing no answer to a stop: a device that does not answer its stop is not
     // taken for connected, it may hang with its connection open.

@@ -33,6 +33,11 @@ bool ORVEX_Collector::linkUp(int device) const
     return device == SilenceWatch::Transmitter ? m_sendConnected : m_recvConnected[size_t(device)];
 }
 
+bool ORVEX_Collector::usedLinkUp(int device) const
+{
+    return (device == SilenceWatch::Transmitter || device < m_recvNum) && linkUp(device);
+}
+
 QString ORVEX_Collector::deviceName(int device) const
 {
     return device == SilenceWatch::Transmitter ? Status::sendDevice() : Status::recvDevice(device);
@@ -91,7 +96,7 @@ void ORVEX_Collector::onLinkHeard(int device, unsigned command, bool reply)
     m_silence.heard(device);
     // The records read with this answer may still wait for their slice of handing on: the
     // end comes after it.
-    if (m_lateRecords && std::none_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; }))
+    if (m_lateRecords && !stopAwaited())
         QTimer::singleShot(0, this, [this] { endLateRecords("every device answered its stop"); });
     if (IsActive(QStringLiteral("DeviceConnecting")) || IsActive(QStringLiteral("DeviceInit")))
         onDeviceConnected();
@@ -103,7 +108,7 @@ void ORVEX_Collector::readEveryLink()
         return;
     m_readingLinks = true;
     for (int d = 0; d < SilenceWatch::Devices; ++d) {
-        if ((d == SilenceWatch::Transmitter || d < m_recvNum) && linkUp(d))
+        if (usedLinkUp(d))
             link(d)->device()->readWaiting();
     }
     m_readingLinks = false;
@@ -127,7 +132,7 @@ SilenceWatch::Limits ORVEX_Collector::silenceLimits() const
     const bool configuring = IsActive(QStringLiteral("SampleSetParam"));
     const ORVEX_Data &held = m_assembler.lists();
     for (int d = 0; d < SilenceWatch::Devices; ++d) {
-        if ((d != SilenceWatch::Transmitter && d >= m_recvNum) || !linkUp(d))
+        if (!usedLinkUp(d))
             continue;
         bool owes = m_stops[size_t(d)] == StopState::Sent;
         if (!owes && sampling) {

@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -61,8 +60,7 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
     qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam";
     endSounding();
     // Storing's stop: what the devices send until they answer their stops is still taken.
-    m_lateRecords = std::exchange(m_keepLate, false)
-        && std::any_of(m_stops.cbegin(), m_stops.cend(), [](StopState s) { return s == StopState::Sent; });
+    m_lateRecords = std::exchange(m_keepLate, false) && stopAwaited();
     if (m_lateRecords)
         qDebug() << "ORVEX_Collector" << "OnEntry_SampleWaitParam" << "records sent before the stops are still taken";
     else

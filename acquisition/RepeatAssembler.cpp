@@ -13,6 +13,16 @@ bool RepeatAssembler::Check::sizeDiff() const
     return receiversInStep && sendCount > 0 && r > 0 && sendCount != r;
 }
 
+int RepeatAssembler::Check::fewest() const
+{
+    return std::min(sendCount, *std::min_element(recvCounts.cbegin(), recvCounts.cend()));
+}
+
+int RepeatAssembler::Check::most() const
+{
+    return std::max(sendCount, *std::max_element(recvCounts.cbegin(), recvCounts.cend()));
+}
+
 qint64 RepeatAssembler::stallLimitMs(int repeatLengthMs)
 {
     return qMax<qint64>(MinStallMs, qint64(StallRepeats) * qMax(0, repeatLengthMs));
@@ -220,25 +230,30 @@ bool RepeatAssembler::untimedBacklog() const
     return false;
 }
 
+bool RepeatAssembler::overdue() const
+{
+    return stalled() || untimedBacklog();
+}
+
 bool RepeatAssembler::stallSuspected() const
 {
-    if (!m_continuous)
+    // Asked before each repeat is handed on: the times first, since they rarely point at a
+    // stall, and then the sizes need not be taken.
+    if (!m_continuous || !overdue())
         return false;
     const Check c = sizes();
-    const int fewest = std::min(c.sendCount, *std::min_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
-    const int most = std::max(c.sendCount, *std::max_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
-    return fewest == 0 && most > 0 && (stalled() || untimedBacklog());
+    return c.fewest() == 0 && c.most() > 0;
 }
 
 RepeatAssembler::Check RepeatAssembler::check(int repeatsDone, ORVEX_Data *upload)
 {
     Check c = sizes();
-    const int fewest = std::min(c.sendCount, *std::min_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
-    const int most = std::max(c.sendCount, *std::max_element(c.recvCounts.cbegin(), c.recvCounts.cend()));
+    const int fewest = c.fewest();
+    const int most = c.most();
 
     if (m_continuous) {
         if (fewest == 0) {
-            if (stallSuspected()) {
+            if (most > 0 && overdue()) {
                 // A device has stopped delivering: what the others hold can no longer be
                 // paired with certainty.
                 c.verdict = Verdict::Dropped;

@@ -81,6 +81,9 @@ public:
         // Waiting with the receivers in step but the transmitter not (the usual moment
         // between the transmitter's record and the receivers' ones).
         bool sizeDiff() const;
+        // The fewest and the most records a list held (the transmitter's or a receiver's).
+        int fewest() const;
+        int most() const;
     };
 
     // Empties every list for a sounding with `receivers` used channels (1..5) whose repeat
@@ -128,6 +131,8 @@ private:
     void noteArrival(qint64 stamp);
     bool stalled() const;
     bool untimedBacklog() const;
+    // A held record waited past the stall limit, or a list grew past MaxBacklog untimed.
+    bool overdue() const;
     int resynchronise(qint64 firstSendStamp);
     bool earlierSoundingPossible() const;
     bool holeAt(int index) const;

@@ -51,7 +51,7 @@ int FrameTrace::pushesSent(const QString &device, uint16_t command) const
 {
     int n = 0;
     for (const FrameTraceEntry &e : filtered(device, FrameTraceEntry::Sent))
-        n += e.command == command && e.kind == 0 ? 1 : 0;
+        n += e.command == command && e.kind == DeviceFrame::KindRequest ? 1 : 0;
     return n;
 }
 

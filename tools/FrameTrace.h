@@ -30,7 +30,7 @@ public:
     // The frames one device received (device empty: every device), oldest first.
     QList<FrameTraceEntry> received(const QString &device = QString()) const;
     QList<FrameTraceEntry> sent(const QString &device = QString()) const;
-    // How many frames of that command one device sent as pushes (kind 0).
+    // How many frames of that command one device sent as pushes (kind KindRequest).
     int pushesSent(const QString &device, uint16_t command) const;
     void clear();
     // Keep at most this many entries, dropping the oldest (-1: all). Every frame is still

@@ -27,8 +27,6 @@ const QString Tx = QStringLiteral("127.0.120.9");
 const QString Rx0 = QStringLiteral("127.0.120.10");
 const QString LateTx = QStringLiteral("127.0.126.9");
 const QString LateRx0 = QStringLiteral("127.0.126.10");
-const QString HeldTx = QStringLiteral("127.0.128.9");
-const QString HeldRx0 = QStringLiteral("127.0.128.10");
 constexpr int Receivers = 2;
 constexpr int WaitMs = 10000;
 // How long showing a repeat takes in the towed sounding (curves, labels, the tree).
@@ -129,6 +127,7 @@ bool bringOnline(ORVEX_Collector *c)
 // "d" (the sounding's records dropped), with each upload's repeat tags. `onSave` runs after
 // each dataSave is noted.
 struct Handed {
+    int receivers = Receivers;
     QList<QVector<int>> uploads;
     QStringList told;
     std::function<void(bool)> onSave;
@@ -136,7 +135,7 @@ struct Handed {
     void watch(ORVEX_Collector *c)
     {
         QObject::connect(c, &ORVEX_Collector::dataUpload, c, [this](const ORVEX_Data &d) {
-            uploads << repeatTags(d);
+            uploads << repeatTags(d, receivers);
             told << QStringLiteral("u");
         });
         QObject::connect(c, &ORVEX_Collector::dataSave, c, [this](bool save) {
@@ -164,9 +163,10 @@ void checkStoredOnceInOrder(const Handed &h)
 {
     QCOMPARE(h.told.count(QStringLiteral("d")), 1);
     QCOMPARE(h.told.count(QStringLiteral("s")), h.uploads.size());
-    const QString misplaced = firstMisplaced(h.uploads, Receivers);
+    const QString misplaced = firstMisplaced(h.uploads, h.receivers);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
+
 // A towed rig of the stand-in on a thread of its own at 127.0.<net>.9 (the transmitter) and
 // .10 on (the receivers), the controller pointed at it, and what the controller hands on.
 struct Towing {
@@ -174,16 +174,29 @@ struct Towing {
     ORVEX_Collector c;
     Handed h;
 
-    bool start(int net)
+    bool start(int net, int receivers = Receivers)
     {
         const QString tx = QStringLiteral("127.0.%1.9").arg(net);
         const QString rx0 = QStringLiteral("127.0.%1.10").arg(net);
-        if (!sim.start(fastDevices(tx, rx0))) {
+        if (!sim.start(fastDevices(tx, rx0, receivers))) {
             qWarning() << "Towing" << "start" << sim.errorString();
             return false;
         }
-        pointAt(&c, tx, rx0);
+        pointAt(&c, tx, rx0, receivers);
+        h.receivers = receivers;
         h.watch(&c);
+        return true;
+    }
+
+    // Brings the controller online and starts a towed sounding at `fs` Hz, stacking 1; what
+    // it told while coming online is forgotten. False when it does not get online.
+    bool tow(double fs)
+    {
+        if (!bringOnline(&c))
+            return false;
+        h.told.clear();
+        c.onLoad_Param(fs, 1, 1);
+        emit c.onBtnSampleStart();
         return true;
     }
 };
@@ -299,18 +312,12 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     // receivers': no device is silent, the program was.
     constexpr int Five = 5;
     constexpr int HeldMs = 8000;
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0, Five)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, HeldTx, HeldRx0, Five);
-    QList<QVector<int>> uploads;
-    int saves = 0;
-    connect(&c, &ORVEX_Collector::dataUpload, &c, [&uploads](const ORVEX_Data &d) { uploads << repeatTags(d, Five); });
-    connect(&c, &ORVEX_Collector::dataSave, &c, [&saves](bool save) { saves += save ? 1 : 0; });
+    Towing t;
+    QVERIFY(t.start(128, Five));
+    ORVEX_Collector &c = t.c;
+    const QList<QVector<int>> &uploads = t.h.uploads;
     QSignalSpy stops(&c, &ORVEX_Collector::cmdSampleStop);
-    QVERIFY(bringOnline(&c));
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return uploads.size() >= 200 || !stops.isEmpty(); }));
     QCOMPARE(stops.count(), 0);
 
@@ -318,7 +325,8 @@ void TestCollectorBusyGui::towedSoundingOutlastsLongHeldThread()
     const int after = uploads.size() + HeldMs * 375 / 1000 + 400;
     QVERIFY(runUntil([&] { return uploads.size() >= after || !stops.isEmpty(); }, 4 * WaitMs));
     int made = 0;
-    sim.call([&made](DeviceSimulator *s) { made = s->transmitter()->repeatsDone(); });
+    t.sim.call([&made](DeviceSimulator *s) { made = s->transmitter()->repeatsDone(); });
+    const int saves = t.h.told.count(QStringLiteral("s"));
     qDebug() << "after the held thread: the transmitter made" << made << "repeats," << uploads.size() << "handed on,"
              << saves << "stored," << stops.count() << "stops";
     QCOMPARE(stops.count(), 0);
@@ -345,11 +353,10 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     // stops take effect are still handed on and saved, each once, in order, before the
     // sounding's records are dropped. The operator's Stop drops them, as it always did.
     QFETCH(bool, byStoring);
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastDevices(HeldTx, HeldRx0)), qPrintable(sim.errorString()));
-    ORVEX_Collector c;
-    pointAt(&c, HeldTx, HeldRx0);
-    Handed h;
+    Towing t;
+    QVERIFY(t.start(128));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
     int atStop = -1;
     h.onSave = [&](bool save) {
         if (save && h.uploads.size() == 200 && atStop < 0) {
@@ -359,16 +366,12 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
             byStoring ? c.onStoringHalt() : c.onBtnSampleStop();
         }
     };
-    h.watch(&c);
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
     // Every device answers its stop; then nothing more comes.
     QVERIFY(runUntil([&] { return h.told.endsWith(QStringLiteral("d")); }));
     runUntil([] { return false; }, 300);
-    const int sent = wholeRepeatsSent(sim);
+    const int sent = wholeRepeatsSent(t.sim);
     qDebug() << (byStoring ? "stopped by storing:" : "stopped by the operator:") << sent << "repeats sent whole,"
              << h.uploads.size() << "handed on," << h.uploads.size() - atStop << "after the stop";
     checkStoredOnceInOrder(h);
@@ -396,10 +399,7 @@ void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
         }
     };
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(375.0));
     QVERIFY(runUntil([&] { return halted && c.IsActive("SampleWaitParam"); }));
     QVERIFY2(runUntil([&] { return h.told.contains(QStringLiteral("d")); }, 4000),
              qPrintable(QStringLiteral("storing never told the end: %1 handed on").arg(h.uploads.size())));
@@ -429,10 +429,7 @@ void TestCollectorBusyGui::storingHaltAfterHeldThreadKeepsCompleteRepeats()
             c.onStoringHalt();
         }
     };
-    QVERIFY(bringOnline(&c));
-    h.told.clear();
-    c.onLoad_Param(25.0, 1, 1);
-    emit c.onBtnSampleStart();
+    QVERIFY(t.tow(25.0));
     QVERIFY(runUntil([&] { return h.uploads.size() >= 5; }));
     QThread::msleep(1500);
     // Every connection's backlog read now, before anything is handed on: the stop then
@@ -463,11 +460,8 @@ void TestCollectorBusyGui::linkClosedWhileThreadHeld()
     ORVEX_Collector &c = t.c;
     Handed &h = t.h;
     QSignalSpy lost(c.State(QStringLiteral("DeviceInit")), &QState::entered);
-    QVERIFY(bringOnline(&c));
+    QVERIFY(t.tow(375.0));
     lost.clear();
-    h.told.clear();
-    c.onLoad_Param(375.0, 1, 1);
-    emit c.onBtnSampleStart();
     QVERIFY(runUntil([&] { return h.uploads.size() >= 100; }));
     t.sim.call([](DeviceSimulator *s) { s->receiver(1)->dropConnection(); });
     QThread::msleep(2000);

@@ -24,6 +24,22 @@ const QString WifiRx0 = QStringLiteral("127.0.51.10");
 constexpr int LateReplyMs = 10000;
 // A hung instrument is to be found within this long.
 constexpr int FoundWithinMs = 30000;
+
+// Every text StatusConnect showed, with the ms since the start.
+using Shown = QList<QPair<qint64, QString>>;
+
+// Starts a towed sounding whose `command` the device of `faults` answers `delayMs` late;
+// from the start on, every text StatusConnect shows is noted in `shown`, timed by `clock`.
+void startWithLateReply(Rig &rig, DeviceFaults &faults, uint16_t command, int delayMs, QElapsedTimer &clock, Shown &shown)
+{
+    faults.replyDelayMs = delayMs;
+    faults.delayedCommands << command;
+    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
+    QObject::connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
+                     [&clock, &shown](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
+    clock.start();
+    emit rig.ctrl->onBtnSampleStart();
+}
 } // namespace
 
 class TestCollectorSetupWait : public QObject
@@ -122,18 +138,11 @@ void TestCollectorSetupWait::lateReplySaidWhileWaited()
     const bool stopped = meanwhile == QLatin1String("stop") || meanwhile == QLatin1String("storing");
     const QString waiting = QStringLiteral("<p style='color:#d35400;'>等待仪器应答…</p>");
     QElapsedTimer clock;
-    QList<QPair<qint64, QString>> shown;
+    Shown shown;
     Rig rig;
     QVERIFY(rig.connected(SayTx, SayRx0, 1, 0.01));
     QCOMPARE(rig.ctrl->StatusConnect(), Online);
-    DeviceFaults &faults = rig.sim->receiver(0)->faults();
-    faults.replyDelayMs = delayMs;
-    faults.delayedCommands << ILibRecv_RXB4470::CmdAutoChannel;
-    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
-    connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
-            [&](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
-    clock.start();
-    emit rig.ctrl->onBtnSampleStart();
+    startWithLateReply(rig, rig.sim->receiver(0)->faults(), ILibRecv_RXB4470::CmdAutoChannel, delayMs, clock, shown);
 
     if (!meanwhile.isEmpty() && !stopped) {
         // The wait ends otherwise than by the set-up: the status says what happened, and
@@ -192,21 +201,14 @@ void TestCollectorSetupWait::signalReportKeepsTheWaitSaid()
     const QString waiting = CollectorStatusText::waitingForInstrument();
     const QString signal = CollectorStatusText::wifiSignal(87);
     QElapsedTimer clock;
-    QList<QPair<qint64, QString>> shown;
+    Shown shown;
     Rig rig;
     QVERIFY(rig.connected(WifiTx, WifiRx0, 1, 0.01));
     rig.ctrl->SetWifiReportProvider([] {
         QThread::msleep(ReportMs);
         return QStringLiteral("    SSID : crew\r\n    Signal : 87%\r\n");
     });
-    DeviceFaults &faults = rig.sim->transmitter()->faults();
-    faults.replyDelayMs = ReplyMs;
-    faults.delayedCommands << iLibSend::CmdConfig;
-    rig.ctrl->setProperty("ContinueMode", ORVEX_Collector::Continue);
-    connect(rig.ctrl.get(), &ORVEX_Collector::statusConnectChanged, rig.ctrl.get(),
-            [&](const QString &text) { shown << qMakePair(clock.elapsed(), text); });
-    clock.start();
-    emit rig.ctrl->onBtnSampleStart();
+    startWithLateReply(rig, rig.sim->transmitter()->faults(), iLibSend::CmdConfig, ReplyMs, clock, shown);
     QVERIFY(QTest::qWaitFor([&] { return !rig.uploads.isEmpty(); }, ReplyMs + WaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(rig.ctrl->StatusConnect(), signal, WaitMs);
     rig.ctrl->onBtnSampleStop();
