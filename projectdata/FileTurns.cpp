@@ -167,10 +167,9 @@ void FileTurns::stepAsideOnTimer()
 
 void FileTurns::beginAction(int limitMs)
 {
-    if (t_action.depth++ > 0)
-        return;
-    t_action.limitMs = limitMs;
-    t_action.busy = false;
+    // Outside an action the state is as new (endAction): only the limit is the action's.
+    if (t_action.depth++ == 0)
+        t_action.limitMs = limitMs;
 }
 
 void FileTurns::endAction()
