@@ -262,7 +262,9 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
 
 StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, QSqlError *failure)
 {
-    // What a failed transaction did to the record of what jobs added goes with it.
+    // What a failed transaction did to the record of what jobs added goes with it: what its
+    // jobs added, and what its later jobs took off the front, which its earlier ones, tried
+    // again, may have been planned without.
     const QList<Added> addedBefore = m_added;
     bool ok = false;
     bool lost = false;  // the transaction is gone, for a reason not the disk's
