@@ -111,7 +111,6 @@ public:
     // serving the devices; otherwise as long as any other connection waits. Either way the
     // action waits once (ProjectDb::ActionWait), then says that the disk is busy.
     static constexpr int SoundingFileWaitMs = 1000;
-    int fileWaitMs() const;
 
 public slots:
     void onDoubleClicked(const QModelIndex &index);
@@ -152,6 +151,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // SoundingFileWaitMs while a sounding runs, else FileTurns::OtherLimitMs.
+    int fileWaitMs() const;
     void showLine(Data_Line &line, int lineNo);
     void showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine);
     void showSample(Data_Point &point, const Data_SampleLight &sample, int lineNo, int sampleMode);

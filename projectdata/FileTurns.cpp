@@ -167,10 +167,9 @@ void FileTurns::stepAsideOnTimer()
 
 void FileTurns::beginAction(int limitMs)
 {
-    if (t_action.depth++ > 0)
-        return;
-    t_action.limitMs = limitMs;
-    t_action.busy = false;
+    // Outside an action the state is as new (endAction): only the limit is the action's.
+    if (t_action.depth++ == 0)
+        t_action.limitMs = limitMs;
 }
 
 void FileTurns::endAction()
@@ -199,10 +198,13 @@ bool FileTurns::cutDriverWait() const
 
 bool FileTurns::isBusy(const QSqlError &error)
 {
-    // SQLITE_BUSY and SQLITE_LOCKED, as Qt's driver gives the code; the text where a driver
-    // gives none.
-    const QString code = error.nativeErrorCode();
-    if (code == QLatin1String("5") || code == QLatin1String("6"))
+    // SQLITE_BUSY and SQLITE_LOCKED (extended codes too), as Qt's driver gives the code;
+    // the text where a driver gives none.
+    constexpr int SqliteBusy = 5;
+    constexpr int SqliteLocked = 6;
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && (code == SqliteBusy || code == SqliteLocked))
         return true;
     const QString text = error.databaseText();
     return text.contains(QLatin1String("database is locked")) || text.contains(QLatin1String("table is locked"));

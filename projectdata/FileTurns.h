@@ -80,11 +80,12 @@ public:
     // wait with our busy handler, on connections prepared from now on with the driver's
     // timeout.
     static void limitWriterWait(int ms);
-    static int writerLimitMs();
     // Whether the library that holds the address resolves the symbol to that function.
     static bool libraryResolves(const void *inLibrary, const char *symbol, const void *function);
 
 private:
+    // WriterLimitMs, or what limitWriterWait set.
+    static int writerLimitMs();
     static int onBusy(void *turns, int count);
     static int onBusyWriter(void *turns, int count);
     void stepAsideOnTimer();

@@ -11,6 +11,12 @@ using projectcolumns::resolveColumns;
 
 namespace {
 
+// What a call without an open file answers.
+QSqlError noFileOpen()
+{
+    return QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
+}
+
 // Whether the file's schema holds an object of the type and name. False, with the error,
 // when the schema cannot be read (a damaged file fails here first).
 bool inSchema(const QSqlDatabase &db, const QString &type, const QString &name, bool *exists, QSqlError *error)
@@ -37,7 +43,7 @@ QSqlError ProjectDb::createTables()
     QSqlError last;
     const QSqlDatabase db = database();
     if (!db.isOpen())
-        return QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
+        return noFileOpen();
     for (const QString &table : ProjectSchema::tableNames()) {
         bool exists = false;
         if (!inSchema(db, QStringLiteral("table"), table, &exists, &last)) {
@@ -104,7 +110,7 @@ bool ProjectDb::insert(E &entity, QSqlError *error)
     const QSqlDatabase db = openDatabase("insert");
     if (!db.isOpen()) {
         if (error)
-            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
+            *error = noFileOpen();
         return false;
     }
     QSqlQuery query;
@@ -143,7 +149,7 @@ bool ProjectDb::update(const E &entity, const QStringList &columns, QSqlError *e
     const QSqlDatabase db = openDatabase("update");
     if (!db.isOpen()) {
         if (error)
-            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
+            *error = noFileOpen();
         return false;
     }
     QSqlQuery query(db);
@@ -184,7 +190,7 @@ bool ProjectDb::fetchById(E &entity, const QStringList &columns, QSqlError *erro
     const QSqlDatabase db = openDatabase("fetchById");
     if (!db.isOpen()) {
         if (error)
-            *error = QSqlError(QStringLiteral("no project file open"), QString(), QSqlError::ConnectionError);
+            *error = noFileOpen();
         return false;
     }
     QSqlQuery query;

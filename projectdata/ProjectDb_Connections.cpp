@@ -101,7 +101,7 @@ QSqlDatabase ProjectDb::database() const
     auto it = m_connections.constFind(serial);
     if (it != m_connections.constEnd()) {
         QSqlDatabase db = QSqlDatabase::database(*it, false);
-        if (role == FileTurns::Other && FileTurns::actionMetBusy() && m_turns.cutDriverWait())
+        if (role == FileTurns::Other && m_turns.cutDriverWait())
             QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 0"));  // the action waits no more
         return db;
     }

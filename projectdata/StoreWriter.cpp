@@ -48,16 +48,6 @@ QVector<QVector<Data_Sample>> samplesOf(const StoreJob &job)
     return rows;
 }
 
-// Whether the error is SQLite's of that primary code, told by its number or, from a
-// driver that gives none, by SQLite's text for it.
-bool hasSqliteCode(const QSqlError &error, int primaryCode, const char *text)
-{
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    return (numeric && (code & 0xff) == primaryCode)
-           || error.databaseText().contains(QLatin1String(text), Qt::CaseInsensitive);
-}
-
 // What the tree keeps of a stored sample, as an opened project has it; the rest is read
 // by ID when shown.
 Data_SampleLight lightCopy(const Data_Sample &stored) { return {stored.ID, stored.StartTime}; }
@@ -164,14 +154,10 @@ bool StoreWriter::isDiskFull(const QSqlError &error)
 {
     // SQLITE_FULL, also when a write of the file or its journal met ENOSPC.
     constexpr int SqliteFull = 13;
-    return hasSqliteCode(error, SqliteFull, "database or disk is full");
-}
-
-bool StoreWriter::isBusy(const QSqlError &error)
-{
-    // SQLITE_BUSY: the file is held by another connection.
-    constexpr int SqliteBusy = 5;
-    return hasSqliteCode(error, SqliteBusy, "database is locked");
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return (numeric && (code & 0xff) == SqliteFull)
+           || error.databaseText().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive);
 }
 
 bool StoreWriter::takeOutcome(StoreOutcome *outcome)
@@ -276,7 +262,9 @@ std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &
 
 StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, QSqlError *failure)
 {
-    // What a failed transaction did to the record of what jobs added goes with it.
+    // What a failed transaction did to the record of what jobs added goes with it: what its
+    // jobs added, and what its later jobs took off the front, which its earlier ones, tried
+    // again, may have been planned without.
     const QList<Added> addedBefore = m_added;
     bool ok = false;
     bool lost = false;  // the transaction is gone, for a reason not the disk's
@@ -318,7 +306,7 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
             ok = transaction.commit();
             // A reader that holds the file past the wait leaves the transaction open: the
             // commit is tried again rather than given up.
-            for (int tries = 1; !ok && isBusy(transaction.error()) && tries < BusyCommitTries; ++tries) {
+            for (int tries = 1; !ok && FileTurns::isBusy(transaction.error()) && tries < BusyCommitTries; ++tries) {
                 qWarning() << "StoreWriter" << "attempt" << "the file is held by a reader: committing" << to - from
                            << "stores again";
                 ok = transaction.commit();

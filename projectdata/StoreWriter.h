@@ -144,8 +144,6 @@ public:
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
     static bool isDiskFull(const QSqlError &error);
-    // Whether a statement gave up waiting for a file that another connection holds.
-    static bool isBusy(const QSqlError &error);
     // How often a commit held up by a reader is tried: the writer waits for the file each
     // time (FileTurns).
     static constexpr int BusyCommitTries = 3;

@@ -1,9 +1,10 @@
 #pragma once
-// A project tree on a new file for the storing suites, the warnings they expect, and
-// towed repeats made by hand.
+// A project tree on a new file for the storing suites, the warnings they expect, the log
+// the writer's thread leaves, and towed repeats made by hand.
 #include "DataModel_Index.h"
 #include "StoreFixture.h"
 
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -74,5 +75,55 @@ inline ORVEX_Data continuousUpload(int receivers, int index, int sampleMode = 0)
             r.StartTime = BaseTime + 10 * index;
     return d;
 }
+
+// The log of every thread, kept while it lives; its debug lines are kept, not shown.
+class KeptLog
+{
+public:
+    KeptLog()
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines.clear();
+        }
+        s_previous = qInstallMessageHandler(&keep);
+    }
+    ~KeptLog() { qInstallMessageHandler(s_previous); }
+    KeptLog(const KeptLog &) = delete;
+    KeptLog &operator=(const KeptLog &) = delete;
+
+    // Whether a line holds part.
+    static bool any(const QString &part)
+    {
+        QMutexLocker lock(&s_mutex);
+        for (const auto &line : qAsConst(s_lines))
+            if (line.second.contains(part))
+                return true;
+        return false;
+    }
+    // The warnings that begin with prefix.
+    static int warnings(const QString &prefix)
+    {
+        QMutexLocker lock(&s_mutex);
+        int count = 0;
+        for (const auto &line : qAsConst(s_lines))
+            count += line.first == QtWarningMsg && line.second.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        {
+            QMutexLocker lock(&s_mutex);
+            s_lines.append({type, text});
+        }
+        if (type != QtDebugMsg)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QMutex s_mutex;
+    static inline QList<QPair<QtMsgType, QString>> s_lines;
+};
 
 }  // namespace store

@@ -8,7 +8,6 @@
 #include "SlowDisk.h"
 #include "StoringRig.h"
 
-#include <QMutex>
 #include <QtTest>
 #include <functional>
 
@@ -55,36 +54,6 @@ StoreJob towedRepeat(int index, const Plan &plan, int sendValues = 0)
     }
     return job;
 }
-
-// The writer's warnings, kept while it lives.
-class Warnings
-{
-public:
-    Warnings() { s_previous = qInstallMessageHandler(&keep); }
-    ~Warnings() { qInstallMessageHandler(s_previous); }
-    static bool any(const QString &part)
-    {
-        QMutexLocker lock(&s_mutex);
-        for (const QString &line : qAsConst(s_lines))
-            if (line.contains(part))
-                return true;
-        return false;
-    }
-
-private:
-    static void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        {
-            QMutexLocker lock(&s_mutex);
-            s_lines << text;
-        }
-        if (type != QtDebugMsg)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // A writer on a new project file over a disk that can fail, with its outcomes taken.
 struct WriterRig {
@@ -218,7 +187,7 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
 {
     QFETCH(QString, failure);
     QFETCH(int, lost);
-    Warnings warnings;
+    const KeptLog kept;
     WriterRig rig;
     if (!rig.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no failing disk");
@@ -297,7 +266,7 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
     QCOMPARE(FileView(rig.path).value(QStringLiteral("SELECT SSID FROM Data_Project WHERE ID = 1")).toString(),
              QStringLiteral("van 3"));
     if (failure == "eio") {
-        QVERIFY(Warnings::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before)));
+        QVERIFY(KeptLog::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before)));
         // Repeat 11, the commit dropped, and 12..20 again together.
         QVERIFY2(syncsAfter <= 3 * perCommit, qPrintable(QStringLiteral("%1 syncs").arg(syncsAfter)));
     }
@@ -308,7 +277,7 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
 // the full disk. The file is left with less room than one store takes.
 void TestStoreAgain::fullDiskTakesWhatFits()
 {
-    Warnings warnings;
+    const KeptLog kept;
     constexpr int Room = 200;  // pages of 4 KB
     WriterRig rig;
     std::unique_ptr<PageLimit> limit;

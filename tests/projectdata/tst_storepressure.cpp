@@ -52,29 +52,6 @@ Stored stored(const TreeRig &rig, double line)
     return s;
 }
 
-// Counts the warnings of failed rollbacks, from any thread, while it lives.
-class RollbackWarnings
-{
-public:
-    RollbackWarnings() { s_previous = qInstallMessageHandler(handler); }
-    ~RollbackWarnings() { qInstallMessageHandler(s_previous); }
-    RollbackWarnings(const RollbackWarnings &) = delete;
-    RollbackWarnings &operator=(const RollbackWarnings &) = delete;
-    int count() const { return s_count.loadAcquire(); }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (type == QtWarningMsg && text.startsWith(QLatin1String("ProjectTransaction rollback")))
-            s_count.fetchAndAddOrdered(1);
-        s_previous(type, context, text);
-    }
-    static QtMessageHandler s_previous;
-    static QAtomicInt s_count;
-};
-QtMessageHandler RollbackWarnings::s_previous = nullptr;
-QAtomicInt RollbackWarnings::s_count;
-
 }  // namespace
 
 class TestStorePressure : public QObject
@@ -108,7 +85,7 @@ void TestStorePressure::fullDiskTowed()
     QVERIFY(rig.open());
     QSignalSpy stops(rig.tree.get(), &DataModel_Index::stopSounding);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("DataModel_Index.*rolled back.*the disk is full"));
-    const RollbackWarnings rollbackWarnings;
+    const KeptLog kept;
     rig.at(7, 0);
     // Each repeat a few KB: the file fills after some dozens.
     constexpr int Repeats = 400;
@@ -129,7 +106,7 @@ void TestStorePressure::fullDiskTowed()
     QCOMPARE(stops.size(), 1);
     QCOMPARE(seam.texts(), QStringList{TowedDiskFull});
     // SQLite rolled each refused repeat back itself: that is no second failure to log.
-    QCOMPARE(rollbackWarnings.count(), 0);
+    QCOMPARE(KeptLog::warnings(QStringLiteral("ProjectTransaction rollback")), 0);
     QCOMPARE(rig.tree->storeStatus(), StatusDiskFull);
     const Stored s = stored(rig, 7);
     QVERIFY2(s.shown > 5, qPrintable(QString::number(s.shown)));

@@ -185,6 +185,10 @@ private slots:
 private:
     // The fixture, changed by the given statements, opened in a new tree.
     bool open(const QStringList &sql = QStringList());
+    // A new file's path in the suite's folder.
+    QString newPath() { return m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial)); }
+    // The file at path opened in a new tree.
+    bool openTree(const QString &path);
     QString usf();
 
     QTemporaryDir m_dir;
@@ -212,12 +216,17 @@ void tst_TreeExport::cleanup()
 
 bool tst_TreeExport::open(const QStringList &sql)
 {
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     if (!writeTreeFixture(path))
         return false;
     for (const QString &s : sql)
         if (!execPlain(path, s))
             return false;
+    return openTree(path);
+}
+
+bool tst_TreeExport::openTree(const QString &path)
+{
     m_tree.reset(new DataModel_Index);
     m_tree->setDataCalc(m_calc.get());
     return m_tree->setHORM(path);
@@ -367,7 +376,7 @@ void tst_TreeExport::soundingReadMatchesTheSeparateReads_data()
 void tst_TreeExport::soundingReadMatchesTheSeparateReads()
 {
     QFETCH(bool, divI);
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     QVERIFY(writeTreeFixture(path));
     // Used and unused first samples alike.
     QVERIFY(execPlain(path, QStringLiteral("UPDATE Data_Sample SET USE = 0 WHERE ID % 3 = 0")));
@@ -529,7 +538,7 @@ void tst_TreeExport::fieldExportsUnchanged()
     QFETCH(QString, golden);
     QFETCH(int, kind);
     QFETCH(bool, divI);
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     QVERIFY(writeFieldFixture(path));
     m_tree.reset(new DataModel_Index);
     m_tree->setDataCalc(m_calc.get());
@@ -583,7 +592,7 @@ void tst_TreeExport::soundingsReadLineByLineOrPointByPoint()
 {
     QStringList texts;
     for (bool descending : {false, true}) {
-        const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+        const QString path = newPath();
         {
             ProjectDb db;
             QVERIFY(fixture::createFile(db, path));
@@ -600,9 +609,7 @@ void tst_TreeExport::soundingsReadLineByLineOrPointByPoint()
                 }
             }
         }
-        m_tree.reset(new DataModel_Index);
-        m_tree->setDataCalc(m_calc.get());
-        QVERIFY(m_tree->setHORM(path));
+        QVERIFY(openTree(path));
         texts << usf();
     }
     QCOMPARE(texts[1], texts[0]);
@@ -655,14 +662,12 @@ void tst_TreeExport::damagedSampleStopsTheExport()
     QFETCH(QString, point20);
     QFETCH(int, progress);
     m_seam = ScriptedSeam();
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     QVERIFY(writeFieldFixture(path));
     const QString firstOf20 = QStringLiteral("SELECT min(s.ID) FROM Data_Sample s JOIN Data_Point p ON "
                                              "s.Data_PointID = p.ID WHERE p.NAME = 20");
     QVERIFY(damage::zeroFirstOverflowPage(path, QStringLiteral("Data_Sample"), storedValue(path, firstOf20).toLongLong()));
-    m_tree.reset(new DataModel_Index);
-    m_tree->setDataCalc(m_calc.get());
-    QVERIFY(m_tree->setHORM(path));
+    QVERIFY(openTree(path));
     QSignalSpy announced(m_tree.get(), &DataModel_Index::onExport);
 
     static QStringList *warnings = nullptr;
@@ -719,12 +724,10 @@ void tst_TreeExport::projectClosedByAProgressReceiver()
 // stops within the line, and the stream stays failed for the caller.
 void tst_TreeExport::usfStopsWhenTheFileFills()
 {
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     constexpr int Soundings = 3000;
     QVERIFY(writeLongLine(path, 5, 1, Soundings));
-    m_tree.reset(new DataModel_Index);
-    m_tree->setDataCalc(m_calc.get());
-    QVERIFY(m_tree->setHORM(path));
+    QVERIFY(openTree(path));
     QSignalSpy announced(m_tree.get(), &DataModel_Index::onExport);
     static int *read = nullptr;
     int soundingsRead = 0;
@@ -784,12 +787,10 @@ void tst_TreeExport::progressReceiverWaitingForTheWriter()
         FileTurns::limitWriterWait(0);
     });
     m_seam = ScriptedSeam();
-    const QString path = m_dir.filePath(QStringLiteral("e%1.ORVEX").arg(++m_serial));
+    const QString path = newPath();
     constexpr int Soundings = 20000;
     QVERIFY(writeLongLine(path, 5, 1, Soundings));
-    m_tree.reset(new DataModel_Index);
-    m_tree->setDataCalc(m_calc.get());
-    QVERIFY(m_tree->setHORM(path));
+    QVERIFY(openTree(path));
     m_tree->setProperty("LineNo", 7.0);
     QSignalSpy done(m_tree.get(), &DataModel_Index::storeDone);
     bool stored = false;
