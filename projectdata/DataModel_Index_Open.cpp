@@ -3,13 +3,12 @@
 
 #include "Data_WorkSet.h"
 #include "MessageSeam.h"
+#include "NewProjectFile.h"
 #include "ProjectTransaction.h"
 #include "TreeItems.h"
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
-#include <QSqlQuery>
 #include <cmath>
 
 namespace {
@@ -37,50 +36,6 @@ double soundingLine(double name)
     return rest > 0.0 ? rest : kChannelLineStep;
 }
 
-// A project file that holds nothing yet (just made, or left empty) has nothing that a
-// rollback journal could bring back: its creation keeps the journal in memory, so that the
-// commit syncs the file once instead of syncing a journal twice first (a second each on a
-// slow card). A crash within that sync may leave a damaged file where a journal would have
-// left an empty one; nothing the operator made is in either. Every later write has the
-// journal on disk again.
-class CreationJournal
-{
-public:
-    CreationJournal(QSqlDatabase db, const QString &path)
-        : m_db(db)
-    {
-        const QFileInfo file(path);
-        m_inMemory = file.size() == 0 && !QFileInfo::exists(path + QLatin1String("-journal"))
-                     && setMode(QStringLiteral("memory"));
-    }
-    // After the creation's transaction has ended; false when the journal stays in memory.
-    bool restore()
-    {
-        if (!m_inMemory)
-            return true;
-        m_inMemory = !setMode(QStringLiteral("delete"));
-        return !m_inMemory;
-    }
-    ~CreationJournal() { restore(); }
-    CreationJournal(const CreationJournal &) = delete;
-    CreationJournal &operator=(const CreationJournal &) = delete;
-
-private:
-    bool setMode(const QString &mode)
-    {
-        QSqlQuery query(m_db);
-        if (query.exec(QStringLiteral("PRAGMA journal_mode = ") + mode) && query.next()
-            && query.value(0).toString().compare(mode, Qt::CaseInsensitive) == 0)
-            return true;
-        qWarning() << "DataModel_Index" << "readProject" << "journal mode" << mode << "not set:"
-                   << query.value(0).toString() << query.lastError().text();
-        return false;
-    }
-
-    QSqlDatabase m_db;
-    bool m_inMemory = false;
-};
-
 QString lineLabel(const Data_Line &line)
 {
     return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
@@ -92,6 +47,12 @@ bool DataModel_Index::setHORM(const QString &path)
 {
     closeProject();
     m_openedElsewhere = false;
+    // A name that holds nothing yet is made a whole project before anything is opened under
+    // it; its lock is kept until the tree holds the file's own.
+    NewProjectFile newFile(path);
+    const NewProjectFile::Result made = newFile.make();
+    if (made == NewProjectFile::Failed)
+        return false;  // logged by NewProjectFile
     if (!m_db.open(path))
         return false;  // logged by ProjectDb
     // Two copies storing into one file would each show a tree the file does not hold:
@@ -113,6 +74,7 @@ bool DataModel_Index::setHORM(const QString &path)
         refuseOnError(error);
         return false;
     }
+    created = created || made == NewProjectFile::Made;
     qDebug() << "setHORM" << (created ? "Create Project" : "Exist Project") << fromSeconds(m_project->CreateTime);
     m_projectConfig = m_project->getProjectConfig();
     emit loadProjectConfig(m_projectConfig);
@@ -129,8 +91,9 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
 {
     // One transaction for the whole opening: the tables and the upgrade of an older file
     // are kept only once the project, its lines, points and samples have all been read,
-    // so that nothing is ever written into a file that turns out to be damaged.
-    CreationJournal journal(m_db.database(), m_db.path());
+    // so that nothing is ever written into a file that turns out to be damaged. A project
+    // made in a file found empty is written here too, with the journal on disk: a crash
+    // within it rolls back to the empty file.
     ProjectTransaction transaction(m_db.database());
     if (!transaction.began()) {
         *error = m_db.database().lastError();
@@ -154,8 +117,7 @@ bool DataModel_Index::readProject(QVector<std::shared_ptr<Data_Line>> *lines, bo
         *error = m_db.database().lastError();
         return false;  // logged by ProjectTransaction
     }
-    // Later writes without a journal on disk could leave a file of soundings damaged.
-    return journal.restore();
+    return true;
 }
 
 void DataModel_Index::refuseDamagedFile()

@@ -7,9 +7,11 @@
 CommandDialogs::~CommandDialogs() = default;
 
 QString CommandDialogs::saveFileName(QWidget *parent, const QString &title, const QString &folder,
-                                     const QString &filter)
+                                     const QString &filter, ExistingFile existing)
 {
-    return QFileDialog::getSaveFileName(parent, title, folder, filter);
+    const QFileDialog::Options options =
+        existing == ExistingFile::Opened ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options();
+    return QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr, options);
 }
 
 QString CommandDialogs::openFileName(QWidget *parent, const QString &title, const QString &folder,

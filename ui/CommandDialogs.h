@@ -12,9 +12,15 @@ class CommandDialogs
 public:
     virtual ~CommandDialogs();
 
+    // What the caller of a save dialog does with a name that exists.
+    enum class ExistingFile {
+        Replaced,  // writes over it: the dialog asks first
+        Opened,    // opens it as it is: the dialog does not offer to replace it
+    };
+
     // An empty text when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &folder,
-                                 const QString &filter);
+                                 const QString &filter, ExistingFile existing);
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &folder,
                                  const QString &filter);
     // The developer password prompt; false when cancelled.

@@ -136,7 +136,9 @@ void MainWindow::enableProjectUi(bool open)
 
 void MainWindow::on_pushButton_Project_New_clicked()
 {
-    const QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter());
+    // An existing name is opened, not replaced: the dialog must not offer to replace it.
+    const QString name = dialogs().saveFileName(this, tr("创建工程"), projectStartFolder(), projectFilter(),
+                                                CommandDialogs::ExistingFile::Opened);
     qDebug() << "MainWindow" << "on_pushButton_Project_New_clicked" << name;
     // A project created under another name could never be opened or dropped again.
     openProject(withSuffix(name, ProjectSuffix));
@@ -191,7 +193,8 @@ void MainWindow::clearProjectView()
 
 void MainWindow::on_pushButton_Export_USF_clicked()
 {
-    const QString chosen = dialogs().saveFileName(this, tr("导出USF文件"), QDir::currentPath(), tr("USF文件 (*.usf)"));
+    const QString chosen = dialogs().saveFileName(this, tr("导出USF文件"), QDir::currentPath(), tr("USF文件 (*.usf)"),
+                                                  CommandDialogs::ExistingFile::Opened);
     const QString name = withSuffix(chosen, UsfSuffix);
     if (name.isEmpty())
         return;

@@ -2,14 +2,20 @@
 #include "DamagedFile.h"
 #include "Data_Calc.h"
 #include "MessageSeam.h"
+#include "NewProjectFile.h"
 #include "ProjectFixture.h"
 #include "ProjectTransaction.h"
+#include "SlowDisk.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 using namespace fixture;
 
@@ -137,6 +143,10 @@ private slots:
     void damagedDataPageRefused();
     void olderDamagedFileLeftAsItWas();
     void unopenablePathFails();
+    void newProjectSyncsOnce();
+    void nameMadeMeanwhileIsOpenedNotReplaced();
+    void leftoversOfACreationAreRemoved();
+    void newProjectOnAFullDisk();
     void refusedProjectRowsLeaveNoProject_data();
     void refusedProjectRowsLeaveNoProject();
     void randomlyDamagedFilesNeverCrash();
@@ -363,10 +373,114 @@ void tst_ProjectOpen::unopenablePathFails()
 {
     // No message of the tree's own: the main window reports a failed opening.
     DataModel_Index tree;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ProjectDb database .*/no/such/folder"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NewProjectFile make .*/no/such/folder.*No such file"));
     QVERIFY(!tree.setHORM(QStringLiteral("/no/such/folder/p.ORVEX")));
     QVERIFY(!tree.isProjectOpen());
     QVERIFY(m_seam.shown.isEmpty());
+}
+
+void tst_ProjectOpen::newProjectSyncsOnce()
+{
+    // A second each on a slow card: the creation syncs its file once, not a journal first.
+    store::SlowDisk disk;
+    if (!disk.works(newPath()))
+        QSKIP("the SQLite driver does not use the linked library");
+    disk.setSyncDelayMs(200);
+    DataModel_Index tree;
+    const int before = store::SlowDisk::syncs();
+    QElapsedTimer made;
+    made.start();
+    QVERIFY(tree.setHORM(newPath()));
+    qInfo() << "made in" << made.elapsed() << "ms on syncs of 200 ms";
+    QCOMPARE(store::SlowDisk::syncs() - before, 1);
+    tree.closeProject();
+}
+
+void tst_ProjectOpen::nameMadeMeanwhileIsOpenedNotReplaced()
+{
+    // Another copy of the program puts its project under the name while this one writes the
+    // new file: that project is opened as it is, not a byte of it replaced.
+    const QString theirs = newPath();
+    {
+        ProjectDb db;
+        QVERIFY(createFile(db, theirs) && writeLines(db, QStringLiteral("5/0:10")));
+    }
+    {
+        DataModel_Index opened;  // brought up to date, so that a further opening changes nothing
+        QVERIFY(opened.setHORM(theirs));
+    }
+    const QString path = newPath();
+    const QString prefix = NewProjectFile::hiddenPrefix(path);
+    store::SlowDisk disk;
+    if (!disk.works(newPath()))
+        QSKIP("the SQLite driver does not use the linked library");
+    disk.setSyncDelayMs(500);
+    std::thread another([&] {
+        QElapsedTimer waited;
+        waited.start();
+        auto writing = [&] {
+            const QStringList hidden = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+            return std::any_of(hidden.begin(), hidden.end(), [&](const QString &n) { return n.startsWith(prefix); });
+        };
+        while (!writing() && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        QFile::copy(theirs, path);
+    });
+    DataModel_Index tree;
+    const bool opened = tree.setHORM(path);
+    another.join();
+    QVERIFY(opened);
+    QVERIFY(m_seam.shown.isEmpty());
+    QCOMPARE(tree.topLevelItemCount(), 1);
+    tree.closeProject();
+    QCOMPARE(fileBytes(path), fileBytes(theirs));
+    for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.startsWith(prefix), qPrintable(name));
+
+    // The move itself never replaces.
+    const QString mine = m_dir.filePath(QStringLiteral("mine"));
+    QFile f(mine);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("mine") == 4);
+    f.close();
+    QCOMPARE(NewProjectFile::moveWithoutReplacing(mine, theirs), EEXIST);
+    QCOMPARE(fileBytes(mine), QByteArray("mine"));
+    QCOMPARE(fileBytes(theirs), fileBytes(path));
+}
+
+void tst_ProjectOpen::leftoversOfACreationAreRemoved()
+{
+    // A crash while a project is made leaves its hidden file beside the name; making the name
+    // again removes it, unless another copy holds it (it is making the same name now).
+    const QString flock = QStandardPaths::findExecutable(QStringLiteral("flock"));
+    if (flock.isEmpty())
+        QSKIP("no flock program to hold a file with");
+    const QString path = newPath();
+    const QString hidden = m_dir.filePath(NewProjectFile::hiddenPrefix(path));
+    const QString crashed = hidden + QStringLiteral("1f2e3d");
+    const QString held = hidden + QStringLiteral("4c5b6a");
+    const QString otherName = m_dir.filePath(QStringLiteral(".other.ORVEX.new-1f2e3d"));
+    for (const QString &file : {crashed, otherName}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 'x')) == 4096);
+    }
+    QProcess holder;
+    holder.start(flock, {held, QStringLiteral("sleep"), QStringLiteral("60")});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            FileLock probe;
+            return QFile::exists(held) && probe.lock(held, false) == FileLock::HeldElsewhere;
+        },
+        5000));
+
+    DataModel_Index tree;
+    QVERIFY(tree.setHORM(path));
+    tree.closeProject();
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!QFile::exists(crashed));
+    QVERIFY(QFile::exists(held));
+    QVERIFY(QFile::exists(otherName));
 }
 
 void tst_ProjectOpen::refusedProjectRowsLeaveNoProject_data()
@@ -424,6 +538,31 @@ void tst_ProjectOpen::refusedProjectRowsLeaveNoProject()
     ProjectDb db;
     QVERIFY(db.open(path));
     QCOMPARE(masterRows(db.database()).size(), 1);
+}
+
+void tst_ProjectOpen::newProjectOnAFullDisk()
+{
+    // Nothing is left of a creation the disk has no room for, under the name or beside it;
+    // once there is room, the name is made.
+    store::SlowDisk disk;
+    if (!disk.works(newPath()))
+        QSKIP("the SQLite driver does not use the linked library");
+    const QString path = newPath();
+    const QString prefix = NewProjectFile::hiddenPrefix(path);
+    DataModel_Index tree;
+    disk.setFull(true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY(!openCollectingWarnings(tree, path));
+        QVERIFY2(!g_warnings.filter(QStringLiteral("full")).isEmpty(), qPrintable(g_warnings.join('\n')));
+        QVERIFY(!tree.isProjectOpen());
+        QVERIFY(!QFile::exists(path));
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(prefix), qPrintable(name));
+    }
+    disk.setFull(false);
+    QVERIFY(tree.setHORM(path));
+    QVERIFY(m_seam.shown.isEmpty());
+    tree.closeProject();
 }
 
 void tst_ProjectOpen::randomlyDamagedFilesNeverCrash()

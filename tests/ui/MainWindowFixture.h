@@ -63,7 +63,8 @@ public:
     bool passwordOk = true;
     QStringList asked;     // "title|folder|filter" of every file dialog, "password" for the prompt
 
-    QString saveFileName(QWidget *, const QString &title, const QString &folder, const QString &filter) override
+    QString saveFileName(QWidget *, const QString &title, const QString &folder, const QString &filter,
+                         ExistingFile) override
     {
         asked << title + "|" + folder + "|" + filter;
         return fileName;

@@ -3,25 +3,11 @@
 // it is killed. Refused, it prints each message it would have shown
 // ("message: <title> <text>") and ends with 1.
 //   project_holder <project file>
+#include "../projectdata/PrintedSeam.h"
 #include "DataModel_Index.h"
-#include "MessageSeam.h"
 
 #include <QApplication>
 #include <cstdio>
-
-namespace {
-
-class StdoutSeam : public MessageSeam
-{
-public:
-    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
-    {
-        printf("message: %s %s\n", qPrintable(title), qPrintable(text));
-        fflush(stdout);
-    }
-};
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -31,7 +17,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: project_holder <project file>\n");
         return 2;
     }
-    StdoutSeam seam;
+    PrintedSeam seam;
     MessageSeam::install(&seam);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type != QtDebugMsg && type != QtInfoMsg)

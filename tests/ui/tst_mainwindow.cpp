@@ -8,10 +8,12 @@
 #include "WaveformCurves.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
 #include <QUrl>
@@ -382,6 +384,58 @@ private slots:
         drop(rig.window.get(), path);
         QVERIFY(rig.seam.shown.isEmpty());
         QVERIFY(rig.window->isProjectOpen());
+    }
+
+    // 新建 on a name that exists opens that project as it is, so Qt's own file dialog, answered
+    // as the operator does (the name chosen, Save pressed, Yes to any question), must not ask
+    // whether to replace it: the answer would not be carried out. The export writes over an
+    // existing file, and its dialog asks first.
+    void newOnAnExistingNameAsksNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.newProject("kept.ORVEX"));
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        const QString path = rig.path("kept.ORVEX");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        rig.window->setCommandDialogs(nullptr);
+        QString chosen = path;
+        QStringList questions;
+        QTimer operatorHand;
+        connect(&operatorHand, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                questions << box->text();
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(chosen);
+                // Later: a question it asks waits in a loop of its own, where this hand
+                // must come again.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        });
+        operatorHand.start(20);
+        rig.widget<QPushButton>("pushButton_Project_New")->click();
+        QVERIFY2(questions.isEmpty(), qPrintable(questions.join('\n')));
+        QVERIFY(rig.window->isProjectOpen());
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("多通道TEM系统 -- ") + path);
+        rig.widget<QPushButton>("pushButton_Project_Close")->click();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        const QString usf = rig.path("kept.usf");
+        touch(usf);
+        chosen = usf;
+        CommandDialogs real;
+        QCOMPARE(real.saveFileName(rig.window.get(), tr("导出USF文件"), rig.path(QString()), tr("USF文件 (*.usf)"),
+                                   CommandDialogs::ExistingFile::Replaced),
+                 usf);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions.first().contains(QStringLiteral("kept.usf")), qPrintable(questions.first()));
     }
 
     void openFailures()

@@ -80,7 +80,8 @@ public:
     {
         return shown(parent, title, folder, filter);
     }
-    QString saveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter) override
+    QString saveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &filter,
+                         ExistingFile) override
     {
         return shown(parent, title, folder, filter);
     }
