@@ -14,10 +14,6 @@
 
 namespace {
 
-// The further receiver channels of a sounding are stored as lines numbered
-// line + 10000 x channel.
-constexpr double kChannelLineStep = 10000.0;
-
 QDateTime fromSeconds(double seconds)
 {
     // Far outside any real date (or not a number) shows as a null time.
@@ -80,11 +76,6 @@ private:
     QSqlDatabase m_db;
     bool m_inMemory = false;
 };
-
-QString lineLabel(const Data_Line &line)
-{
-    return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
-}
 
 }  // namespace
 

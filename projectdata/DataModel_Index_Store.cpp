@@ -31,14 +31,6 @@ const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
 const QString kChannelNotStored = QStringLiteral("接收机%1数据不完整,%2线本测点未保存");
 const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
-// Channel i of a sounding on line N is stored as line N + 10000 x i.
-constexpr double kChannelLineStep = 10000.0;
-
-QString storedLineLabel(const Data_Line &line)
-{
-    return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
-}
-
 // The point of that number recorded in that sample mode: a sounding of the other mode at
 // the same number is a point of its own, so that no export or matrix takes the one for
 // the other or averages them together.
@@ -388,7 +380,7 @@ void DataModel_Index::labelLines(QVector<int> *lines)
 {
     for (const int i : qAsConst(*lines))
         if (i < m_lines.size())
-            topLevelItem(i)->setText(0, storedLineLabel(*m_lines.at(i)));
+            topLevelItem(i)->setText(0, lineLabel(*m_lines.at(i)));
     lines->clear();
 }
 
@@ -397,7 +389,7 @@ int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Store
     int lineIndex = -1;
     if (stored.lineCreated) {
         m_lines.append(std::make_shared<Data_Line>(stored.line));
-        addTopLevelItem(new QTreeWidgetItem(QStringList(storedLineLabel(stored.line))));
+        addTopLevelItem(new QTreeWidgetItem(QStringList(lineLabel(stored.line))));
         lineIndex = m_lines.size() - 1;
     } else {
         for (int i = m_lines.size() - 1; i >= 0 && lineIndex < 0; --i)
