@@ -18,6 +18,9 @@ QString update(bool sendUp, bool recvUp);
 QString wifiSignal(int strength);
 // A set-up reply is late: the instrument is waited for.
 QString waitingForInstrument();
+// Storing stopped a towed sounding: what the devices send until they answer their stops
+// is still stored, and nothing starts meanwhile.
+QString waitingForStops();
 
 // Why a sounding did not start or was stopped; red.
 QString invalidFrequency();

@@ -563,8 +563,8 @@ void ORVEX_Collector::onWifiSignal(int strength, quint64 epoch)
     // A text saying why the sounding stopped stays until the operator starts again.
     if (strength <= 0 || m_statusAlert)
         return;
-    // The instrument still waited for stays said: the signal shows when the set-up is over.
-    if (m_StatusConnect == Status::waitingForInstrument())
+    // The instrument still waited for stays said: the signal shows when the wait is over.
+    if (m_StatusConnect == Status::waitingForInstrument() || m_StatusConnect == Status::waitingForStops())
         m_statusBeforeWait = Status::wifiSignal(strength);
     else
         setStatusConnect(Status::wifiSignal(strength));

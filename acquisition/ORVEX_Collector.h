@@ -164,6 +164,8 @@ public slots:
     // Storing stops a towed sounding (the disk does not keep up, or the file refused it):
     // as Stop, but the repeats the devices send whole before their stops take effect are
     // still handed on and saved, since the crew is told that what was collected is written.
+    // Until then SampleStatus stays SAMPLING (a start is refused) and StatusConnect says what
+    // is waited for; Stop gives up what is still to come.
     void onStoringHalt();
     void onLoad_Param(double SendFs, int SendPeriod, int ContinueMode = 0);
     void SetSampleStatus(ORVEXSampleStatus status);
@@ -260,10 +262,12 @@ private:
     void stopSounding();
     // After onStoringHalt: the records the devices still send until they answer their stops
     // are taken and complete repeats handed on; ends once every device in use has answered
-    // (its records before the answer are in: one connection keeps their order), a link
-    // closes or a new start comes. Whatever is left incomplete then is dropped and logged,
-    // and dataSave(false) told.
+    // (its records before the answer are in: one connection keeps their order), the
+    // operator stops or a link closes. Whatever is left incomplete then is dropped and
+    // logged, and dataSave(false) told.
     void endLateRecords(const char *why);
+    // The same, ending the wait of the panel: the controller is idle again.
+    void endLatePhase(const char *why);
     // Hands on now every repeat that is complete (not from inside a slice that runs).
     void handOnEveryComplete();
     void refuseSounding(const QString &device, const QString &step);
@@ -346,7 +350,7 @@ private:
     SilenceWatch m_silence{2 * SilenceCheckMs};
     QTimer *m_silenceTimer = nullptr;
     QTimer *m_setupWaitTimer = nullptr;
-    QString m_statusBeforeWait;      // StatusConnect to show when the set-up wait is over
+    QString m_statusBeforeWait;      // StatusConnect to show when the set-up or stop wait is over
     int m_silenceMarginMs = SilenceMarginMs;
     unsigned m_silentMask = 0;       // the devices the status names as silent, by bit
     bool m_silenceToTell = false;    // links were closed for silence: the status is to say so

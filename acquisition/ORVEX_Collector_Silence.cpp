@@ -97,7 +97,7 @@ void ORVEX_Collector::onLinkHeard(int device, unsigned command, bool reply)
     // The records read with this answer may still wait for their slice of handing on: the
     // end comes after it.
     if (m_lateRecords && !stopAwaited())
-        QTimer::singleShot(0, this, [this] { endLateRecords("every device answered its stop"); });
+        QTimer::singleShot(0, this, [this] { endLatePhase("every device answered its stop"); });
     if (IsActive(QStringLiteral("DeviceConnecting")) || IsActive(QStringLiteral("DeviceInit")))
         onDeviceConnected();
 }

@@ -35,6 +35,14 @@ void assign(ORVEX_Collector *self, T &member, const T &value, Signal notify)
 
 bool ORVEX_Collector::startAllowed()
 {
+    if (m_lateRecords) {
+        // The devices have not answered their stops yet: a start now would lose what they
+        // still send, and a stop they take late would end the new sounding. The status
+        // says what is waited for.
+        qWarning() << "ORVEX_Collector" << "startAllowed"
+                   << "start refused: the devices still send what they took before their stops";
+        return false;
+    }
     QString why;
     // The devices and the stored sounding get the frequency as a float: a value that is
     // positive as a double may still be 0 or infinite there.
@@ -74,9 +82,27 @@ void ORVEX_Collector::OnEntry_SampleWaitParam()
     m_progressShown = false;
     m_repeatEventDeferred = false;
     m_repeatConcluded = false;
-    SetSampleStatus(IDLE);
-    if (!m_lateRecords)
+    if (!m_lateRecords) {
+        SetSampleStatus(IDLE);
         emit dataSave(false);
+        return;
+    }
+    // The sounding goes on for the panel until the devices have stopped (no start, no line
+    // edit, so that every repeat still coming is stored where the sounding's are), and the
+    // status says why.
+    SetSampleStatus(SAMPLING);
+    m_statusBeforeWait = m_StatusConnect;
+    setStatusConnect(Status::waitingForStops());
+}
+
+void ORVEX_Collector::endLatePhase(const char *why)
+{
+    if (!m_lateRecords)
+        return;
+    endLateRecords(why);
+    if (m_StatusConnect == Status::waitingForStops())
+        setStatusConnect(m_statusBeforeWait);
+    SetSampleStatus(IDLE);
 }
 
 void ORVEX_Collector::endLateRecords(const char *why)
@@ -103,7 +129,6 @@ void ORVEX_Collector::endLateRecords(const char *why)
 
 void ORVEX_Collector::OnEntry_SampleSetParam()
 {
-    endLateRecords("a new start");
     if (!m_soundingTaken) {
         m_run.fs = m_ParamFs;
         m_run.period = m_ParamPeriod;
@@ -295,6 +320,11 @@ void ORVEX_Collector::refuseSounding(const QString &device, const QString &step)
 void ORVEX_Collector::onBtnSampleStop()
 {
     qDebug() << "ORVEX_Collector" << "onBtnSampleStop";
+    if (m_lateRecords) {
+        // The devices have their stops: the operator gives up what they still send.
+        endLatePhase("stopped by the operator");
+        return;
+    }
     stopSounding();
 }
 
@@ -302,8 +332,8 @@ void ORVEX_Collector::onStoringHalt()
 {
     qDebug() << "ORVEX_Collector" << "onStoringHalt";
     m_keepLate = m_run.continueMode == Continue && m_soundingTaken && m_uploadState->active();
-    // Taken by the entry to SampleWaitParam that the stop leads to; a start or a lost link
-    // before it clears it (endLateRecords).
+    // Taken by the entry to SampleWaitParam that the stop leads to; a lost link before it
+    // clears it (endLateRecords).
     stopSounding();
 }
 

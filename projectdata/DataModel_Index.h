@@ -364,6 +364,11 @@ private:
     // Plans the kept upload and hands it to the writer; true when onSaveOver is to follow
     // its outcome.
     bool saveUploadedData();
+    // Takes the line and point numbers shown as the sounding's, unless it has them.
+    void takePlace(bool continuous);
+    // After a store: where the sounding's next one goes, and what the panel shows next
+    // when it still holds the sounding's line.
+    void showNextPlace(const ORVEX_Data &stored, bool continuous);
     void planLine(const ORVEX_Data &header, const QString &note, StoreJob::Channel *channel) const;
     void addSinglePoint(const ORVEX_Data &header, const QList<st_RecvData_RXB4470> &records, int sampleMode,
                         StoreJob::Channel *channel, StoredItem *item);
@@ -403,6 +408,17 @@ private:
     void applyWifiName(const QString &name, bool committed);
 
     ORVEX_Data m_upload;
+    // Where the sounding under way is stored: the line and point numbers shown when its
+    // first repeat came (taken again after the controller dropped its records, once a
+    // single sounding is stored, or for an upload of the other mode). Each of its repeats
+    // goes there, whatever is typed meanwhile: a line typed is the next sounding's.
+    struct SoundingPlace {
+        bool taken = false;
+        bool continuous = false;
+        double lineNo = 0.0;
+        double pointNo = 0.0;  // of its next store
+    };
+    SoundingPlace m_place;
     WifiReportProvider m_wifiReport;
     // Whether the project's SSID (as its entity holds it) is what the file holds: set once a
     // name was written since the opening, which does not read it.

@@ -13,10 +13,6 @@
 
 namespace {
 
-// The further receiver channels of a sounding are stored as lines numbered
-// line + 10000 x channel.
-constexpr double kChannelLineStep = 10000.0;
-
 QDateTime fromSeconds(double seconds)
 {
     // Far outside any real date (or not a number) shows as a null time.
@@ -34,11 +30,6 @@ double soundingLine(double name)
         return name;
     const double rest = std::fmod(name, kChannelLineStep);
     return rest > 0.0 ? rest : kChannelLineStep;
-}
-
-QString lineLabel(const Data_Line &line)
-{
-    return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
 }
 
 }  // namespace

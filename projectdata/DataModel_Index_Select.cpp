@@ -19,9 +19,6 @@ namespace {
 
 // Lines up to this many points get their matrix at once; longer ones on the thread pool.
 constexpr int kLastIndexOnGuiThread = 599;
-// The further receiver channels of a sounding are stored as lines numbered
-// line + 10000 x channel.
-constexpr double kChannelLineStep = 10000.0;
 // The track shown around a line reaches this far before its first and after its last point.
 constexpr qint64 kTrackMarginSeconds = 1800;
 

@@ -31,14 +31,6 @@ const QString kNoProject = QStringLiteral("未打开工程,数据未保存");
 const QString kChannelNotStored = QStringLiteral("接收机%1数据不完整,%2线本测点未保存");
 const QString kSelfCheckSuffix = QStringLiteral("(自检)");
 
-// Channel i of a sounding on line N is stored as line N + 10000 x i.
-constexpr double kChannelLineStep = 10000.0;
-
-QString storedLineLabel(const Data_Line &line)
-{
-    return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
-}
-
 // The point of that number recorded in that sample mode: a sounding of the other mode at
 // the same number is a point of its own, so that no export or matrix takes the one for
 // the other or averages them together.
@@ -106,8 +98,14 @@ void keepSamples(Data_Point *point, const QVector<Data_SampleLight> &samples)
 
 void DataModel_Index::dataUpload(ORVEX_Data data)
 {
+    // An upload of the other mode is another sounding's, also where the records of the
+    // last one were not dropped.
+    const bool continuous = data.ContinueMode == 1;
+    if (!m_soundingRunning || m_place.continuous != continuous)
+        m_place.taken = false;
     if (!m_soundingRunning)
         beginSounding();
+    takePlace(continuous);
     m_upload = data;
     SetParamFs(double(data.ParamFs));
     SetParamPeriod(data.ParamPeriod);
@@ -131,6 +129,7 @@ void DataModel_Index::dataSave(bool save)
             list.clear();
         // The controller drops its records whenever a sounding is over.
         m_soundingRunning = false;
+        m_place.taken = false;
         return;
     }
     const int sends = m_upload.SendList.size();
@@ -159,10 +158,23 @@ void DataModel_Index::warnNotStored(const QString &text)
     m_storeWarningShown = false;
 }
 
+void DataModel_Index::takePlace(bool continuous)
+{
+    if (m_place.taken)
+        return;
+    m_place.taken = true;
+    m_place.continuous = continuous;
+    m_place.lineNo = m_LineNo;
+    m_place.pointNo = m_PointNo;
+}
+
 bool DataModel_Index::saveUploadedData()
 {
-    m_upload.LineNo = m_LineNo;
-    m_upload.PointNo = m_PointNo;
+    // The sounding's numbers, not what the panel holds by now: a towed sounding stopped by
+    // storing still hands on the repeats the devices sent before their stops.
+    takePlace(m_upload.ContinueMode == 1);
+    m_upload.LineNo = m_place.lineNo;
+    m_upload.PointNo = m_place.pointNo;
     // A copy: a warning box of an earlier store may run the event loop below, and a new
     // upload arrive meanwhile.
     const ORVEX_Data header = m_upload;
@@ -181,13 +193,13 @@ bool DataModel_Index::saveUploadedData()
     PlannedStore planned;
     planned.single = !continuous;
     planned.sounding = m_sounding;
-    planned.lineNo = m_LineNo;
-    planned.pointNo = m_PointNo;
+    planned.lineNo = header.LineNo;
+    planned.pointNo = header.PointNo;
 
     const int channels = qBound(1, RecvNum::value(), ORVEX_Data::Channels);
     for (int i = 0; i < channels; ++i) {
         const QList<st_RecvData_RXB4470> &records = header.RecvList[size_t(i)];
-        const double lineNo = m_LineNo + kChannelLineStep * i;
+        const double lineNo = header.LineNo + kChannelLineStep * i;
         const bool usable = continuous ? !records.isEmpty() : records.size() == job.sends.size();
         if (!usable) {
             qCritical() << "DataModel_Index" << "saveUploadedData" << "receiver channel" << i << "delivered"
@@ -199,7 +211,6 @@ bool DataModel_Index::saveUploadedData()
         StoredItem item;
         ORVEX_Data point = header;
         point.LineNo = lineNo;
-        point.PointNo = m_PointNo;
         if (continuous) {
             point.ContinueMode = 1;
             addSamplesToPoint(point, records.first(), &channel, &item);
@@ -225,15 +236,31 @@ bool DataModel_Index::saveUploadedData()
         noteStoreBacklog();
     }
 
-    setProperty("PointNo", m_PointNo + m_PointNoStep);
+    showNextPlace(header, continuous);
+    // A towed repeat is over for the controller once it is on its way: it goes on with
+    // the next one and never waits for the disk.
+    return !job.channels.isEmpty() && !continuous;
+}
+
+void DataModel_Index::showNextPlace(const ORVEX_Data &stored, bool continuous)
+{
+    // A towed sounding's next repeat comes a step on; a single sounding is stored once,
+    // and its next upload is another sounding's.
+    m_place.pointNo = stored.PointNo + m_PointNoStep;
+    m_place.taken = continuous && m_place.taken;
+    if (std::fabs(m_LineNo - stored.LineNo) >= kNameTolerance) {
+        // The panel holds the line typed for the next sounding: its point number and
+        // whether it is new were set then, from what the file holds.
+        qDebug() << "DataModel_Index" << "saveUploadedData" << "sounding stored on line" << stored.LineNo
+                 << "; line" << m_LineNo << "typed meanwhile is the next sounding's";
+        return;
+    }
+    setProperty("PointNo", stored.PointNo + m_PointNoStep);
     setProperty("LineNo", m_LineNo);
     // False even after a rollback of a new line: true would reset the sampling panel to
     // fixed-point mode in the middle of a towed sounding, and the crew's next start would
     // then file fixed-point soundings into the towed line.
     emit isNewLineChanged(false);
-    // A towed repeat is over for the controller once it is on its way: it goes on with
-    // the next one and never waits for the disk.
-    return !job.channels.isEmpty() && !continuous;
 }
 
 // The line of the header's number: the loaded one, or a new one of the header's mode.
@@ -388,7 +415,7 @@ void DataModel_Index::labelLines(QVector<int> *lines)
 {
     for (const int i : qAsConst(*lines))
         if (i < m_lines.size())
-            topLevelItem(i)->setText(0, storedLineLabel(*m_lines.at(i)));
+            topLevelItem(i)->setText(0, lineLabel(*m_lines.at(i)));
     lines->clear();
 }
 
@@ -397,7 +424,7 @@ int DataModel_Index::showStored(const StoreOutcome::Channel &stored, const Store
     int lineIndex = -1;
     if (stored.lineCreated) {
         m_lines.append(std::make_shared<Data_Line>(stored.line));
-        addTopLevelItem(new QTreeWidgetItem(QStringList(storedLineLabel(stored.line))));
+        addTopLevelItem(new QTreeWidgetItem(QStringList(lineLabel(stored.line))));
         lineIndex = m_lines.size() - 1;
     } else {
         for (int i = m_lines.size() - 1; i >= 0 && lineIndex < 0; --i)

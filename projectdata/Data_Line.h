@@ -8,6 +8,8 @@ class ProjectDb;
 
 // Line and point numbers typed by hand match within this.
 constexpr double kNameTolerance = 1e-6;
+// Receiver channel i of a sounding on line N is stored as the line N + kChannelLineStep x i.
+constexpr double kChannelLineStep = 10000.0;
 
 // One line of one receiver channel (table Data_Line).
 class Data_Line

@@ -1,5 +1,6 @@
 #include "TreeItems.h"
 
+#include "Data_Line.h"
 #include "Data_Point.h"
 
 #include <cmath>
@@ -7,6 +8,11 @@
 namespace {
 const QString kTooltipTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 }  // namespace
+
+QString lineLabel(const Data_Line &line)
+{
+    return QStringLiteral("%1 (%2点)").arg(QString::number(line.NAME, 'g', 6)).arg(line.list_Data_Point.size());
+}
 
 QVariant ShownOnDemand::data(int column, int role) const
 {

@@ -1,14 +1,19 @@
 #pragma once
-// The project tree's point and sample items whose column-0 text and tooltip are made when
-// the view asks for them, from the loaded point they stand for: a towed line of hundreds
-// of thousands of points then costs the tree little more than the items themselves,
-// whether it was opened from the file or stored while the project is open. A text or
-// tooltip set on such an item later (a rename) takes the place of the made one.
+// The project tree's items: a line item's text, and the point and sample items whose
+// column-0 text and tooltip are made when the view asks for them, from the loaded point
+// they stand for: a towed line of hundreds of thousands of points then costs the tree
+// little more than the items themselves, whether it was opened from the file or stored
+// while the project is open. A text or tooltip set on such an item later (a rename) takes
+// the place of the made one.
 
 #include <QTreeWidgetItem>
 #include <QVariant>
 
+class Data_Line;
 class Data_Point;
+
+// A line item's text: the line's number and its point count.
+QString lineLabel(const Data_Line &line);
 
 class ShownOnDemand : public QTreeWidgetItem
 {

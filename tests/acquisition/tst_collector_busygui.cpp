@@ -210,6 +210,8 @@ private slots:
     void towedSoundingOutlastsLongHeldThread();
     void storingHaltKeepsRepeatsOnTheirWay_data();
     void storingHaltKeepsRepeatsOnTheirWay();
+    void storingHaltWaitsForLateStops_data();
+    void storingHaltWaitsForLateStops();
     void storingHaltEndsWhenAStopGoesUnanswered();
     void storingHaltAfterHeldThreadKeepsCompleteRepeats();
     void linkClosedWhileThreadHeld();
@@ -380,6 +382,85 @@ void TestCollectorBusyGui::storingHaltKeepsRepeatsOnTheirWay()
     QVERIFY(c.IsActive("SampleWaitParam"));
 }
 
+void TestCollectorBusyGui::storingHaltWaitsForLateStops_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("start pressed") << QStringLiteral("start");
+    QTest::newRow("stop pressed") << QStringLiteral("stop");
+}
+
+void TestCollectorBusyGui::storingHaltWaitsForLateStops()
+{
+    // Storing stops the towed sounding while the devices answer their stops a second late:
+    // until every answer is in the controller hands on what they still send, stays SAMPLING
+    // (the panel offers no start and no line edit) and says what it waits for. A start is
+    // refused meanwhile and changes nothing; the operator's Stop gives up the rest at once.
+    QFETCH(QString, meanwhile);
+    namespace Status = CollectorStatusText;
+    Towing t;
+    QVERIFY(t.start(139));
+    ORVEX_Collector &c = t.c;
+    Handed &h = t.h;
+    t.sim.call([](DeviceSimulator *s) {
+        s->transmitter()->faults().replyDelayMs = 1000;
+        s->transmitter()->faults().delayedCommands = {uint16_t(iLibSend::CmdStop)};
+        for (int i = 0; i < Receivers; ++i) {
+            s->receiver(i)->faults().replyDelayMs = 1000;
+            s->receiver(i)->faults().delayedCommands = {uint16_t(ILibRecv_RXB4470::CmdStop)};
+        }
+    });
+    int atStop = -1;
+    QElapsedTimer sinceStop;
+    QString before;  // the status when the sounding was stopped
+    h.onSave = [&](bool save) {
+        if (save && h.uploads.size() == 100 && atStop < 0) {
+            atStop = h.uploads.size();
+            sinceStop.start();
+            before = c.StatusConnect();
+            c.onStoringHalt();
+        }
+    };
+    QVERIFY(t.tow(375.0));
+    QVERIFY(runUntil([&] { return atStop > 0 && c.IsActive("SampleWaitParam"); }));
+    runUntil([] { return false; }, 300);
+    QCOMPARE(c.SampleStatus(), ORVEX_Collector::SAMPLING);
+    QCOMPARE(c.StatusConnect(), Status::waitingForStops());
+    QVERIFY2(h.uploads.size() > atStop + 20, qPrintable(QString::number(h.uploads.size() - atStop)));
+    QVERIFY(!h.told.contains(QStringLiteral("d")));
+
+    if (meanwhile == QLatin1String("stop")) {
+        c.onBtnSampleStop();
+        const int atEnd = h.uploads.size();
+        QCOMPARE(h.told.last(), QStringLiteral("d"));
+        QCOMPARE(c.SampleStatus(), ORVEX_Collector::IDLE);
+        QCOMPARE(c.StatusConnect(), before);
+        runUntil([] { return false; }, 1500);
+        QCOMPARE(h.uploads.size(), atEnd);
+        checkStoredOnceInOrder(h);
+        return;
+    }
+    if (meanwhile == QLatin1String("start")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ORVEX_Collector.*startAllowed.*start refused"));
+        emit c.onBtnSampleStart();
+        runUntil([] { return false; }, 50);
+        QVERIFY(c.IsActive("SampleWaitParam"));
+        QCOMPARE(c.SampleStatus(), ORVEX_Collector::SAMPLING);
+    }
+    QVERIFY(runUntil([&] { return h.told.endsWith(QStringLiteral("d")); }));
+    const qint64 waited = sinceStop.elapsed();
+    QVERIFY2(waited >= 900, qPrintable(QString::number(waited)));
+    QCOMPARE(c.SampleStatus(), ORVEX_Collector::IDLE);
+    QCOMPARE(c.StatusConnect(), before);
+    runUntil([] { return false; }, 300);
+    const int sent = wholeRepeatsSent(t.sim);
+    qDebug() << "stops a second late:" << sent << "repeats sent whole," << h.uploads.size() << "handed on,"
+             << h.uploads.size() - atStop << "after the stop, over" << waited << "ms after it";
+    QCOMPARE(h.uploads.size(), sent);
+    checkStoredOnceInOrder(h);
+    QVERIFY(c.IsActive("SampleWaitParam"));
+}
+
 void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
 {
     // Storing stops the towed sounding and one receiver never answers its stop but keeps its
@@ -404,6 +485,9 @@ void TestCollectorBusyGui::storingHaltEndsWhenAStopGoesUnanswered()
     QVERIFY2(runUntil([&] { return h.told.contains(QStringLiteral("d")); }, 4000),
              qPrintable(QStringLiteral("storing never told the end: %1 handed on").arg(h.uploads.size())));
     QVERIFY(lost.count() >= 1);
+    // The status says why the wait ended, not that it goes on.
+    namespace Status = CollectorStatusText;
+    QVERIFY2(c.StatusConnect().contains(Status::deviceSilent(Status::recvDevice(1))), qPrintable(c.StatusConnect()));
     const int atEnd = h.uploads.size();
     runUntil([] { return false; }, 300);
     QCOMPARE(h.uploads.size(), atEnd);

@@ -190,6 +190,7 @@ void TestStoreCommit::refusedRepeatLeavesItsCommitWritten()
     rig.disk.setSyncDelayMs(50);
     const int syncsBefore = SlowDisk::syncs();
     handOn(rig, 0, 30);
+    rig.tree->dataSave(false);  // the sounding is over: the controller drops its records
     rig.at(8, 0);
     handOn(rig, 30, 30);
     rig.tree->finishStoring();
