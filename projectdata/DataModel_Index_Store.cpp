@@ -307,13 +307,17 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
 
 // ---- The written outcome ----------------------------------------------------------------
 
-void DataModel_Index::finishStoring()
+void DataModel_Index::finishStoring() { finishStoring(false); }
+
+void DataModel_Index::finishAllStoring() { finishStoring(true); }
+
+void DataModel_Index::finishStoring(bool untilIdle)
 {
     if (!m_writer)
         return;
     const quint64 target = m_writer->lastSerial();
     if (!m_writer->waitFor(target, StoreBlindWaitMs))
-        waitInView(target);
+        waitInView(target, untilIdle);
     if (m_writer)
         applyStoreOutcomes();
 }

@@ -333,6 +333,7 @@ void MainWindow::bindDataModel()
     connect(m_dataModel, &DataModel_Index::storeStatusChanged, m_formStatus, &Form_Status::onStoreStatus);
     m_storeWait = new StoreWaitDialog(this);
     connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
+    connect(m_dataModel, &DataModel_Index::storeWaitOver, m_storeWait, &StoreWaitDialog::onStoreWaitOver);
     m_openProgress = new OpenProgress(this);
     connect(m_dataModel, &DataModel_Index::openingRows, m_openProgress, &OpenProgress::onRowsRead);
     m_exportProgress = new OpenProgress(this, QStringLiteral("导出USF"), [](const QString &path, qint64 done, qint64 total) {

@@ -279,8 +279,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Soundings still on their way to the file are written while the window can say so.
-    m_dataModel->finishStoring();
+    // Soundings still on their way to the file are written while the window can say so, those
+    // the devices send until their stop and the Wi-Fi name among them.
+    m_dataModel->finishAllStoring();
     QMainWindow::closeEvent(event);
 }
 

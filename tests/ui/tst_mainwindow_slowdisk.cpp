@@ -38,34 +38,6 @@ const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停�
 // A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
 constexpr int StalledSyncMs = 1000;
 
-// Counts the clicks and keys that reach the program while it is armed.
-class ActionsSeen : public QObject
-{
-public:
-    ActionsSeen() { qApp->installEventFilter(this); }
-    ~ActionsSeen() override { qApp->removeEventFilter(this); }
-    bool armed = false;
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-            if (armed)
-                seen << QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->objectName());
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
 // A file dialog as the operator meets it: a window over the main one, closed once the
 // file is chosen.
 const QColor DialogColour(0x2e, 0x86, 0xc1);
@@ -104,12 +76,6 @@ private:
         return fileName;
     }
 };
-
-int overrideShape()
-{
-    const QCursor *cursor = QGuiApplication::overrideCursor();
-    return cursor ? int(cursor->shape()) : -1;
-}
 
 // Counts the paints of a widget, and the override pointer (-1 none) at the first of them.
 class PaintCounter : public QObject
@@ -234,12 +200,7 @@ private:
     {
         if (!slow.diskWorks())
             QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-        QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
-        slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
-        slow.rig->window->resize(1100, 680);
-        slow.rig->window->show();
-        slow.rig->window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(slow.rig->window.get()));
+        QVERIFY(slow.shown(TypedSend, TypedRecv));
     }
 };
 
@@ -412,10 +373,8 @@ void TestMainWindowSlowDisk::inputDuringAWaitIsDropped()
     bool given = false;
     bool stillShown = false;
     bool over = false;
-    QObject::connect(tree, &DataModel_Index::storeWait, &scope, [&](int written, int total) {
-        actions.armed = actions.armed || written < total;
-        over = actions.armed && written == total;
-    });
+    QObject::connect(tree, &DataModel_Index::storeWait, &scope, [&] { actions.armed = true; });
+    QObject::connect(tree, &DataModel_Index::storeWaitOver, &scope, [&] { over = actions.armed; });
     QTimer operatorHand;
     QObject::connect(&operatorHand, &QTimer::timeout, [&] {
         auto *dialog = rig.window->findChild<QProgressDialog *>();
