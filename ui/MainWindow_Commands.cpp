@@ -12,7 +12,7 @@
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 #include "SwipeGesture.h"
 #include "View_Setting.h"
 #include "ILibRecv_RXB4470.h"

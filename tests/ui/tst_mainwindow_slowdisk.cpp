@@ -14,7 +14,7 @@
 // started then runs with; a new project holds the window for one sync, not a journal's three.
 
 #include "../projectdata/TreeFixture.h"
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 #include "SlowDiskWindow.h"
 
 #include <QDialog>
@@ -472,7 +472,7 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
 
     QVERIFY(rig.window->isProjectOpen());
     QCOMPARE(rig.pages()->currentIndex(), 1);
-    QVERIFY2(ms > OpenProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
+    QVERIFY2(ms > LongJobProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
     // Drawn before reading: the file dialog is not left on the window.
     QVERIFY(paintedBeforeReading > 0);
     if (!screenAtStart.isNull())
@@ -539,7 +539,7 @@ void TestMainWindowSlowDisk::longExportShowsItself()
     watch.ticker.stop();
     qInfo() << "the export took" << ms << "ms; the dialog said" << watch.text;
 
-    QVERIFY2(ms > OpenProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
+    QVERIFY2(ms > LongJobProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
     // Busy and drawn before the work: the file dialog is not left on the window.
     QCOMPARE(painted.firstCursor, int(Qt::WaitCursor));
     if (!screenAtStart.isNull())
