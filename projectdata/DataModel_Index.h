@@ -327,9 +327,6 @@ signals:
     // lines and points hold it, and so does the tree but for the lines' point counts,
     // which follow with the last of the stores taken in together.
     void storeDone(bool committed);
-    // The Wi-Fi name asked by setWifiName has been handled: stored (or held already), or
-    // dropped (the project closed before the name came, or the file refused it; logged).
-    void wifiNameDone(QString name, bool stored);
     // Storing cannot go on with the running sounding (the file refused a towed repeat, or
     // the disk falls too far behind): the sounding is to stop. The operator is told why.
     void stopSounding();

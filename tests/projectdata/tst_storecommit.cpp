@@ -286,12 +286,14 @@ void TestStoreCommit::wifiNameInOrderWithTheStores()
                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")),
                  qPrintable(q.lastError().text()));
     }
+    // Each store as it is taken in, and whether the name was taken in before it.
     QStringList told;
-    QObject::connect(rig.tree.get(), &DataModel_Index::storeDone, [&] { told << QStringLiteral("store"); });
-    QObject::connect(rig.tree.get(), &DataModel_Index::wifiNameDone, [&](const QString &name, bool stored) {
-        told << QStringLiteral("%1 %2").arg(name, stored ? "stored" : "not stored");
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeDone, [&] {
+        told << (rig.tree->project()->SSID.isEmpty() ? QStringLiteral("store") : QStringLiteral("store after the name"));
     });
     rig.tree->setWifiReportProvider([] { return QStringLiteral("SSID : van 3\n"); });
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DataModel_Index applyWifiName name \"van 3\" not recorded"));
 
     rig.disk.setStalled(true);
     handOn(rig, 0, 10);
@@ -308,8 +310,7 @@ void TestStoreCommit::wifiNameInOrderWithTheStores()
     }
 
     QStringList expected = QVector<QString>(10, QStringLiteral("store")).toList();
-    expected << (refused ? QStringLiteral("van 3 not stored") : QStringLiteral("van 3 stored"));
-    expected << QVector<QString>(10, QStringLiteral("store")).toList();
+    expected << QVector<QString>(10, refused ? QStringLiteral("store") : QStringLiteral("store after the name")).toList();
     QCOMPARE(told, expected);
     QCOMPARE(rig.done, QList<bool>(QVector<bool>(20, true).toList()));
     QCOMPARE(rig.stops->size(), 0);
@@ -331,34 +332,26 @@ void TestStoreCommit::unchangedWifiNameIsNotWritten()
     if (!rig.slowDiskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
     QVERIFY(rig.openOnLine(7));
-    QSignalSpy done(rig.tree.get(), &DataModel_Index::wifiNameDone);
     QString network = QStringLiteral("van 3");
     rig.tree->setWifiReportProvider([&network] { return QStringLiteral("SSID : %1\n").arg(network); });
     rig.tree->setWifiName();
-    QVERIFY(done.wait(5000));
+    QVERIFY(wifiNameHandled());
     rig.tree->finishStoring();
+    QCOMPARE(rig.tree->project()->SSID, network);
 
     rig.disk.setStalled(true);
     handOn(rig, 0, 1);
-    QElapsedTimer clock;
-    clock.start();
     rig.tree->setWifiName();
-    QVERIFY(done.wait(5000));
-    const qint64 sameMs = clock.elapsed();
-    QCOMPARE(rig.tree->pendingStores(), 1);
+    QVERIFY(wifiNameHandled());
+    QCOMPARE(rig.tree->pendingStores(), 1);  // nothing behind the stall for the same name
     network = QStringLiteral("van 4");
     rig.tree->setWifiName();
-    QTRY_COMPARE(rig.tree->pendingStores(), 2);
-    QCOMPARE(done.size(), 2);
+    QVERIFY(wifiNameHandled());
+    QCOMPARE(rig.tree->pendingStores(), 2);
+    QCOMPARE(rig.tree->project()->SSID, QStringLiteral("van 3"));
     rig.disk.setStalled(false);
-    QVERIFY(done.wait(5000));
     rig.tree->finishStoring();
-    qInfo() << "the same name done in" << sameMs << "ms with the disk stalled";
 
-    QCOMPARE(done.size(), 3);
-    for (int i = 0; i < done.size(); ++i)
-        QVERIFY(done.at(i).at(1).toBool());
-    QCOMPARE(done.at(1).at(0).toString(), QStringLiteral("van 3"));
     QCOMPARE(rig.done, QList<bool>{true});
     QCOMPARE(rig.tree->project()->SSID, network);
     const FileView file(rig.path);

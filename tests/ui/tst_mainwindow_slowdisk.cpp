@@ -652,7 +652,8 @@ void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
     QCOMPARE(QFileInfo(rig.path("new.ORVEX")).size(), 0);
     QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
 
-    QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
+    const QString network = QStringLiteral("测区 4号车");
+    rig.tree()->setWifiReportProvider([network] { return QStringLiteral("SSID : %1\n").arg(network); });
     slow.disk.setSyncDelayMs(StalledSyncMs);
 
     QElapsedTimer held;
@@ -665,10 +666,9 @@ void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
 
     syncs = store::SlowDisk::syncs();
     held.restart();
-    QVERIFY(named.wait(WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return rig.tree()->project()->SSID == network; }, WaitMs));
     const qint64 namedMs = held.elapsed();
     const int namedSyncs = store::SlowDisk::syncs() - syncs;
-    QVERIFY(named.first().at(1).toBool());
     qInfo() << "new project written in" << createdMs << "ms," << createdSyncs << "syncs; the next write (one commit"
             << "with its journal on disk)" << namedMs << "ms," << namedSyncs << "syncs";
     QCOMPARE(createdSyncs, 1);
