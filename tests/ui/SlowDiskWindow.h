@@ -3,7 +3,7 @@
 // or fills (SlowDisk.h): the disk is made before the window, so that every connection of
 // the project goes through it, and the window goes before the stand-in and the disk. And
 // what watches the window's waits on such a disk: the operator's clicks and keys that reach
-// it, the pointer it shows.
+// it.
 
 #include "../projectdata/SlowDisk.h"
 #include "TowedWindow.h"
@@ -77,12 +77,5 @@ protected:
         return false;
     }
 };
-
-// The shape of the pointer the whole program shows (-1: none of its own).
-inline int overrideShape()
-{
-    const QCursor *cursor = QGuiApplication::overrideCursor();
-    return cursor ? int(cursor->shape()) : -1;
-}
 
 } // namespace WindowTest
