@@ -8,6 +8,7 @@
 #include "StoringRig.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using namespace store;
@@ -112,6 +113,7 @@ private slots:
     void wifiNameInOrderWithTheStores_data();
     void wifiNameInOrderWithTheStores();
     void unchangedWifiNameIsNotWritten();
+    void closingWaitsInViewForWhatComesMeanwhile();
 };
 
 // 375 repeats a second onto a disk that takes 20 ms a sync (a commit takes several): every
@@ -356,6 +358,41 @@ void TestStoreCommit::unchangedWifiNameIsNotWritten()
     QCOMPARE(rig.tree->project()->SSID, network);
     const FileView file(rig.path);
     QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), network);
+}
+
+// The project is closed while towed repeats wait for a slow disk, and the Wi-Fi name asked
+// just before comes back during the close's wait: the name is written into the file it was
+// asked for, within the wait that the window shows, not after it where nothing is shown.
+void TestStoreCommit::closingWaitsInViewForWhatComesMeanwhile()
+{
+    SlowRig rig;
+    if (!rig.slowDiskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.openOnLine(7));
+    rig.tree->setWifiReportProvider([] {
+        QThread::msleep(300);
+        return QStringLiteral("SSID : van 5\n");
+    });
+    QElapsedTimer clock;
+    qint64 overMs = -1;
+    int lastTotal = -1;
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeWait, [&](int, int total) { lastTotal = total; });
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeWaitOver, [&] { overMs = clock.elapsed(); });
+    rig.disk.setSyncDelayMs(400);
+    handOn(rig, 0, 5);
+    rig.tree->setWifiName();
+    clock.start();
+    rig.tree->closeProject();
+    const qint64 closedMs = clock.elapsed();
+    rig.disk.setSyncDelayMs(0);
+    qInfo() << "closing took" << closedMs << "ms, its wait over at" << overMs << "ms, counting" << lastTotal << "points";
+
+    QVERIFY(overMs >= 0);
+    QVERIFY2(closedMs - overMs < 200, qPrintable(QStringLiteral("%1 ms after the wait").arg(closedMs - overMs)));
+    QCOMPARE(lastTotal, 5 * Receivers);
+    const FileView file(rig.path);
+    QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), QStringLiteral("van 5"));
+    verifyWhole(file, 7, repeatTimes(0, 5));
 }
 
 QTEST_MAIN(TestStoreCommit)
