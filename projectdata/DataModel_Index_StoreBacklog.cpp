@@ -213,9 +213,12 @@ void DataModel_Index::waitInView(quint64 target, bool untilIdle)
         if (untilIdle)
             target = qMax(target, writer->lastSerial());
         const quint64 done = qMin(writer->doneSerial(), target);
+        if (done >= target) {
+            loop.quit();  // told with the wait's end
+            return;
+        }
+        // Every point in while the wait goes on: the project's own record is still on its way.
         emit storeWait(pointsTo(done), pointsTo(target));
-        if (done >= target)
-            loop.quit();
     };
     QTimer tick;
     connect(&tick, &QTimer::timeout, &loop, look);
@@ -227,6 +230,8 @@ void DataModel_Index::waitInView(quint64 target, bool untilIdle)
         // for everything, what it handed on is waited for too.
         QCoreApplication::processEvents();
     } while (untilIdle && m_writer.get() == writer && writer->doneSerial() < writer->lastSerial());
+    // The count at its end, and the wait over, with nothing drawn between the two.
+    emit storeWait(pointsTo(target), pointsTo(target));
     emit storeWaitOver();
     qDebug() << "DataModel_Index" << "waitInView" << "waited" << waited.elapsed() << "ms;" << drop.dropped()
              << "input events dropped";

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QProgressDialog>
 
 LongJobProgress::LongJobProgress(QWidget *window, const QString &title, Label label)
