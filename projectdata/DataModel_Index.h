@@ -291,9 +291,13 @@ public:
     // devices and drawing while it waits (and says so, by storeWait).
     static constexpr int StoreBlindWaitMs = 50;
     // Waits until every sounding handed to the writer so far is written (or rolled back),
-    // and shows what was written. Closing the project does it first. The operator's input
-    // given while the event loop runs for the wait is thrown away.
+    // and shows what was written. The operator's input given while the event loop runs for
+    // the wait is thrown away.
     void finishStoring();
+    // The same, and also for what is handed on while it waits, until the writer has nothing
+    // left: closing the project or the window (the sounding stopped first), after which no
+    // wait for the writer may be left to a moment the window does not show.
+    void finishAllStoring();
     // Jobs handed to the writer and not yet written: stores (a sounding, or a towed repeat
     // on every receiver's line) and the Wi-Fi name, which is a job of its own.
     int pendingStores() const;
@@ -323,16 +327,16 @@ signals:
     // lines and points hold it, and so does the tree but for the lines' point counts,
     // which follow with the last of the stores taken in together.
     void storeDone(bool committed);
-    // The Wi-Fi name asked by setWifiName has been handled: stored (or held already), or
-    // dropped (the project closed before the name came, or the file refused it; logged).
-    void wifiNameDone(QString name, bool stored);
     // Storing cannot go on with the running sounding (the file refused a towed repeat, or
     // the disk falls too far behind): the sounding is to stop. The operator is told why.
     void stopSounding();
-    // A wait for the writer (a save, an export, closing) has gone on so long that it runs
-    // the event loop: written of total points (one per receiver channel of a sounding) are
-    // in; written == total ends it.
+    // A wait for the writer (a save, an export, closing, quitting) has gone on so long that
+    // it runs the event loop: from its start and then as it goes on, written of total points
+    // (one per receiver channel of a sounding) are in. What it waits for may also be, or be
+    // only, the project's own record (the Wi-Fi name), which counts no point: written ==
+    // total does not end it, and total may be 0. storeWaitOver ends it.
     void storeWait(int written, int total);
+    void storeWaitOver();
     void storeStatusChanged(QString text);
 
 private:
@@ -377,8 +381,10 @@ private:
     void noteStoreBacklog();
     // The first upload after the controller dropped its records: a new sounding.
     void beginSounding();
-    // Waits for the stores up to target while the event loop runs.
-    void waitInView(quint64 target);
+    // Waits for the stores up to target while the event loop runs; untilIdle: also for those
+    // handed on meanwhile.
+    void waitInView(quint64 target, bool untilIdle);
+    void finishStoring(bool untilIdle);
     // Why storing ended a sounding.
     enum class StoreHalt { None, Backlog, Failed };
     // The last sounding ends for that reason (the caller tells the operator): the

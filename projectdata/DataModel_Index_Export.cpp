@@ -176,7 +176,7 @@ bool DataModel_Index::writable(const QTextStream &out, int done, int total)
     if (out.status() == QTextStream::Ok)
         return true;
     // The stream keeps its failed state for the caller, who keeps no file.
-    qWarning() << "DataModel_Index" << "onExportData_USF" << "the file cannot be written, stopped after" << done
+    qWarning() << "DataModel_Index" << "writable" << "the export's file cannot be written, stopped after" << done
                << "of" << total << "soundings";
     return false;
 }

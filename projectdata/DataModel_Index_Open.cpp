@@ -150,8 +150,10 @@ bool DataModel_Index::openProjectRow(bool *created, QSqlError *error)
 
 void DataModel_Index::closeProject()
 {
-    // Every sounding handed to the writer goes into this file before it closes.
-    finishStoring();
+    // Every sounding handed to the writer goes into this file before it closes, also those
+    // handed on while it waits (the repeats the devices sent before their stop, the Wi-Fi
+    // name asked for before): none is left to the writer's end, which the window does not show.
+    finishAllStoring();
     m_writer.reset();
     m_plannedStores.clear();
     m_appliedSerial = 0;

@@ -334,13 +334,17 @@ void DataModel_Index::addSamplesToPoint(const ORVEX_Data &header, const st_RecvD
 
 // ---- The written outcome ----------------------------------------------------------------
 
-void DataModel_Index::finishStoring()
+void DataModel_Index::finishStoring() { finishStoring(false); }
+
+void DataModel_Index::finishAllStoring() { finishStoring(true); }
+
+void DataModel_Index::finishStoring(bool untilIdle)
 {
     if (!m_writer)
         return;
     const quint64 target = m_writer->lastSerial();
     if (!m_writer->waitFor(target, StoreBlindWaitMs))
-        waitInView(target);
+        waitInView(target, untilIdle);
     if (m_writer)
         applyStoreOutcomes();
 }
@@ -503,15 +507,14 @@ void DataModel_Index::setWifiName()
 void DataModel_Index::storeWifiName(const std::shared_ptr<Data_Project> &askedFor, const QString &name)
 {
     if (!isProjectOpen() || m_project != askedFor || !m_writer) {
-        qDebug() << "DataModel_Index" << "setWifiName" << "project closed meanwhile: name" << name << "dropped";
-        emit wifiNameDone(name, false);
+        qDebug() << "DataModel_Index" << "storeWifiName" << "project closed meanwhile: name" << name << "dropped";
         return;
     }
     const bool namePending = std::any_of(m_plannedStores.cbegin(), m_plannedStores.cend(),
                                          [](const PlannedStore &p) { return p.wifiName; });
     if (m_wifiNameKnown && !namePending && m_project->SSID == name) {
         // The devices connect again on the same network: nothing to write.
-        emit wifiNameDone(name, true);
+        qDebug() << "DataModel_Index" << "storeWifiName" << "name" << name << "held already";
         return;
     }
     // Written by the storing thread after the stores handed on before it, in their commit:
@@ -535,7 +538,6 @@ void DataModel_Index::applyWifiName(const QString &name, bool committed)
         m_project->SSID = name;
         m_wifiNameKnown = true;
     } else {
-        qWarning() << "DataModel_Index" << "setWifiName" << "name" << name << "not recorded";
+        qWarning() << "DataModel_Index" << "applyWifiName" << "name" << name << "not recorded";
     }
-    emit wifiNameDone(name, committed);
 }

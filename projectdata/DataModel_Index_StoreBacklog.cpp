@@ -28,6 +28,8 @@ const QString kStatusBacklogStopped = QStringLiteral("<p style='color:red;'>磁�
 const QString kStatusBacklogDraining =
     QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入%1个测点…</p>");
 const QString kStatusBacklog = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入%1个测点…</p>");
+// Behind with the project's own record only (the Wi-Fi name): there is no point to count.
+const QString kStatusBacklogProject = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 正在保存工程…</p>");
 // How often the status panel's count of waiting soundings changes, at most.
 constexpr int StatusRefreshMs = 250;
 // How often a wait for the writer looks at how far it is.
@@ -171,7 +173,7 @@ void DataModel_Index::showStoreStatus(const StoreWriter::Backlog &backlog, bool 
         break;
     case StoreHalt::None:
         if (told)
-            text = kStatusBacklog.arg(waiting);
+            text = waiting > 0 ? kStatusBacklog.arg(waiting) : kStatusBacklogProject;
         break;
     }
     if (text == m_storeStatus)
@@ -184,41 +186,53 @@ qint64 DataModel_Index::pendingStoreBytes() const { return m_writer ? m_writer->
 
 qint64 DataModel_Index::storeLagMs() const { return m_writer ? m_writer->lagMs() : 0; }
 
-void DataModel_Index::waitInView(quint64 target)
+void DataModel_Index::waitInView(quint64 target, bool untilIdle)
 {
     // The disk is behind: the devices are still read and the window drawn while the wait
-    // goes on, and storeWait says how far it is. What the operator does meanwhile is
-    // thrown away: held, it would act on what the window shows after the wait.
+    // goes on, and storeWait says how far it is, from its start, whatever it waits for (a
+    // wait for the Wi-Fi name alone counts no point, and shows itself all the same). What
+    // the operator does meanwhile is thrown away: held, it would act on what the window
+    // shows after the wait.
     const InputDrop drop;
     const StoreWriter *writer = m_writer.get();
     const quint64 from = writer->doneSerial();
     // Counted in points, as the dialog says; the stores' outcomes may be taken meanwhile.
     const qint64 fromPoints = pointsThrough(from);
-    const int total = int(pointsThrough(target) - fromPoints);
-    qWarning() << "DataModel_Index" << "finishStoring" << target - from << "stores (" << total
+    const auto pointsTo = [&](quint64 serial) { return int(pointsThrough(serial) - fromPoints); };
+    qWarning() << "DataModel_Index" << "waitInView" << target - from << "jobs (" << pointsTo(target)
                << "points ) still to be written: waiting for them";
     QElapsedTimer waited;
     waited.start();
-    emit storeWait(0, total);
+    emit storeWait(0, pointsTo(target));
     QEventLoop loop;
     const auto look = [&] {
         if (m_writer.get() != writer) {
             loop.quit();  // closed meanwhile: closing has waited for them
             return;
         }
+        if (untilIdle)
+            target = qMax(target, writer->lastSerial());
         const quint64 done = qMin(writer->doneSerial(), target);
-        emit storeWait(int(pointsThrough(done) - fromPoints), total);
-        if (done >= target)
-            loop.quit();
+        if (done >= target) {
+            loop.quit();  // told with the wait's end
+            return;
+        }
+        // Every point in while the wait goes on: the project's own record is still on its way.
+        emit storeWait(pointsTo(done), pointsTo(target));
     };
     QTimer tick;
     connect(&tick, &QTimer::timeout, &loop, look);
     connect(writer, &StoreWriter::outcomesReady, &loop, look, Qt::QueuedConnection);
     tick.start(WaitTickMs);
-    loop.exec();
-    // What came in while the last look was made goes the same way.
-    QCoreApplication::processEvents();
-    emit storeWait(total, total);
-    qDebug() << "DataModel_Index" << "finishStoring" << "waited" << waited.elapsed() << "ms;" << drop.dropped()
+    do {
+        loop.exec();
+        // What came in while the last look was made goes the same way, and when the wait is
+        // for everything, what it handed on is waited for too.
+        QCoreApplication::processEvents();
+    } while (untilIdle && m_writer.get() == writer && writer->doneSerial() < writer->lastSerial());
+    // The count at its end, and the wait over, with nothing drawn between the two.
+    emit storeWait(pointsTo(target), pointsTo(target));
+    emit storeWaitOver();
+    qDebug() << "DataModel_Index" << "waitInView" << "waited" << waited.elapsed() << "ms;" << drop.dropped()
              << "input events dropped";
 }

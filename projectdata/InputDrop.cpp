@@ -131,14 +131,19 @@ private:
 InputDrop::InputDrop(QWidget *window)
     : m_modalBefore(QApplication::activeModalWidget())
     , m_window(window ? window->window() : QApplication::activeWindow())
+    , m_active(QGuiApplication::applicationState() == Qt::ApplicationActive)
 {
     qApp->installEventFilter(this);
+    // The program is left for another application, or taken up again: only the window
+    // system's word counts (a dialog of the program that closes leaves it active).
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { m_active = state == Qt::ApplicationActive; });
 }
 
 InputDrop::~InputDrop()
 {
     qApp->removeEventFilter(this);
-    if (m_window && m_window->isVisible() && !QApplication::activeWindow())
+    if (m_window && m_window->isVisible() && m_active && !QApplication::activeWindow())
         m_window->activateWindow();
 }
 

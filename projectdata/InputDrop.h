@@ -11,7 +11,10 @@
 // left without it moves its focus on the next click without telling the field it leaves,
 // whose edit then never ends, while the keys typed still land in the field clicked. When the
 // drop ends with no window active, the window it was made for (by default the one active at
-// its start) is made active again. And a press thrown away takes what follows of it along, also
+// its start) is made active again, but only when the program was the active application when
+// the drop began and still is (a dialog of its own that closed leaves it so): never when the
+// operator was in another application then or has gone over to one since, whose keys would
+// then land in this program. And a press thrown away takes what follows of it along, also
 // once the drop is over: a key held past the end (Space, which starts a sounding) repeats
 // into nothing, a button held past it drags and releases into nothing.
 
@@ -41,5 +44,8 @@ private:
 
     QPointer<QWidget> m_modalBefore;
     QPointer<QWidget> m_window;
+    // Whether the program is the active application: at the start, then as the window system
+    // tells.
+    bool m_active = false;
     int m_dropped = 0;
 };

@@ -16,7 +16,7 @@
 #include "NoteBtns.h"
 #include "ORVEX_Collector.h"
 #include "RecvNum.h"
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 #include "StoreWaitDialog.h"
 #include "View_Setting.h"
 
@@ -333,12 +333,17 @@ void MainWindow::bindDataModel()
     connect(m_dataModel, &DataModel_Index::storeStatusChanged, m_formStatus, &Form_Status::onStoreStatus);
     m_storeWait = new StoreWaitDialog(this);
     connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
-    m_openProgress = new OpenProgress(this);
-    connect(m_dataModel, &DataModel_Index::openingRows, m_openProgress, &OpenProgress::onRowsRead);
-    m_exportProgress = new OpenProgress(this, QStringLiteral("导出USF"), [](const QString &path, qint64 done, qint64 total) {
+    connect(m_dataModel, &DataModel_Index::storeWaitOver, m_storeWait, &StoreWaitDialog::onStoreWaitOver);
+    // The long jobs on the project file that the window's own thread does: they show themselves.
+    m_openProgress = new LongJobProgress(this, QStringLiteral("打开工程"), [](const QString &path, qint64 rows, qint64) {
+        return QStringLiteral("正在打开工程 %1\n已读取 %2 条记录").arg(QFileInfo(path).fileName()).arg(rows);
+    });
+    connect(m_dataModel, &DataModel_Index::openingRows, m_openProgress,
+            [this](qint64 rows) { m_openProgress->onProgress(rows, 0); });
+    m_exportProgress = new LongJobProgress(this, QStringLiteral("导出USF"), [](const QString &path, qint64 done, qint64 total) {
         return QStringLiteral("正在导出 %1\n已写入 %2 / %3 个测点").arg(QFileInfo(path).fileName()).arg(done).arg(total);
     });
-    connect(m_dataModel, &DataModel_Index::exportingSoundings, m_exportProgress, &OpenProgress::onProgress);
+    connect(m_dataModel, &DataModel_Index::exportingSoundings, m_exportProgress, &LongJobProgress::onProgress);
 }
 
 void MainWindow::bindCollector()

@@ -28,10 +28,10 @@ class GPSMap;
 class GPSMapInterface;
 class Graph_Lines;
 class HViewProxyManager;
+class LongJobProgress;
 class NoteBtns;
 class NoteBtnsInterface;
 class ORVEX_Collector;
-class OpenProgress;
 class QSettings;
 class QTabWidget;
 class StoreWaitDialog;
@@ -139,8 +139,8 @@ private:
     Data_Calc *m_dataCalc = nullptr;
     Form_Status *m_formStatus = nullptr;
     StoreWaitDialog *m_storeWait = nullptr;
-    OpenProgress *m_openProgress = nullptr;
-    OpenProgress *m_exportProgress = nullptr;
+    LongJobProgress *m_openProgress = nullptr;
+    LongJobProgress *m_exportProgress = nullptr;
     Form_SampleControl *m_sampleControl = nullptr;
     QSettings *m_settings = nullptr;  // owned by m_config
     QStringList m_recentProjects;

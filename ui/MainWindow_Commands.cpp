@@ -12,7 +12,7 @@
 #include "MainWindowForm.h"
 #include "MessageSeam.h"
 #include "ORVEX_Collector.h"
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 #include "SwipeGesture.h"
 #include "View_Setting.h"
 #include "ILibRecv_RXB4470.h"
@@ -282,8 +282,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Soundings still on their way to the file are written while the window can say so.
-    m_dataModel->finishStoring();
+    // Soundings still on their way to the file are written while the window can say so, those
+    // the devices send until their stop and the Wi-Fi name among them.
+    m_dataModel->finishAllStoring();
     QMainWindow::closeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "WaitDialog.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QProgressDialog>
 
@@ -11,28 +12,41 @@ StoreWaitDialog::StoreWaitDialog(QWidget *window)
 {
 }
 
-StoreWaitDialog::~StoreWaitDialog() { delete m_dialog; }
+StoreWaitDialog::~StoreWaitDialog() { onStoreWaitOver(); }
 
 QString StoreWaitDialog::label(int left) { return QStringLiteral("正在保存数据, 还有%1个测点待写入…").arg(left); }
 
+QString StoreWaitDialog::savingProjectLabel() { return QStringLiteral("正在保存工程…"); }
+
 void StoreWaitDialog::onStoreWait(int written, int total)
 {
-    if (written >= total) {
-        if (m_dialog)
-            qDebug() << "StoreWaitDialog" << "onStoreWait" << "written after" << m_since.elapsed() << "ms";
-        delete m_dialog;
-        m_since.invalidate();
-        return;
-    }
-    if (!m_since.isValid())
+    if (!m_since.isValid()) {
         m_since.start();
+        // Busy at once: the window is drawn, but nothing given to it acts until the wait is over.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    // A bar without a count while no point is left.
+    const bool counted = written < total;
+    const QString text = counted ? label(total - written) : savingProjectLabel();
+    const int maximum = counted ? total : 0;
     if (!m_dialog && m_since.elapsed() >= ShowAfterMs) {
         // What was handed on is written whatever the operator does.
-        m_dialog = showWaitDialog(m_window, QStringLiteral("写入数据"), label(total - written), total);
+        m_dialog = showWaitDialog(m_window, QStringLiteral("写入数据"), text, maximum);
     }
     if (!m_dialog)
         return;
-    m_dialog->setMaximum(total);
-    m_dialog->setValue(written);
-    m_dialog->setLabelText(label(total - written));
+    m_dialog->setMaximum(maximum);
+    m_dialog->setValue(counted ? written : 0);
+    m_dialog->setLabelText(text);
+}
+
+void StoreWaitDialog::onStoreWaitOver()
+{
+    if (!m_since.isValid())
+        return;
+    if (m_dialog)
+        qDebug() << "StoreWaitDialog" << "onStoreWaitOver" << "written after" << m_since.elapsed() << "ms";
+    delete m_dialog;
+    m_since.invalidate();
+    QApplication::restoreOverrideCursor();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What a save, an export, closing or quitting says while it waits for soundings still on
-// their way to the project file: a progress dialog with the count left, shown once the
-// wait has lasted a moment (a short wait shows nothing).
+// What a save, an export, closing or quitting shows while it waits for the storing thread:
+// the busy pointer from the start of the wait, and once the wait has lasted a moment a
+// progress dialog with the count of points left, or, when nothing but the project's own
+// record (the Wi-Fi name) is left, a busy bar that says the project is being saved. A short
+// wait shows nothing but the pointer.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -18,13 +20,17 @@ public:
     ~StoreWaitDialog() override;
 
     static QString label(int left);
+    // The text while no point is left to write.
+    static QString savingProjectLabel();
 
 public slots:
-    // written of total soundings are in the file; written == total ends the wait.
+    // A wait goes on (its first call starts it): written of total points are in, and while
+    // written == total the project's own record is still on its way.
     void onStoreWait(int written, int total);
+    void onStoreWaitOver();
 
 private:
     QWidget *m_window;
     QPointer<QProgressDialog> m_dialog;
-    QElapsedTimer m_since;
+    QElapsedTimer m_since;  // valid while a wait goes on
 };

@@ -8,10 +8,21 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 #include <memory>
 
 namespace store {
+
+// The Wi-Fi name that setWifiName asked of the system (on a pool thread) has come back and
+// been handled: handed to the writer, found held already, or dropped.
+inline bool wifiNameHandled(int ms = 5000)
+{
+    if (!QThreadPool::globalInstance()->waitForDone(ms))
+        return false;
+    QCoreApplication::processEvents();  // the answer, posted to the window's thread
+    return true;
+}
 
 inline const QString StoreFailed = QStringLiteral("警告|数据添加失败,可能是工程文件损坏");
 // A towed repeat the file refused: the sounding is stopped for it.

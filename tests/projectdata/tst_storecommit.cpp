@@ -8,6 +8,7 @@
 #include "StoringRig.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 using namespace store;
@@ -112,6 +113,7 @@ private slots:
     void wifiNameInOrderWithTheStores_data();
     void wifiNameInOrderWithTheStores();
     void unchangedWifiNameIsNotWritten();
+    void closingWaitsInViewForWhatComesMeanwhile();
 };
 
 // 375 repeats a second onto a disk that takes 20 ms a sync (a commit takes several): every
@@ -287,12 +289,14 @@ void TestStoreCommit::wifiNameInOrderWithTheStores()
                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")),
                  qPrintable(q.lastError().text()));
     }
+    // Each store as it is taken in, and whether the name was taken in before it.
     QStringList told;
-    QObject::connect(rig.tree.get(), &DataModel_Index::storeDone, [&] { told << QStringLiteral("store"); });
-    QObject::connect(rig.tree.get(), &DataModel_Index::wifiNameDone, [&](const QString &name, bool stored) {
-        told << QStringLiteral("%1 %2").arg(name, stored ? "stored" : "not stored");
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeDone, [&] {
+        told << (rig.tree->project()->SSID.isEmpty() ? QStringLiteral("store") : QStringLiteral("store after the name"));
     });
     rig.tree->setWifiReportProvider([] { return QStringLiteral("SSID : van 3\n"); });
+    if (refused)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("DataModel_Index applyWifiName name \"van 3\" not recorded"));
 
     rig.disk.setStalled(true);
     handOn(rig, 0, 10);
@@ -309,8 +313,7 @@ void TestStoreCommit::wifiNameInOrderWithTheStores()
     }
 
     QStringList expected = QVector<QString>(10, QStringLiteral("store")).toList();
-    expected << (refused ? QStringLiteral("van 3 not stored") : QStringLiteral("van 3 stored"));
-    expected << QVector<QString>(10, QStringLiteral("store")).toList();
+    expected << QVector<QString>(10, refused ? QStringLiteral("store") : QStringLiteral("store after the name")).toList();
     QCOMPARE(told, expected);
     QCOMPARE(rig.done, QList<bool>(QVector<bool>(20, true).toList()));
     QCOMPARE(rig.stops->size(), 0);
@@ -332,38 +335,65 @@ void TestStoreCommit::unchangedWifiNameIsNotWritten()
     if (!rig.slowDiskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
     QVERIFY(rig.openOnLine(7));
-    QSignalSpy done(rig.tree.get(), &DataModel_Index::wifiNameDone);
     QString network = QStringLiteral("van 3");
     rig.tree->setWifiReportProvider([&network] { return QStringLiteral("SSID : %1\n").arg(network); });
     rig.tree->setWifiName();
-    QVERIFY(done.wait(5000));
+    QVERIFY(wifiNameHandled());
     rig.tree->finishStoring();
+    QCOMPARE(rig.tree->project()->SSID, network);
 
     rig.disk.setStalled(true);
     handOn(rig, 0, 1);
-    QElapsedTimer clock;
-    clock.start();
     rig.tree->setWifiName();
-    QVERIFY(done.wait(5000));
-    const qint64 sameMs = clock.elapsed();
-    QCOMPARE(rig.tree->pendingStores(), 1);
+    QVERIFY(wifiNameHandled());
+    QCOMPARE(rig.tree->pendingStores(), 1);  // nothing behind the stall for the same name
     network = QStringLiteral("van 4");
     rig.tree->setWifiName();
-    QTRY_COMPARE(rig.tree->pendingStores(), 2);
-    QCOMPARE(done.size(), 2);
+    QVERIFY(wifiNameHandled());
+    QCOMPARE(rig.tree->pendingStores(), 2);
+    QCOMPARE(rig.tree->project()->SSID, QStringLiteral("van 3"));
     rig.disk.setStalled(false);
-    QVERIFY(done.wait(5000));
     rig.tree->finishStoring();
-    qInfo() << "the same name done in" << sameMs << "ms with the disk stalled";
 
-    QCOMPARE(done.size(), 3);
-    for (int i = 0; i < done.size(); ++i)
-        QVERIFY(done.at(i).at(1).toBool());
-    QCOMPARE(done.at(1).at(0).toString(), QStringLiteral("van 3"));
     QCOMPARE(rig.done, QList<bool>{true});
     QCOMPARE(rig.tree->project()->SSID, network);
     const FileView file(rig.path);
     QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), network);
+}
+
+// The project is closed while towed repeats wait for a slow disk, and the Wi-Fi name asked
+// just before comes back during the close's wait: the name is written into the file it was
+// asked for, within the wait that the window shows, not after it where nothing is shown.
+void TestStoreCommit::closingWaitsInViewForWhatComesMeanwhile()
+{
+    SlowRig rig;
+    if (!rig.slowDiskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    QVERIFY(rig.openOnLine(7));
+    rig.tree->setWifiReportProvider([] {
+        QThread::msleep(300);
+        return QStringLiteral("SSID : van 5\n");
+    });
+    QElapsedTimer clock;
+    qint64 overMs = -1;
+    int lastTotal = -1;
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeWait, [&](int, int total) { lastTotal = total; });
+    QObject::connect(rig.tree.get(), &DataModel_Index::storeWaitOver, [&] { overMs = clock.elapsed(); });
+    rig.disk.setSyncDelayMs(400);
+    handOn(rig, 0, 5);
+    rig.tree->setWifiName();
+    clock.start();
+    rig.tree->closeProject();
+    const qint64 closedMs = clock.elapsed();
+    rig.disk.setSyncDelayMs(0);
+    qInfo() << "closing took" << closedMs << "ms, its wait over at" << overMs << "ms, counting" << lastTotal << "points";
+
+    QVERIFY(overMs >= 0);
+    QVERIFY2(closedMs - overMs < 200, qPrintable(QStringLiteral("%1 ms after the wait").arg(closedMs - overMs)));
+    QCOMPARE(lastTotal, 5 * Receivers);
+    const FileView file(rig.path);
+    QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), QStringLiteral("van 5"));
+    verifyWhole(file, 7, repeatTimes(0, 5));
 }
 
 QTEST_MAIN(TestStoreCommit)

@@ -532,21 +532,23 @@ void TestStoring::wifiNameParser()
 void TestStoring::wifiNameStored()
 {
     TreeRig rig;
-    QSignalSpy done(rig.tree.get(), &DataModel_Index::wifiNameDone);
     // Without a project nothing is asked and nothing happens.
     rig.tree->setWifiReportProvider([] { return QStringLiteral("SSID : never\n"); });
+    QTest::ignoreMessage(QtDebugMsg, "DataModel_Index setWifiName no project open: nothing recorded");
     rig.tree->setWifiName();
-    QVERIFY(!done.wait(200));
+    QVERIFY(wifiNameHandled());
+    QVERIFY(!rig.tree->project());
 
     QVERIFY(rig.open());
     rig.tree->setWifiName();
-    QVERIFY(done.wait());
-    QCOMPARE(done.last().at(0).toString(), QStringLiteral("never"));
-    QVERIFY(done.last().at(1).toBool());
+    QVERIFY(wifiNameHandled());
+    rig.tree->finishStoring();
     QCOMPARE(rig.tree->project()->SSID, QStringLiteral("never"));
     rig.tree->setWifiReportProvider([] { return QString(); });
     rig.tree->setWifiName();
-    QVERIFY(done.wait());
+    QVERIFY(wifiNameHandled());
+    rig.tree->finishStoring();
+    QCOMPARE(rig.tree->project()->SSID, QStringLiteral("None"));
     FileView file(rig.path);
     QCOMPARE(file.value("SELECT SSID FROM Data_Project WHERE ID = 1").toString(), QStringLiteral("None"));
     // Only the name is written: the settings of the row stay.
@@ -557,7 +559,6 @@ void TestStoring::wifiNameNeverBlocksAndFollowsItsProject()
 {
     TreeRig rig;
     QVERIFY(rig.open());
-    QSignalSpy done(rig.tree.get(), &DataModel_Index::wifiNameDone);
     rig.tree->setWifiReportProvider([] {
         QThread::msleep(600);
         return QStringLiteral("SSID : slow\n");
@@ -574,9 +575,11 @@ void TestStoring::wifiNameNeverBlocksAndFollowsItsProject()
     rig.tree->closeProject();
     TreeRig second;
     QVERIFY(rig.tree->setHORM(second.path));
-    QVERIFY(done.wait(3000));
+    QTest::ignoreMessage(QtDebugMsg, "DataModel_Index storeWifiName project closed meanwhile: name \"slow\" dropped");
+    QVERIFY(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 3000));
+    QVERIFY(wifiNameHandled());
     QVERIFY(ticks >= 10);  // the window kept running meanwhile
-    QCOMPARE(done.last().at(1).toBool(), false);
+    QCOMPARE(rig.tree->pendingStores(), 0);
     FileView first(rig.path);
     FileView other(second.path);
     QVERIFY(first.value("SELECT SSID FROM Data_Project").isNull());
@@ -597,9 +600,8 @@ void TestStoring::singleSoundingFromTheSimulator()
     ORVEX_Collector *c = rig.ctrl.get();
     DataModel_Index *t = tree.tree.get();
     connectLikeMainWindow(c, t);
-    QSignalSpy ssid(t, &DataModel_Index::wifiNameDone);
     QVERIFY(rig.connectAll());
-    QVERIFY(ssid.count() == 1 || ssid.wait());
+    QVERIFY(wifiNameHandled());
 
     tree.at(12, 30);
     c->setProperty("ParamRepeat", 3);

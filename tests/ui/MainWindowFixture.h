@@ -177,6 +177,13 @@ inline bool keepScreenshot(QWidget *widget, const QString &name)
     return shots.isEmpty() || widget->grab().save(QDir(shots).filePath(name));
 }
 
+// The shape of the pointer the whole program shows (-1: none of its own).
+inline int overrideShape()
+{
+    const QCursor *cursor = QGuiApplication::overrideCursor();
+    return cursor ? int(cursor->shape()) : -1;
+}
+
 inline int curves(const Graph_Lines *graph)
 {
     return graph->itemList(QwtPlotItem::Rtti_PlotCurve).size();

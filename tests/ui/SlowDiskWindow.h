@@ -1,7 +1,9 @@
 #pragma once
 // A towed window (TowedWindow.h) whose project file lies on a disk the test slows, stalls
 // or fills (SlowDisk.h): the disk is made before the window, so that every connection of
-// the project goes through it, and the window goes before the stand-in and the disk.
+// the project goes through it, and the window goes before the stand-in and the disk. And
+// what watches the window's waits on such a disk: the operator's clicks and keys that reach
+// it.
 
 #include "../projectdata/SlowDisk.h"
 #include "TowedWindow.h"
@@ -31,6 +33,48 @@ struct SlowDiskWindow {
         rig = std::make_unique<Rig>(TowedIni, send, recv);
         file = rig->path(name);
         return readyToTow(*rig, file);
+    }
+    // The stand-in at send and recv started, the window made, shown and active, no project
+    // open yet.
+    bool shown(const QString &send, const QString &recv)
+    {
+        if (!sim.start(towedSim(send, recv))) {
+            qWarning() << "SlowDiskWindow" << "shown" << sim.errorString();
+            return false;
+        }
+        rig = std::make_unique<Rig>(TowedIni, send, recv);
+        rig->window->resize(1100, 680);
+        rig->window->show();
+        rig->window->activateWindow();
+        return QTest::qWaitForWindowActive(rig->window.get());
+    }
+};
+
+// Counts the clicks and keys that reach the program while it is armed.
+class ActionsSeen : public QObject
+{
+public:
+    ActionsSeen() { qApp->installEventFilter(this); }
+    ~ActionsSeen() override { qApp->removeEventFilter(this); }
+    bool armed = false;
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+            if (armed)
+                seen << QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->objectName());
+            break;
+        default:
+            break;
+        }
+        return false;
     }
 };
 

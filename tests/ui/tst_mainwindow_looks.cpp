@@ -7,10 +7,12 @@
 
 #include "ClauseLabel.h"
 #include "Form_Status.h"
+#include "StoreWaitDialog.h"
 #include "LooksSupport.h"
 #include "TowedWindow.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -286,6 +288,7 @@ private slots:
             {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>"), true},
             {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入1234个测点…</p>"), false},
             {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入1234个测点…</p>"), false},
+            {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 正在保存工程…</p>"), true},
         };
         for (const Theme &theme : {DefaultTheme, HighDpiTheme}) {
             for (int i = 0; i < texts.size(); ++i)
@@ -325,6 +328,56 @@ private slots:
         // The row shows all its lines, and says what it was told.
         QVERIFY(row->heightForWidth(row->width()) <= row->height());
         QCOMPARE(row->text(), text);
+    }
+
+    // The dialog of a wait for the storing thread, in either theme: counting the points left,
+    // and with nothing but the project's own record left, a busy bar and no count. Its text
+    // is shown whole.
+    void storeWaitDialogSaysWhatItWaitsFor_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("written");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        for (const Theme &theme : {DefaultTheme, HighDpiTheme}) {
+            const char *name = theme.screen.height() > 5000 ? "highdpi" : "default";
+            QTest::addRow("%s points", name) << theme.screen << theme.window << 1200 << 3456
+                                             << QStringLiteral("正在保存数据, 还有2256个测点待写入…");
+            QTest::addRow("%s project", name) << theme.screen << theme.window << 0 << 0 << QStringLiteral("正在保存工程…");
+        }
+    }
+    void storeWaitDialogSaysWhatItWaitsFor()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QSize, size);
+        QFETCH(int, written);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        ProgramStyle style(screen);
+        Rig rig;
+        QVERIFY(openOnSamplingPage(rig, size, "wait.ORVEX"));
+        DataModel_Index *tree = rig.tree();
+        emit tree->storeWait(0, total);
+        QCOMPARE(overrideShape(), int(Qt::WaitCursor));  // at once
+        QVERIFY(!rig.window->findChild<QProgressDialog *>());
+        QTest::qWait(StoreWaitDialog::ShowAfterMs + 50);
+        emit tree->storeWait(written, total);
+        auto *dialog = rig.window->findChild<QProgressDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::qWait(50);
+        keep(dialog, QStringLiteral("looks_storewait_%1").arg(shotTag()));
+        QCOMPARE(dialog->labelText(), text);
+        QCOMPARE(dialog->maximum(), total);
+        auto *label = dialog->findChild<QLabel *>();
+        QVERIFY(label);
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QStringLiteral("%1 < %2")
+                                                                            .arg(label->width())
+                                                                            .arg(label->sizeHint().width())));
+        emit tree->storeWaitOver();
+        QVERIFY(!rig.window->findChild<QProgressDialog *>());
+        QCOMPARE(overrideShape(), -1);
     }
 };
 

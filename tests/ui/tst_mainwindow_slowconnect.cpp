@@ -6,7 +6,6 @@
 
 #include "SlowDiskWindow.h"
 
-#include <QSignalSpy>
 
 using namespace WindowTest;
 using WindowRoad::LoopWatch;
@@ -54,7 +53,6 @@ void TestMainWindowSlowConnect::nameAndStartHoldNothing()
     QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
     DataModel_Index *tree = rig.tree();
     tree->setWifiReportProvider([] { return QStringLiteral("    SSID                   : %1\n").arg(Network); });
-    QSignalSpy named(tree, &DataModel_Index::wifiNameDone);
     ORVEX_Collector *c = rig.collector();
 
     slow.disk.setSyncDelayMs(StalledSyncMs);
@@ -83,7 +81,7 @@ void TestMainWindowSlowConnect::nameAndStartHoldNothing()
         rig.widget<QPushButton>("pushButton_Start")->click();
     });
     QVERIFY(QTest::qWaitFor([&] { return outMs >= 0; }, WaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return named.count() > 0; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([tree] { return tree->project()->SSID == Network; }, WaitMs));
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() != ORVEX_Collector::SETPARAM; }, WaitMs));
     const qint64 still = watch.longestMs();
     const int syncs = store::SlowDisk::syncs() - syncsBefore;
@@ -91,10 +89,6 @@ void TestMainWindowSlowConnect::nameAndStartHoldNothing()
             << "ms late, its first frame out after" << outMs << "ms (" << firstOut << "); the loop still at most"
             << still << "ms over the connect, the name and the start;" << syncs << "syncs";
 
-    QCOMPARE(named.count(), 1);
-    QCOMPARE(named.first().at(0).toString(), Network);
-    QVERIFY(named.first().at(1).toBool());
-    QCOMPARE(tree->project()->SSID, Network);
     QVERIFY2(outMs < HeldAtMostMs, qPrintable(QStringLiteral("the start went out after %1 ms").arg(outMs)));
     QVERIFY2(still < HeldAtMostMs, qPrintable(QStringLiteral("the window was held %1 ms").arg(still)));
 

@@ -14,7 +14,7 @@
 // started then runs with; a new project holds the window for one sync, not a journal's three.
 
 #include "../projectdata/TreeFixture.h"
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 #include "SlowDiskWindow.h"
 
 #include <QDialog>
@@ -37,34 +37,6 @@ const QString Told = QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 
 const QString Stopped = QStringLiteral("警告/磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
 // A sync as slow as a stalling disk's: what is on its way to the file waits for seconds.
 constexpr int StalledSyncMs = 1000;
-
-// Counts the clicks and keys that reach the program while it is armed.
-class ActionsSeen : public QObject
-{
-public:
-    ActionsSeen() { qApp->installEventFilter(this); }
-    ~ActionsSeen() override { qApp->removeEventFilter(this); }
-    bool armed = false;
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-            if (armed)
-                seen << QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->objectName());
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
 
 // A file dialog as the operator meets it: a window over the main one, closed once the
 // file is chosen.
@@ -105,12 +77,6 @@ private:
         return fileName;
     }
 };
-
-int overrideShape()
-{
-    const QCursor *cursor = QGuiApplication::overrideCursor();
-    return cursor ? int(cursor->shape()) : -1;
-}
 
 // Counts the paints of a widget, and the override pointer (-1 none) at the first of them.
 class PaintCounter : public QObject
@@ -235,12 +201,7 @@ private:
     {
         if (!slow.diskWorks())
             QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-        QVERIFY2(slow.sim.start(towedSim(TypedSend, TypedRecv)), qPrintable(slow.sim.errorString()));
-        slow.rig = std::make_unique<Rig>(TowedIni, TypedSend, TypedRecv);
-        slow.rig->window->resize(1100, 680);
-        slow.rig->window->show();
-        slow.rig->window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(slow.rig->window.get()));
+        QVERIFY(slow.shown(TypedSend, TypedRecv));
     }
 };
 
@@ -413,10 +374,8 @@ void TestMainWindowSlowDisk::inputDuringAWaitIsDropped()
     bool given = false;
     bool stillShown = false;
     bool over = false;
-    QObject::connect(tree, &DataModel_Index::storeWait, &scope, [&](int written, int total) {
-        actions.armed = actions.armed || written < total;
-        over = actions.armed && written == total;
-    });
+    QObject::connect(tree, &DataModel_Index::storeWait, &scope, [&] { actions.armed = true; });
+    QObject::connect(tree, &DataModel_Index::storeWaitOver, &scope, [&] { over = actions.armed; });
     QTimer operatorHand;
     QObject::connect(&operatorHand, &QTimer::timeout, [&] {
         auto *dialog = rig.window->findChild<QProgressDialog *>();
@@ -514,7 +473,7 @@ void TestMainWindowSlowDisk::longOpenShowsItself()
 
     QVERIFY(rig.window->isProjectOpen());
     QCOMPARE(rig.pages()->currentIndex(), 1);
-    QVERIFY2(ms > OpenProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
+    QVERIFY2(ms > LongJobProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
     // Drawn before reading: the file dialog is not left on the window.
     QVERIFY(paintedBeforeReading > 0);
     if (!screenAtStart.isNull())
@@ -581,7 +540,7 @@ void TestMainWindowSlowDisk::longExportShowsItself()
     watch.ticker.stop();
     qInfo() << "the export took" << ms << "ms; the dialog said" << watch.text;
 
-    QVERIFY2(ms > OpenProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
+    QVERIFY2(ms > LongJobProgress::ShowAfterMs + 300, "the disk was not slow enough to test anything");
     // Busy and drawn before the work: the file dialog is not left on the window.
     QCOMPARE(painted.firstCursor, int(Qt::WaitCursor));
     if (!screenAtStart.isNull())
@@ -694,7 +653,8 @@ void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
     QCOMPARE(QFileInfo(rig.path("new.ORVEX")).size(), 0);
     QVERIFY(!QFileInfo::exists(rig.path("new.ORVEX-journal")));
 
-    QSignalSpy named(rig.tree(), &DataModel_Index::wifiNameDone);
+    const QString network = QStringLiteral("测区 4号车");
+    rig.tree()->setWifiReportProvider([network] { return QStringLiteral("SSID : %1\n").arg(network); });
     slow.disk.setSyncDelayMs(StalledSyncMs);
 
     QElapsedTimer held;
@@ -707,10 +667,9 @@ void TestMainWindowSlowDisk::newProjectIsWrittenInOneSync()
 
     syncs = store::SlowDisk::syncs();
     held.restart();
-    QVERIFY(named.wait(WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return rig.tree()->project()->SSID == network; }, WaitMs));
     const qint64 namedMs = held.elapsed();
     const int namedSyncs = store::SlowDisk::syncs() - syncs;
-    QVERIFY(named.first().at(1).toBool());
     qInfo() << "new project written in" << createdMs << "ms," << createdSyncs << "syncs; the next write (one commit"
             << "with its journal on disk)" << namedMs << "ms," << namedSyncs << "syncs";
     QCOMPARE(createdSyncs, 1);

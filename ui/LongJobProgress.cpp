@@ -1,21 +1,13 @@
-#include "OpenProgress.h"
+#include "LongJobProgress.h"
 
 #include "InputDrop.h"
 #include "WaitDialog.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QFileInfo>
 #include <QProgressDialog>
 
-OpenProgress::OpenProgress(QWidget *window)
-    : OpenProgress(window, QStringLiteral("打开工程"), [](const QString &path, qint64 rows, qint64) {
-        return label(path, rows);
-    })
-{
-}
-
-OpenProgress::OpenProgress(QWidget *window, const QString &title, Label label)
+LongJobProgress::LongJobProgress(QWidget *window, const QString &title, Label label)
     : QObject(window)
     , m_window(window)
     , m_title(title)
@@ -23,14 +15,9 @@ OpenProgress::OpenProgress(QWidget *window, const QString &title, Label label)
 {
 }
 
-OpenProgress::~OpenProgress() { release(); }
+LongJobProgress::~LongJobProgress() { release(); }
 
-QString OpenProgress::label(const QString &path, qint64 rows)
-{
-    return QStringLiteral("正在打开工程 %1\n已读取 %2 条记录").arg(QFileInfo(path).fileName()).arg(rows);
-}
-
-void OpenProgress::begin(const QString &path)
+void LongJobProgress::begin(const QString &path)
 {
     end();
     m_path = path;
@@ -38,17 +25,17 @@ void OpenProgress::begin(const QString &path)
     m_since.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // What the operator clicks or types meanwhile is thrown away: held, it would act on the
-    // window as the opened project leaves it.
-    // The window is handed the activation when the opening is over, also when a file dialog
-    // that has just closed left it without it.
+    // window as the job leaves it (an opened project on other pages).
+    // The window is handed the activation when the job is over, also when a file dialog that
+    // has just closed left it without it.
     m_drop = std::make_unique<InputDrop>(m_window);
-    // Drawn now, not when the opening is over: what covered the window until a moment ago
-    // (the file dialog) would stay on the screen meanwhile.
+    // Drawn now, not when the job is over: what covered the window until a moment ago (the
+    // file dialog) would stay on the screen meanwhile.
     m_window->repaint();
     QCoreApplication::processEvents();
 }
 
-void OpenProgress::end()
+void LongJobProgress::end()
 {
     if (!m_busy)
         return;
@@ -57,29 +44,27 @@ void OpenProgress::end()
     release();
 }
 
-void OpenProgress::release()
+void LongJobProgress::release()
 {
     if (!m_busy)
         return;
     m_busy = false;
     if (m_dialog)
-        qDebug() << "OpenProgress" << "end" << m_title << m_path << "took" << m_since.elapsed() << "ms";
+        qDebug() << "LongJobProgress" << "release" << m_title << m_path << "took" << m_since.elapsed() << "ms";
     delete m_dialog;
     m_drop.reset();
     QApplication::restoreOverrideCursor();
 }
 
-void OpenProgress::onRowsRead(qint64 rows) { onProgress(rows, 0); }
-
-void OpenProgress::onProgress(qint64 done, qint64 total)
+void LongJobProgress::onProgress(qint64 done, qint64 total)
 {
     if (!m_busy)
         return;
     if (!m_dialog) {
         if (m_since.elapsed() < ShowAfterMs)
             return;
-        // The job is one run through the file that is not cut short (the opening is one
-        // transaction).
+        // The job is one run through the file that is not cut short (an opening is one
+        // transaction, an export one file written whole or not at all).
         m_dialog = showWaitDialog(m_window, m_title, m_label(m_path, done, total), int(total));
         m_drawn.invalidate();
     } else if (m_drawn.isValid() && m_drawn.elapsed() < DrawEveryMs) {
