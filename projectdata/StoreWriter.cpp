@@ -165,11 +165,11 @@ bool StoreWriter::isDiskFull(const QSqlError &error)
 bool StoreWriter::isDiskFailure(const QSqlError &error)
 {
     // SQLite's codes (extended ones too, as Qt's driver gives the code) for a disk that
-    // could not be read or written (SQLITE_IOERR, SQLITE_NOMEM), that has become read-only
+    // could not be read or written (SQLITE_IOERR), that has become read-only
     // (SQLITE_READONLY: a file system remounted so after errors), or where the file or its
     // journal can no longer be opened or locked (SQLITE_CANTOPEN, SQLITE_PROTOCOL); the text
     // where a driver gives no code.
-    constexpr int Codes[] = {7, 8, 10, 14, 15};
+    constexpr int Codes[] = {8, 10, 14, 15};
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
     if (numeric)

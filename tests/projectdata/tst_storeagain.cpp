@@ -411,7 +411,8 @@ void TestStoreAgain::heldFileIsWaitedFor()
     rig.finish();
     const qint64 ms = took.elapsed();
     const int syncsAfter = SlowDisk::syncs() - syncs;
-    qInfo() << Held << "stores done in" << ms << "ms," << syncsAfter << "syncs," << perCommit << "a commit";
+    qInfo() << Held << "stores done in" << ms << "ms," << rig.committed().count(true) - 2 << "of them committed;"
+            << syncsAfter << "syncs," << perCommit << "a commit";
     QCOMPARE(rig.outcomes.size(), 2 + Held);
     if (holdMs > 0) {
         QCOMPARE(rig.committed(), QList<bool>(QVector<bool>(2 + Held, true).toList()));

@@ -117,6 +117,14 @@ void TestMainWindowDiskFail::failedSyncs()
     QVERIFY(QTest::qWaitFor([c] { return c->SampleStatus() == ORVEX_Collector::IDLE; }, WaitMs));
     const QStringList toldAtStop = rig.seam.texts();
     const QString status = rig.widget<QLabel>("StoreStatus")->text();
+    int atStop = 0;  // points the box at the stop said were not written
+    if (inARow == 0) {
+        QVERIFY2(stopAskedMs < StoreWriter::RetryForMs + 2000, qPrintable(QString::number(stopAskedMs)));
+        QVERIFY2(toldAtStop.size() == 1, qPrintable(toldAtStop.join('\n')));
+        atStop = countIn(toldAtStop.first(), Stopped);
+        QVERIFY2(atStop > 0, qPrintable(toldAtStop.first()));
+        QVERIFY2(countIn(status, Status) >= atStop, qPrintable(status));
+    }
     rig.tabBar()->setCurrentIndex(0);  // the project page, where Close is
     QElapsedTimer closing;
     closing.start();
@@ -141,11 +149,6 @@ void TestMainWindowDiskFail::failedSyncs()
         QVERIFY2(closeMs < 15000, qPrintable(QString::number(closeMs)));
         return;
     }
-    QVERIFY2(stopAskedMs < StoreWriter::RetryForMs + 2000, qPrintable(QString::number(stopAskedMs)));
-    QCOMPARE(toldAtStop.size(), 1);
-    const int atStop = countIn(toldAtStop.first(), Stopped);
-    QVERIFY2(atStop > 0, qPrintable(toldAtStop.first()));
-    QVERIFY2(countIn(status, Status) >= atStop, qPrintable(status));
     QVERIFY2(closeMs < 3000, qPrintable(QString::number(closeMs)));
     // Told in all: by the box, or at the close for what came after it.
     const QStringList told = rig.seam.texts();
