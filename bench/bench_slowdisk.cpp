@@ -243,7 +243,8 @@ int main(int argc, char **argv)
             if (stallEndS >= 0 && backUnderSecondS < 0 && lastLagMs < 1000)
                 backUnderSecondS = run.elapsed() / 1000.0;
         });
-        QObject::connect(tree, &DataModel_Index::storeDone, &window, [&](bool committed) { toldStored += committed ? 1 : 0; });
+        QObject::connect(tree, &DataModel_Index::storeDone, &window,
+                         [&](bool committed) { toldStored += committed ? 1 : 0; });
         QObject::connect(tree, &DataModel_Index::storeStatusChanged, &window, [&](const QString &text) {
             if (told.s < 0 && !text.isEmpty())
                 told = {run.elapsed() / 1000.0, tree->pendingStores(), tree->pendingStoreBytes(), tree->storeLagMs()};

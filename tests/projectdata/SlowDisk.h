@@ -8,9 +8,9 @@
 //   page; that lets writes through only as fast as a disk of little bandwidth writes; and
 //   that can be filled: a project file may then no longer grow, as on a full disk (SQLite
 //   answers SQLITE_FULL); and that can fail syncs with an I/O error, as a disk that
-//   reports EIO once, a few times in a row, or from some moment on for good. Registered as SQLite's default for the connections opened while
-//   it lives. It also watches the file's locks: how long a writer waited for the file and
-//   how long a reader held it.
+//   reports EIO once, a few times in a row, or from some moment on for good. Registered
+//   as SQLite's default for the connections opened while it lives. It also watches the
+//   file's locks: how long a writer waited for the file and how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
 //   of pages (PRAGMA max_page_count), so that the file fills as on a full disk: SQLite
 //   answers "database or disk is full" (SQLITE_FULL), as it does for ENOSPC.

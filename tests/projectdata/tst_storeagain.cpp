@@ -425,7 +425,8 @@ void TestStoreAgain::heldFileIsWaitedFor()
         QVERIFY2(!o.committed && o.why == StoreOutcome::Why::FileHeld, qPrintable(QString::number(i)));
     }
     QCOMPARE(syncsAfter, 0);
-    QVERIFY2(ms < StoreWriter::RetryForMs + StoreWriter::BusyCommitTries * WaitMs + 2000, qPrintable(QString::number(ms)));
+    QVERIFY2(ms < StoreWriter::RetryForMs + StoreWriter::BusyCommitTries * WaitMs + 2000,
+             qPrintable(QString::number(ms)));
     // Given up: what comes later is refused at once, the reader gone or not.
     reader.letGo();
     took.restart();

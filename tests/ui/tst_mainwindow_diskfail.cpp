@@ -124,6 +124,8 @@ void TestMainWindowDiskFail::failedSyncs()
         atStop = countIn(toldAtStop.first(), Stopped);
         QVERIFY2(atStop > 0, qPrintable(toldAtStop.first()));
         QVERIFY2(countIn(status, Status) >= atStop, qPrintable(status));
+        QVERIFY(rig.widget("StoreStatus")->isVisible());
+        QVERIFY(keepScreenshot(rig.window.get(), QStringLiteral("orvex_diskfailed.png")));
     }
     rig.tabBar()->setCurrentIndex(0);  // the project page, where Close is
     QElapsedTimer closing;
