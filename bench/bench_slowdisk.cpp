@@ -8,21 +8,27 @@
 //   BENCH_SLOWDISK_STALL=start-ms:length-ms     the disk also stalls once, that long from
 //                                               that time after the start: every sync
 //                                               meanwhile waits until it is over
-//   BENCH_SLOWDISK_EIO=n                        the n-th sync from the start fails once with
-//                                               an I/O error (as a disk that reports EIO)
+//   BENCH_SLOWDISK_EIO=n[:k]                    the n-th sync from the start fails with an
+//                                               I/O error (as a disk that reports EIO), and
+//                                               so do the k-1 after it (k 1 by default)
+//   BENCH_SLOWDISK_EIO=n:all                    every sync from the n-th on fails so (a disk
+//                                               that has failed)
 //
 // Reported: what one towed repeat holds while it waits; when the status panel first said
-// that the disk falls behind and when the sounding was stopped for its backlog (seconds
-// from the start, soundings waiting, MB they hold); the most that waited and the file's
-// largest lag while repeats were handed on; resident memory at the start, at the stop and
-// its peak; closing the project afterwards: how long it waited, whether the progress
-// dialog showed, the event loop's longest stall meanwhile; repeats handed on and in the
-// file; message boxes. With a stall: the file's lag when the last repeat was handed on, and
-// when it came back under a second after the stall. With an I/O error: when it came. Also
-// whether every receiver's line is there once with its points numbered 0..n-1, and the room
-// left on the project's file system at the stop and at the end. The exit code is 0 when nothing handed on was lost and a sounding
-// that stopped did so within a second of its bound, 2 otherwise, 1 when the run could not
-// be made.
+// that the disk falls behind and when storing stopped the sounding (seconds from the start,
+// soundings waiting, MB they hold); the most that waited and the file's largest lag while
+// repeats were handed on; resident memory at the start, at the stop and its peak; closing
+// the project afterwards: how long it waited, whether the progress dialog showed, the event
+// loop's longest stall meanwhile; repeats handed on, told as stored and in the file; every
+// message box, with its time. With a stall: the file's lag when the last repeat was handed
+// on, and when it came back under a second after the stall. With I/O errors: when the first
+// came, and the stop and the boxes counted from it. Also whether every receiver's line is
+// there once with its points numbered 0..n-1, and the room left on the project's file
+// system at the stop and at the end. The exit code is 0 when every repeat told as stored is
+// in the file and no other is, nothing handed on was lost but on a disk that failed for
+// good (where the sounding stopped and what was lost was told with its count), and a
+// sounding that stopped for its backlog did so within a second of its bound; 2 otherwise, 1
+// when the run could not be made.
 #include "../tests/projectdata/SlowDisk.h"
 #include "BenchMemory.h"
 #include "BenchRun.h"
@@ -37,6 +43,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
@@ -51,6 +58,33 @@ constexpr int Receivers = 5;
 constexpr double MB = 1024.0 * 1024.0;
 
 FILE *g_report = stdout;
+
+// Message boxes, each kept as "title/text" with when it came (on the run's clock).
+class TimedMessages : public MessageSeam
+{
+public:
+    explicit TimedMessages(const QElapsedTimer &run)
+        : m_run(run)
+    {
+    }
+    void showMessage(Icon, QWidget *, const QString &title, const QString &text) override
+    {
+        texts << title + QLatin1Char('/') + text;
+        seconds << (m_run.isValid() ? m_run.elapsed() / 1000.0 : 0.0);
+    }
+    QStringList texts;
+    QList<double> seconds;
+
+private:
+    const QElapsedTimer &m_run;
+};
+
+// The points a text says were not written ("...N个测点未保存"), 0 when it says none.
+int pointsNotWritten(const QString &text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)个测点未保存")).match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
 
 // When the backlog was told or made the stop, and how large it was then.
 struct Moment {
@@ -134,10 +168,20 @@ int main(int argc, char **argv)
         }
     }
     int failingSync = 0;
+    int failingCount = 1;  // 0: every sync from failingSync on
     if (const QByteArray eio = qgetenv("BENCH_SLOWDISK_EIO"); !eio.isEmpty()) {
-        failingSync = eio.toInt();
-        if (failingSync <= 0) {
-            std::fprintf(stderr, "bench_slowdisk: BENCH_SLOWDISK_EIO is the number of the sync that fails\n");
+        const QList<QByteArray> parts = eio.split(':');
+        bool firstOk = false;
+        bool countOk = parts.size() == 1;
+        failingSync = parts[0].toInt(&firstOk);
+        if (parts.size() == 2) {
+            countOk = true;
+            failingCount = parts[1] == "all" ? 0 : parts[1].toInt(&countOk);
+            countOk = countOk && (failingCount > 0 || parts[1] == "all");
+        }
+        if (!firstOk || !countOk || failingSync <= 0) {
+            std::fprintf(stderr, "bench_slowdisk: BENCH_SLOWDISK_EIO is n, n:k or n:all (the first sync that fails, "
+                                 "how many in a row)\n");
             return 1;
         }
     }
@@ -149,7 +193,8 @@ int main(int argc, char **argv)
     int result = 0;
     {
         const std::unique_ptr<QApplication> app = BenchWindowApp::create(argc, argv);
-        BenchRun::KeptMessages seam;
+        QElapsedTimer run;
+        TimedMessages seam(run);
         MessageSeam::install(&seam);
         store::SlowDisk disk;
         if (!disk.works(dir.filePath(QStringLiteral("probe.sqlite")))) {
@@ -181,7 +226,7 @@ int main(int argc, char **argv)
         qint64 lastLagMs = 0;
         double stallEndS = -1.0;
         double backUnderSecondS = -1.0;
-        QElapsedTimer run;
+        int toldStored = 0;
         Moment told, stopped;
         double stopMB = 0.0;
         double stopRoomMB = -1.0;
@@ -198,6 +243,8 @@ int main(int argc, char **argv)
             if (stallEndS >= 0 && backUnderSecondS < 0 && lastLagMs < 1000)
                 backUnderSecondS = run.elapsed() / 1000.0;
         });
+        QObject::connect(tree, &DataModel_Index::storeDone, &window,
+                         [&](bool committed) { toldStored += committed ? 1 : 0; });
         QObject::connect(tree, &DataModel_Index::storeStatusChanged, &window, [&](const QString &text) {
             if (told.s < 0 && !text.isEmpty())
                 told = {run.elapsed() / 1000.0, tree->pendingStores(), tree->pendingStoreBytes(), tree->storeLagMs()};
@@ -216,7 +263,7 @@ int main(int argc, char **argv)
         QTimer eioWatch;
         if (failingSync > 0) {
             syncsAtStart = store::SlowDisk::syncs();
-            disk.failSync(syncsAtStart + failingSync);
+            disk.failSyncs(syncsAtStart + failingSync, failingCount);
             QObject::connect(&eioWatch, &QTimer::timeout, &window, [&] {
                 if (eioS < 0 && store::SlowDisk::syncs() >= syncsAtStart + failingSync)
                     eioS = run.elapsed() / 1000.0;
@@ -255,6 +302,7 @@ int main(int argc, char **argv)
             if (auto *d = window.findChild<QProgressDialog *>())
                 dialogShown = dialogShown || d->isVisible();
         });
+        const int boxesBeforeClose = seam.texts.size();
         closing.start();
         sinceTick.start();
         ticker.start(10);
@@ -273,7 +321,7 @@ int main(int argc, char **argv)
                      DataModel_Index::StoreLagStopMs / 1000.0, DataModel_Index::StoreBacklogStopBytes / MB);
         std::fprintf(g_report, "  a towed repeat waiting to be written holds %.1f KB\n", repeatBytes / 1024.0);
         told.print("status panel: the disk falls behind");
-        stopped.print("sounding stopped for the backlog");
+        stopped.print("sounding stopped by storing");
         if (stallAtMs >= 0) {
             std::fprintf(g_report, "  the disk stalled at %.1f s for %.1f s%s\n", stallAtMs / 1000.0,
                          stallForMs / 1000.0, stillStalled ? " (ended early at the close)" : "");
@@ -295,23 +343,50 @@ int main(int argc, char **argv)
         std::fprintf(g_report, "  closing the project: %d repeats still waiting, closed after %.1f s, progress "
                                "dialog %s, longest stall of the event loop %.0f ms\n",
                      waitingAtClose, closeS, dialogShown ? "shown" : "not shown", longestStallMs);
-        if (failingSync > 0)
-            std::fprintf(g_report, "  sync %d from the start failed with an I/O error, at %.1f s\n", failingSync, eioS);
-        std::fprintf(g_report, "  repeats: sent %d, handed on %d, in the file %d\n", sim.repeatsSoFar(), handedOn,
-                     inFile);
+        if (failingSync > 0) {
+            if (failingCount == 0)
+                std::fprintf(g_report, "  every sync from the %d-th from the start on failed with an I/O error, the first "
+                                       "at %.1f s\n",
+                             failingSync, eioS);
+            else
+                std::fprintf(g_report, "  syncs %d..%d from the start failed with an I/O error (%d in a row), the first at "
+                                       "%.1f s\n",
+                             failingSync, failingSync + failingCount - 1, failingCount, eioS);
+            if (stopped.s >= 0 && eioS >= 0)
+                std::fprintf(g_report, "  the sounding stopped %.1f s after the first error\n", stopped.s - eioS);
+        }
+        std::fprintf(g_report, "  repeats: sent %d, handed on %d, told as stored %d, in the file %d\n", sim.repeatsSoFar(),
+                     handedOn, toldStored, inFile);
         std::fprintf(g_report, "  the file's lines: %s\n", qPrintable(numbering));
         if (stopped.s >= 0)
             std::fprintf(g_report, "  room on the project's file system: %.2f MB at the stop, %.2f MB at the end\n",
                          stopRoomMB, endRoomMB);
         else
             std::fprintf(g_report, "  room on the project's file system at the end: %.2f MB\n", endRoomMB);
-        for (const QString &text : seam.texts)
-            std::fprintf(g_report, "  message box: %s\n", qPrintable(text));
+        int notWrittenTold = 0;  // points, by the last box that counted them
+        for (int i = 0; i < seam.texts.size(); ++i) {
+            const QString &text = seam.texts.at(i);
+            std::fprintf(g_report, "  message box at %.1f s", seam.seconds.at(i));
+            if (eioS >= 0 && seam.seconds.at(i) >= eioS)
+                std::fprintf(g_report, " (%.1f s after the first error)", seam.seconds.at(i) - eioS);
+            std::fprintf(g_report, "%s: %s\n", i >= boxesBeforeClose ? ", at the close" : "", qPrintable(text));
+            if (pointsNotWritten(text) > 0)
+                notWrittenTold = pointsNotWritten(text);
+        }
+        const int lost = handedOn - inFile;
+        // Only a disk that failed for good may cost repeats, each of them told.
+        const bool lostTold = lost == 0 || (failingSync > 0 && failingCount == 0 && notWrittenTold == lost * Receivers);
+        if (lost > 0)
+            std::fprintf(g_report, "  not written: %d repeats (%d points); the boxes told %d points\n", lost,
+                         lost * Receivers, notWrittenTold);
         const bool inTime = stopped.s < 0 || stopped.lagMs <= DataModel_Index::StoreLagStopMs + 1000;
-        const bool met = inFile == handedOn && inTime && numbering.startsWith(QLatin1String("whole"))
+        const bool met = toldStored == inFile && lostTold && inTime && numbering.startsWith(QLatin1String("whole"))
                          && mostBytes <= DataModel_Index::StoreBacklogStopBytes + 64 * repeatBytes;
         std::fprintf(g_report, "  -> %s\n",
-                     !met ? "NOT MET" : stopped.s >= 0 ? "stopped at the bound, nothing lost" : "kept up, nothing lost");
+                     !met              ? "NOT MET"
+                     : lost > 0        ? "the disk failed: stopped, what was not written told"
+                     : stopped.s >= 0  ? "stopped at the bound, nothing lost"
+                                       : "kept up, nothing lost");
         std::fflush(g_report);
         result = met ? 0 : 2;
         MessageSeam::install(nullptr);

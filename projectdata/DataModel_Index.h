@@ -390,11 +390,18 @@ private:
     // The last sounding ends for that reason (the caller tells the operator): the
     // controller is asked to stop it while it runs, and the status says why until the
     // next one begins.
-    void haltSounding(StoreHalt why, bool diskFull);
+    void haltSounding(StoreHalt why, StoreOutcome::Why refused = StoreOutcome::Why::Refused);
     // What the operator is told of a store the file refused: why, and whether a towed
     // sounding stopped for it; empty for a towed store whose sounding's failure was told
     // already (it is told once, whether it comes before or after the sounding's end).
+    // Refusals of a file the writer gave up come by the hundred: a towed sounding's are
+    // counted and told with their count once the outcomes at hand are taken (tellLost);
+    // those of every sounding, when not told yet, whenever storing is waited for
+    // (tellLostInAll).
     QString refusal(const PlannedStore &planned, const StoreOutcome &outcome);
+    void countLost(const PlannedStore &planned, StoreOutcome::Why why);
+    void tellLost();
+    void tellLostInAll();
     // Shows how storing stands from one reading of the writer's backlog.
     void refreshStoreStatus(bool now = false);
     // The same from that reading, made by the caller.
@@ -429,7 +436,8 @@ private:
     // Whether the project's SSID (as its entity holds it) is what the file holds: set once a
     // name was written since the opening, which does not read it.
     bool m_wifiNameKnown = false;
-    bool m_storeWarningShown = false;
+    // The box about storing that is up (first), and those to show after it, in order.
+    QStringList m_storeWarnings;
     // Writes the soundings of the open project; none while no project is open.
     std::unique_ptr<StoreWriter> m_writer;
     std::deque<PlannedStore> m_plannedStores;  // handed to the writer, outcome not yet shown
@@ -451,8 +459,17 @@ private:
     // Why storing ended the last sounding; set, the controller was asked to stop it if it
     // still ran.
     StoreHalt m_halt = StoreHalt::None;
-    bool m_haltDiskFull = false;
+    StoreOutcome::Why m_haltFor = StoreOutcome::Why::Refused;  // of a halt for a refused store
     quint64 m_failureToldOf = 0; // the last sounding a refused store was told of
+    // Points refused by the file the writer gave up: since the project opened, of them those
+    // a box has told, and those of the last sounding that met it; why; and the box a towed
+    // sounding has still to show (its text, %1 the count).
+    qint64 m_pointsLost = 0;
+    qint64 m_pointsLostTold = 0;
+    quint64 m_lostOf = 0;
+    qint64 m_lostOfSounding = 0;
+    StoreOutcome::Why m_lostFor = StoreOutcome::Why::DiskFailed;
+    QString m_lostToTell;
     QString m_storeStatus;
     QElapsedTimer m_sinceStatus;
     // ---- end of storing soundings -----------------------------------------------------

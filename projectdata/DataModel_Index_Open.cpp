@@ -161,6 +161,8 @@ void DataModel_Index::closeProject()
     // A sounding of this project is over with it: the next upload begins another.
     m_soundingRunning = false;
     m_halt = StoreHalt::None;
+    m_pointsLost = m_pointsLostTold = m_lostOfSounding = 0;
+    m_lostOf = 0;
     refreshStoreStatus(true);
     // A line matrix still computed from this file stops first; its result is dropped.
     m_lineMatrixJobs.cancelAndWait();

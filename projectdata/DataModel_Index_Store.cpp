@@ -150,12 +150,18 @@ void DataModel_Index::dataSave(bool save)
 
 void DataModel_Index::warnNotStored(const QString &text)
 {
-    // A towed sounding fails once per repeat: one box at a time, the rest are logged.
-    if (m_storeWarningShown)
+    // One box at a time. What comes while one is up is shown after it, once however often
+    // it came meanwhile (a towed sounding may fail once per repeat; each failure is logged).
+    if (!m_storeWarnings.isEmpty()) {
+        if (!m_storeWarnings.contains(text))
+            m_storeWarnings << text;
         return;
-    m_storeWarningShown = true;
-    MessageSeam::warning(this, kWarningTitle, text);
-    m_storeWarningShown = false;
+    }
+    m_storeWarnings << text;
+    while (!m_storeWarnings.isEmpty()) {
+        MessageSeam::warning(this, kWarningTitle, m_storeWarnings.first());
+        m_storeWarnings.removeFirst();
+    }
 }
 
 void DataModel_Index::takePlace(bool continuous)
@@ -347,6 +353,9 @@ void DataModel_Index::finishStoring(bool untilIdle)
         waitInView(target, untilIdle);
     if (m_writer)
         applyStoreOutcomes();
+    // What the file given up refused since the last word of it is told now: storing is
+    // waited for when the project closes.
+    tellLostInAll();
 }
 
 int DataModel_Index::pendingStores() const { return m_writer ? m_writer->pending() : 0; }
@@ -369,6 +378,7 @@ void DataModel_Index::applyStoreOutcomes()
     // meanwhile are applied there, in order.
     StoreOutcome outcome;
     QVector<int> touched;  // lines whose label is to be set
+    const qint64 lostBefore = m_pointsLost;
     while (m_writer && m_writer->takeOutcome(&outcome)) {
         if (m_plannedStores.empty() || m_plannedStores.front().serial != outcome.serial) {
             qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "outcome of store" << outcome.serial
@@ -389,8 +399,6 @@ void DataModel_Index::applyStoreOutcomes()
                     touched.append(line);
             }
         } else {
-            qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
-                        << planned.pointNo << "rolled back" << (outcome.diskFull ? "(the disk is full)" : "");
             const QString why = refusal(planned, outcome);
             if (!why.isEmpty())
                 planned.notStored.prepend(why);
@@ -412,7 +420,12 @@ void DataModel_Index::applyStoreOutcomes()
             emit onSaveOver();
     }
     labelLines(&touched);
-    refreshStoreStatus();
+    // The status row counts the points not written as they come.
+    refreshStoreStatus(m_pointsLost != lostBefore);
+    // A towed sounding's points that the file given up refused are told once those at hand
+    // are counted.
+    if (!m_lostToTell.isEmpty())
+        tellLost();
 }
 
 void DataModel_Index::labelLines(QVector<int> *lines)

@@ -17,13 +17,23 @@
 namespace {
 
 const QString kBacklogStopped = QStringLiteral("磁盘写入太慢,采集已停止,已采集的数据继续写入工程文件");
+// The file refused the store itself.
 const QString kStoreFailed = QStringLiteral("数据添加失败,可能是工程文件损坏");
 const QString kDiskFull = QStringLiteral("数据添加失败,磁盘空间不足");
+// The writer gave the file up (its disk fails, another program holds it): the points not
+// written, of a store or a sounding, and all of them since (told when storing is waited
+// for).
+const QString kDiskFailed = QStringLiteral("数据添加失败,磁盘无法写入,%1个测点未保存");
+const QString kFileHeld = QStringLiteral("数据添加失败,工程文件被其他程序占用,%1个测点未保存");
+const QString kDiskFailedInAll = QStringLiteral("数据添加失败,磁盘无法写入,共%1个测点未保存");
+const QString kFileHeldInAll = QStringLiteral("数据添加失败,工程文件被其他程序占用,共%1个测点未保存");
 // Appended to why a towed repeat was not stored: the sounding is stopped for it.
 const QString kSoundingStopped = QStringLiteral(",采集已停止");
 // The status panel's texts, in the manner of the connection status.
 const QString kStatusDiskFull = QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>");
 const QString kStatusFailed = QStringLiteral("<p style='color:red;'>数据添加失败, 采集已停止</p>");
+const QString kStatusDiskFailed = QStringLiteral("<p style='color:red;'>磁盘无法写入, %1个测点未保存, 采集已停止</p>");
+const QString kStatusFileHeld = QStringLiteral("<p style='color:red;'>工程文件被占用, %1个测点未保存, 采集已停止</p>");
 const QString kStatusBacklogStopped = QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>");
 const QString kStatusBacklogDraining =
     QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入%1个测点…</p>");
@@ -48,7 +58,7 @@ void DataModel_Index::noteStoreBacklog()
         m_backlogLogged = 0;
     } else if (waiting >= qMax(StoreBacklogLogged, 2 * m_backlogLogged)) {
         m_backlogLogged = waiting;
-        qWarning() << "DataModel_Index" << "saveUploadedData" << waiting
+        qWarning() << "DataModel_Index" << "noteStoreBacklog" << waiting
                    << "soundings waiting to be written: the disk writes fewer than come";
     }
     StoreBacklogRule::Look look;
@@ -61,7 +71,7 @@ void DataModel_Index::noteStoreBacklog()
     // The sounding stops from the event loop: the controller is handing this repeat on.
     if (verdict != StoreBacklogRule::Verdict::GoOn && m_soundingRunning && m_halt == StoreHalt::None
         && !m_haltQueued) {
-        qCritical() << "DataModel_Index" << "saveUploadedData" << waiting << "soundings waiting to be written,"
+        qCritical() << "DataModel_Index" << "noteStoreBacklog" << waiting << "soundings waiting to be written,"
                     << look.lagMs << "ms behind, hold" << look.bytes << "bytes:" << storeBacklogReason(verdict)
                     << "- the sounding is stopped";
         m_haltQueued = true;
@@ -72,7 +82,7 @@ void DataModel_Index::noteStoreBacklog()
             if (generation != m_projectGeneration || !m_writer || sounding != m_sounding || !m_soundingRunning
                 || m_halt != StoreHalt::None)
                 return;
-            haltSounding(StoreHalt::Backlog, false);
+            haltSounding(StoreHalt::Backlog);
             warnNotStored(kBacklogStopped);
         });
     }
@@ -99,19 +109,19 @@ void DataModel_Index::beginSounding()
     ++m_sounding;
     m_soundingRunning = true;
     m_halt = StoreHalt::None;
-    m_haltDiskFull = false;
+    m_haltFor = StoreOutcome::Why::Refused;
     m_backlogRule.restart();
     refreshStoreStatus(true);
 }
 
-void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
+void DataModel_Index::haltSounding(StoreHalt why, StoreOutcome::Why refused)
 {
     // Asked once: a sounding halted already was asked then (a halt while it runs always
     // asks), a controller that has ended the sounding has nothing to stop, and the next
     // sounding is not this one's to stop.
     const bool asked = m_halt != StoreHalt::None;
     m_halt = why;
-    m_haltDiskFull = diskFull;
+    m_haltFor = refused;
     refreshStoreStatus(true);
     if (m_soundingRunning && !asked)
         emit stopSounding();
@@ -119,19 +129,80 @@ void DataModel_Index::haltSounding(StoreHalt why, bool diskFull)
 
 QString DataModel_Index::refusal(const PlannedStore &planned, const StoreOutcome &outcome)
 {
-    const QString why = outcome.diskFull ? kDiskFull : kStoreFailed;
-    if (planned.single)
-        return why;  // the sounding the operator saved: told each time
-    if (planned.sounding == m_failureToldOf)
+    using Why = StoreOutcome::Why;
+    const bool givenUp = outcome.why == Why::DiskFailed || outcome.why == Why::FileHeld;
+    // A box still to show for an earlier sounding is not overtaken by this one's.
+    if (givenUp && !m_lostToTell.isEmpty() && planned.sounding != m_lostOf) {
+        scheduleStoreOutcomes();
+        tellLost();
+    }
+    const bool first = planned.single || planned.sounding != m_failureToldOf;
+    if (first || !givenUp)
+        qCritical() << "DataModel_Index" << "applyStoreOutcomes" << "sounding of line" << planned.lineNo << "point"
+                    << planned.pointNo << "rolled back"
+                    << (outcome.why == Why::DiskFull     ? "(the disk is full)"
+                        : outcome.why == Why::DiskFailed ? "(the disk cannot be written)"
+                        : outcome.why == Why::FileHeld   ? "(another program holds the file)"
+                                                         : "");
+    if (givenUp)
+        countLost(planned, outcome.why);
+    const QString why = outcome.why == Why::DiskFull     ? kDiskFull
+                        : outcome.why == Why::DiskFailed ? kDiskFailed
+                        : outcome.why == Why::FileHeld   ? kFileHeld
+                                                         : kStoreFailed;
+    if (planned.single) {
+        // The sounding the operator saved: told each time.
+        if (!givenUp)
+            return why;
+        m_pointsLostTold += planned.items.size();
+        return why.arg(planned.items.size());
+    }
+    if (!first)
         return QString();  // its repeats still on their way fail as the first did: logged
     m_failureToldOf = planned.sounding;
-    if (planned.sounding != m_sounding)
-        return why;  // an earlier sounding, over: there is nothing to stop, and no status
-    // Stopped for it, or for the backlog before (a halt that comes only while it runs).
-    const bool stops = m_soundingRunning || m_halt != StoreHalt::None;
-    haltSounding(StoreHalt::Failed, outcome.diskFull);
+    // An earlier sounding, over: there is nothing to stop, and no status. Otherwise stopped
+    // for it, or for the backlog before (a halt that comes only while it runs).
+    const bool stops = planned.sounding == m_sounding && (m_soundingRunning || m_halt != StoreHalt::None);
+    if (planned.sounding == m_sounding)
+        haltSounding(StoreHalt::Failed, outcome.why);
     // A towed sounding would fail once per repeat: it stops, and is told once.
-    return stops ? why + kSoundingStopped : why;
+    const QString told = stops ? why + kSoundingStopped : why;
+    if (!givenUp)
+        return told;
+    m_lostToTell = told;
+    return QString();
+}
+
+void DataModel_Index::countLost(const PlannedStore &planned, StoreOutcome::Why why)
+{
+    const int points = planned.items.size();
+    m_pointsLost += points;
+    if (planned.sounding != m_lostOf) {
+        m_lostOf = planned.sounding;
+        m_lostOfSounding = 0;
+    }
+    m_lostOfSounding += points;
+    m_lostFor = why;
+}
+
+void DataModel_Index::tellLost()
+{
+    const QString text = m_lostToTell.arg(m_lostOfSounding);
+    m_lostToTell.clear();
+    m_pointsLostTold = m_pointsLost;
+    qCritical() << "DataModel_Index" << "tellLost" << m_lostOfSounding << "points of sounding" << m_lostOf
+                << "not written so far," << m_pointsLost << "since the project opened";
+    warnNotStored(text);
+}
+
+void DataModel_Index::tellLostInAll()
+{
+    if (m_pointsLost <= m_pointsLostTold)
+        return;
+    m_lostToTell.clear();  // said with the rest
+    m_pointsLostTold = m_pointsLost;
+    qCritical() << "DataModel_Index" << "tellLostInAll" << m_pointsLost << "points not written since the project opened";
+    warnNotStored((m_lostFor == StoreOutcome::Why::FileHeld ? kFileHeldInAll : kDiskFailedInAll).arg(m_pointsLost));
 }
 
 void DataModel_Index::refreshStoreStatus(bool now)
@@ -165,9 +236,25 @@ void DataModel_Index::showStoreStatus(const StoreWriter::Backlog &backlog, bool 
     m_sinceStatus.start();
     QString text;
     switch (m_halt) {
-    case StoreHalt::Failed:
-        text = m_haltDiskFull ? kStatusDiskFull : kStatusFailed;
+    case StoreHalt::Failed: {
+        // The points of this sounding the file given up refused, as they come in.
+        const qint64 lost = m_lostOf == m_sounding ? m_lostOfSounding : 0;
+        switch (m_haltFor) {
+        case StoreOutcome::Why::DiskFull:
+            text = kStatusDiskFull;
+            break;
+        case StoreOutcome::Why::DiskFailed:
+            text = kStatusDiskFailed.arg(lost);
+            break;
+        case StoreOutcome::Why::FileHeld:
+            text = kStatusFileHeld.arg(lost);
+            break;
+        case StoreOutcome::Why::Refused:
+            text = kStatusFailed;
+            break;
+        }
         break;
+    }
     case StoreHalt::Backlog:
         text = waiting > 0 ? kStatusBacklogDraining.arg(waiting) : kStatusBacklogStopped;
         break;

@@ -14,7 +14,10 @@ public:
     ProjectTransaction &operator=(const ProjectTransaction &) = delete;
 
     bool began() const { return m_began; }
-    // False when the transaction never began or the commit failed (then rolled back).
+    // False when the transaction never began or the commit failed. A failed commit leaves
+    // the transaction as SQLite left it, open unless SQLite rolled it back itself (a full
+    // disk, most I/O errors): one held up by another connection may be committed again,
+    // and the destructor rolls back whatever is still open.
     bool commit();
     // Why the transaction did not begin or the commit failed; invalid otherwise.
     QSqlError error() const { return m_error; }

@@ -3,12 +3,14 @@
 #include "Data_Project.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
+#include "FileTurns.h"
 #include "SampleBlob.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -160,6 +162,21 @@ bool StoreWriter::isDiskFull(const QSqlError &error)
            || error.databaseText().contains(QLatin1String("database or disk is full"), Qt::CaseInsensitive);
 }
 
+bool StoreWriter::isDiskFailure(const QSqlError &error)
+{
+    // SQLite's codes (extended ones too, as Qt's driver gives the code) for a disk that
+    // could not be read or written (SQLITE_IOERR), that has become read-only
+    // (SQLITE_READONLY: a file system remounted so after errors), or where the file or its
+    // journal can no longer be opened or locked (SQLITE_CANTOPEN, SQLITE_PROTOCOL); the text
+    // where a driver gives no code.
+    constexpr int Codes[] = {8, 10, 14, 15};
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric)
+        return std::find(std::begin(Codes), std::end(Codes), code) != std::end(Codes);
+    return error.databaseText().contains(QLatin1String("disk I/O error"), Qt::CaseInsensitive);
+}
+
 bool StoreWriter::takeOutcome(StoreOutcome *outcome)
 {
     QMutexLocker lock(&m_mutex);
@@ -191,22 +208,31 @@ void StoreWriter::run()
                 m_wake.wait(&m_mutex);
             if (m_jobs.empty())
                 break;
-            // Nothing is in flight now: the jobs waiting are the jobs not yet done.
+            // Nothing is in flight now: the jobs waiting are the jobs not yet done. A file
+            // given up takes no commit: all of them are refused together.
             qint64 bytes = 0;
             for (size_t i = 0; i < m_jobs.size(); ++i) {
                 bytes += m_undone[i].bytes;
-                if (i > 0 && bytes > CommitBytes)
+                if (i > 0 && bytes > CommitBytes && !m_givenUp)
                     break;
                 jobs.push_back(std::move(m_jobs[i]));
             }
             m_jobs.erase(m_jobs.begin(), m_jobs.begin() + std::ptrdiff_t(jobs.size()));
         }
         std::vector<StoreOutcome> outcomes = writeCommit(jobs);
-        const quint64 serial = jobs.back().serial;
+        quint64 serial = jobs.back().serial;
         jobs.clear();  // their records go before the jobs count as done
         bool first = false;
         {
             QMutexLocker lock(&m_mutex);
+            // A file given up refuses the jobs that waited meanwhile with these: they are
+            // told together.
+            for (; m_givenUp && !m_jobs.empty(); m_jobs.pop_front()) {
+                StoreOutcome refused;
+                refused.serial = serial = m_jobs.front().serial;
+                refuse(&refused, m_givenUpFor);
+                outcomes.push_back(std::move(refused));
+            }
             first = m_outcomes.empty();
             for (StoreOutcome &outcome : outcomes) {
                 m_outcomes.push_back(std::move(outcome));
@@ -224,44 +250,102 @@ void StoreWriter::run()
 }
 
 // The jobs of one commit, their samples made before any transaction (an attempt fills in
-// their keys), and their outcomes as the attempts leave them.
+// their keys), the jobs left out of it, and their outcomes as the attempts leave them.
 struct StoreWriter::Batch {
     const std::vector<StoreJob> &jobs;
     std::vector<QVector<QVector<Data_Sample>>> rows;
+    std::vector<bool> leftOut;  // refused for themselves: not written again
     std::vector<StoreOutcome> outcomes;
 };
 
 std::vector<StoreOutcome> StoreWriter::writeCommit(const std::vector<StoreJob> &jobs)
 {
-    Batch batch{jobs, {}, std::vector<StoreOutcome>(jobs.size())};
-    batch.rows.reserve(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    Batch batch{jobs, {}, std::vector<bool>(jobs.size()), std::vector<StoreOutcome>(jobs.size())};
+    for (size_t i = 0; i < jobs.size(); ++i)
         batch.outcomes[i].serial = jobs[i].serial;
-        batch.rows.push_back(samplesOf(jobs[i]));
+    if (m_givenUp) {
+        qDebug() << "StoreWriter" << "writeCommit" << "the file is given up:" << jobs.size() << "stores refused";
+        refuseFrom(&batch, 0, jobs.size(), m_givenUpFor);
+        return std::move(batch.outcomes);
     }
-    const size_t all = jobs.size();
-    QSqlError failure;
-    Attempt result = attempt(&batch, 0, all, &failure);
-    if (result == Attempt::Dropped) {
-        // Mostly passing (an I/O error, a reader that held the file too long): once more as
-        // one commit, which keeps up where one commit a store would not.
-        qWarning() << "StoreWriter" << "writeCommit" << "the file dropped a commit of" << all
-                   << "stores:" << failure.text() << "- writing them again";
-        result = attempt(&batch, 0, all, &failure);
-        if (result == Attempt::Dropped && all > 1) {
-            qWarning() << "StoreWriter" << "writeCommit" << "the file dropped the commit of" << all
-                       << "stores again:" << failure.text() << "- writing them one by one";
-            refuseForFullDisk(&batch, writeApart(&batch, 0, all), all);
-            return std::move(batch.outcomes);
-        }
-    }
-    if (result == Attempt::DiskFull)
-        writeWhatFits(&batch, 0, all);
+    batch.rows.reserve(jobs.size());
+    for (const StoreJob &job : jobs)
+        batch.rows.push_back(samplesOf(job));
+    writeInCommits(&batch, 0, jobs.size());
     return std::move(batch.outcomes);
 }
 
-StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, QSqlError *failure)
+void StoreWriter::writeInCommits(Batch *batch, size_t from, size_t to)
 {
+    // As many jobs a commit as the file takes: all of them at first; half as many each time
+    // a full disk refuses them, which leaves as much in the file as one job a commit would,
+    // in a few commits; one a commit once the file refuses a commit without naming a job.
+    size_t at = from;
+    size_t size = to - from;
+    QSqlError failure;
+    while (at < to) {
+        size = qMin(size, to - at);
+        size_t refusedJob = to;
+        switch (attemptPatiently(batch, at, at + size, &failure, &refusedJob)) {
+        case Attempt::Committed:
+            at += size;
+            break;
+        case Attempt::DiskFull:
+            if (size > 1) {
+                size = (size + 1) / 2;
+                break;
+            }
+            qWarning() << "StoreWriter" << "writeInCommits" << "the disk is full: of" << to - from << "stores"
+                       << at - from << "written, the rest refused:" << failure.text();
+            refuseFrom(batch, at, to, StoreOutcome::Why::DiskFull);
+            return;
+        case Attempt::Refused:
+            // The job whose refusal ended the transaction is left out, the others written
+            // again without it; when the file named none, each goes alone until it shows.
+            if (refusedJob < at + size)
+                batch->leftOut[refusedJob] = true;
+            else if (size > 1)
+                size = 1;
+            else
+                batch->leftOut[at] = true;
+            break;
+        case Attempt::NotBegun:
+            refuseFrom(batch, at, to, StoreOutcome::Why::Refused);
+            return;
+        case Attempt::Dropped:
+            giveUp(batch, at, to, failure);
+            return;
+        }
+    }
+    if (size < to - from)
+        qWarning() << "StoreWriter" << "writeInCommits" << "the file took" << to - from << "stores in smaller commits";
+}
+
+StoreWriter::Attempt StoreWriter::attemptPatiently(Batch *batch, size_t from, size_t to, QSqlError *failure,
+                                                   size_t *refusedJob)
+{
+    QElapsedTimer since;
+    since.start();
+    int pauseMs = RetryPauseMs;
+    for (;;) {
+        const Attempt result = attempt(batch, from, to, failure, refusedJob);
+        if (result != Attempt::Dropped || since.elapsed() + pauseMs > RetryForMs)
+            return result;
+        qWarning() << "StoreWriter" << "attemptPatiently" << "the file dropped a commit of" << to - from
+                   << "stores," << since.elapsed() << "ms after its first try:" << failure->text()
+                   << "- writing them again in" << pauseMs << "ms";
+        QThread::msleep(ulong(pauseMs));
+        pauseMs = qMin(2 * pauseMs, RetryPauseMaxMs);
+    }
+}
+
+StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, QSqlError *failure,
+                                          size_t *refusedJob)
+{
+    *refusedJob = to;
+    if (std::all_of(batch->leftOut.begin() + std::ptrdiff_t(from), batch->leftOut.begin() + std::ptrdiff_t(to),
+                    [](bool left) { return left; }))
+        return Attempt::Committed;  // nothing left to write
     // What a failed transaction did to the record of what jobs added goes with it: what its
     // jobs added, and what its later jobs took off the front, which its earlier ones, tried
     // again, may have been planned without.
@@ -275,6 +359,8 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
         ok = transaction.began();
         *failure = transaction.error();
         for (size_t i = from; ok && i < to; ++i) {
+            if (batch->leftOut[i])
+                continue;
             const StoreJob &job = batch->jobs[i];
             StoreOutcome &outcome = batch->outcomes[i];
             // Jobs from now on were planned with these in the tree.
@@ -291,13 +377,15 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
             // Logged where it failed; told by the tree, which knows what the job was.
             if (refused.type() == QSqlError::NoError)
                 refused = savepoint.error();
-            refuse(&outcome, false);
-            if (isDiskFull(refused)) {
+            refuse(&outcome, StoreOutcome::Why::Refused);
+            if (isDiskFull(refused) || isDiskFailure(refused) || FileTurns::isBusy(refused)) {
+                // Not this job's doing: the whole commit goes.
                 *failure = refused;
                 ok = false;
             } else if (!savepoint.rollBack()) {
                 // Not this job's alone: SQLite has rolled back the others with it.
                 *failure = refused;
+                *refusedJob = i;
                 ok = false;
                 lost = true;
             }
@@ -312,7 +400,7 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
                 ok = transaction.commit();
             }
             *failure = transaction.error();
-            lost = !ok && !isDiskFull(*failure);
+            lost = !ok;
         }
     }
     if (ok)
@@ -320,69 +408,39 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
     // Nothing of this transaction is in the file.
     m_added = addedBefore;
     for (size_t i = from; i < to; ++i)
-        refuse(&batch->outcomes[i], false);
+        if (!batch->leftOut[i])
+            refuse(&batch->outcomes[i], StoreOutcome::Why::Refused);
     if (isDiskFull(*failure))
         return Attempt::DiskFull;
-    return lost ? Attempt::Dropped : Attempt::NotBegun;
+    if (isDiskFailure(*failure) || FileTurns::isBusy(*failure))
+        return Attempt::Dropped;
+    return lost ? Attempt::Refused : Attempt::NotBegun;
 }
 
-size_t StoreWriter::writeApart(Batch *batch, size_t from, size_t to)
+void StoreWriter::giveUp(Batch *batch, size_t from, size_t to, const QSqlError &failure)
 {
-    QSqlError failure;
+    m_givenUp = true;
+    m_givenUpFor = FileTurns::isBusy(failure) ? StoreOutcome::Why::FileHeld : StoreOutcome::Why::DiskFailed;
+    qCritical() << "StoreWriter" << "giveUp" << "the file dropped every try of a commit of" << to - from
+                << "stores for" << RetryForMs << "ms:" << failure.text()
+                << "- nothing more is written into it; those stores and every one after them are refused";
+    refuseFrom(batch, from, to, m_givenUpFor);
+}
+
+void StoreWriter::refuseFrom(Batch *batch, size_t from, size_t to, StoreOutcome::Why why)
+{
+    // A job left out was refused for itself already.
     for (size_t i = from; i < to; ++i)
-        if (attempt(batch, i, i + 1, &failure) == Attempt::DiskFull)
-            return i;
-    return to;
+        if (!batch->leftOut[i])
+            refuse(&batch->outcomes[i], why);
 }
 
-void StoreWriter::writeWhatFits(Batch *batch, size_t from, size_t to)
-{
-    // In commits that halve while the disk refuses them: as much as one store at a time
-    // would leave in the file, in a few commits rather than one a store.
-    size_t at = from;
-    size_t size = qMax<size_t>(1, (to - from) / 2);
-    QSqlError failure;
-    while (at < to) {
-        size = qMin(size, to - at);
-        const Attempt result = attempt(batch, at, at + size, &failure);
-        if (result == Attempt::Committed) {
-            at += size;
-        } else if (result == Attempt::DiskFull) {
-            if (size == 1)
-                break;
-            size = (size + 1) / 2;
-        } else {
-            // Dropped for another reason: these go one by one.
-            const size_t refusedAt = writeApart(batch, at, at + size);
-            if (refusedAt < at + size) {
-                at = refusedAt;
-                break;
-            }
-            at += size;
-        }
-    }
-    if (at == to) {
-        qWarning() << "StoreWriter" << "writeWhatFits" << "the disk took all" << to - from
-                   << "stores in smaller commits";
-        return;
-    }
-    qWarning() << "StoreWriter" << "writeWhatFits" << "the disk is full: of" << to - from << "stores" << at - from
-               << "written, the rest refused:" << failure.text();
-    refuseForFullDisk(batch, at, to);
-}
-
-void StoreWriter::refuseForFullDisk(Batch *batch, size_t from, size_t to)
-{
-    for (size_t i = from; i < to; ++i)
-        refuse(&batch->outcomes[i], true);
-}
-
-void StoreWriter::refuse(StoreOutcome *outcome, bool diskFull)
+void StoreWriter::refuse(StoreOutcome *outcome, StoreOutcome::Why why)
 {
     const quint64 serial = outcome->serial;
     *outcome = StoreOutcome();
     outcome->serial = serial;
-    outcome->diskFull = diskFull;
+    outcome->why = why;
 }
 
 int StoreWriter::resolveLine(const StoreJob::Channel &channel, const QList<Added> &thisJob,

@@ -9,13 +9,17 @@
 // The jobs waiting when the writer comes to them go into one transaction (up to
 // CommitBytes of records), each job in a savepoint of its own: a commit costs the same
 // few syncs however many repeats it holds, so a slow disk takes as many as come. A job the
-// file refuses for a reason of its own is undone alone, the others of its commit kept. A
-// commit the file drops whole (an I/O error at its sync, a refusal that ends the whole
-// transaction) is written again once as it was, and one job a commit only if the file
-// drops that too. A commit that a reader holds up past the writer's wait is tried again
-// as it stands. A commit a full disk refuses is written again in smaller commits in order
-// until one job does not fit: the file keeps what fits, and that job and those after it
-// are refused for the full disk. A job counts as done, and its outcome is given, only
+// file refuses for a reason of its own is undone alone, the others of its commit kept; one
+// whose refusal ends the whole transaction is left out and the others written again
+// without it (one job a commit only when the file refuses a commit without naming a job).
+// A commit that the file drops for a reason of its own (an I/O error at a sync, a file
+// that another program holds past the writer's wait) says nothing about any job: it is
+// written again whole, after a pause that grows, until RetryForMs have passed since its
+// first try. Failing all that while, the file is given up: that commit, the jobs waiting
+// and every job after them are refused at once, without a try, until the writer ends (the
+// project is closed). A commit a full disk refuses is written again in smaller commits in
+// order until one job does not fit: the file keeps what fits, and that job and those after
+// it are refused for the full disk. A job counts as done, and its outcome is given, only
 // once the commit that holds it is.
 //
 // A job is planned against the tree's loaded lines while earlier jobs may still be on
@@ -89,13 +93,22 @@ struct StoreOutcome {
         bool pointCreated = false;
         QVector<Data_SampleLight> samples;  // as the tree keeps them
     };
+    // Why a job was not committed.
+    enum class Why {
+        // The file refused the job itself (what it holds, a damaged page), or let no
+        // transaction begin.
+        Refused,
+        // The file could not grow: the disk (or the file's size limit) is full, and the
+        // file took no more of the stores in flight from this one on.
+        DiskFull,
+        // The file is given up (see above): its disk failed every write for a while.
+        DiskFailed,
+        // The file is given up: another program held it past every wait.
+        FileHeld,
+    };
     quint64 serial = 0;
     bool committed = false;
-    // Not committed because the file could not grow: the disk (or the file's size limit)
-    // is full, and the file took no more of the stores in flight from this one on.
-    // Otherwise a job not committed was refused for itself, or by a file that dropped
-    // its commit every time it was written, or that let no transaction begin.
-    bool diskFull = false;
+    Why why = Why::Refused;     // when not committed
     QVector<Channel> channels;  // as in the job; empty when not committed
 };
 
@@ -144,9 +157,20 @@ public:
     static qint64 weight(const StoreJob &job);
     // Whether a failed write met a full disk (or the file's size limit).
     static bool isDiskFull(const QSqlError &error);
-    // How often a commit held up by a reader is tried: the writer waits for the file each
-    // time (FileTurns).
+    // Whether it met a disk that could not be read or written (an I/O error, a file system
+    // gone read-only or out of reach): nothing that the write itself did.
+    static bool isDiskFailure(const QSqlError &error);
+    // How often a commit held up by a reader is tried within one try of the whole (the
+    // transaction stays open meanwhile): the writer waits for the file each time
+    // (FileTurns).
     static constexpr int BusyCommitTries = 3;
+    // A commit the file drops for a reason of its own is tried again whole after a pause of
+    // RetryPauseMs, doubling up to RetryPauseMaxMs, while RetryForMs have not passed since
+    // its first try began; a disk that errs a few times in a row is ridden out so, at the
+    // highest rate, within the backlog's bounds.
+    static constexpr int RetryPauseMs = 50;
+    static constexpr int RetryPauseMaxMs = 250;
+    static constexpr int RetryForMs = 5000;
     // The outcome of the oldest done job not yet taken, in job order; false when none.
     bool takeOutcome(StoreOutcome *outcome);
 
@@ -171,24 +195,30 @@ private:
     struct Batch;
     enum class Attempt {
         Committed,  // the commit holds every job of it but those refused for themselves
-        Dropped,    // the file dropped the whole transaction, for a reason not the disk's
+        Refused,    // the file refused a job (or the commit) in a way that ended the transaction
         DiskFull,   // a full disk refused it
-        NotBegun,   // no transaction could begin
+        Dropped,    // the file dropped it for a reason of its own: an I/O error, held by another program
+        NotBegun,   // no transaction could begin, for no such reason
     };
     // Writes the jobs, in one commit when the file takes it; their outcomes, in order.
     std::vector<StoreOutcome> writeCommit(const std::vector<StoreJob> &jobs);
-    // Writes jobs [from, to) of the batch in one transaction and sets their outcomes. When it
-    // is not committed, nothing of it is in the file nor in the writer's record of what the
-    // jobs added (m_added), which is as it was before.
-    Attempt attempt(Batch *batch, size_t from, size_t to, QSqlError *failure);
-    // One commit a job; the first job a full disk refuses (to when none), the jobs from it
-    // on not tried.
-    size_t writeApart(Batch *batch, size_t from, size_t to);
-    // After a full disk refused jobs [from, to) together: what fits of them, in order.
-    void writeWhatFits(Batch *batch, size_t from, size_t to);
-    static void refuseForFullDisk(Batch *batch, size_t from, size_t to);
-    // An outcome not committed, full disk or not.
-    static void refuse(StoreOutcome *outcome, bool diskFull);
+    // Writes jobs [from, to) of the batch in as few commits as the file takes, in order,
+    // setting their outcomes; gives the file up when it drops one of them every time.
+    void writeInCommits(Batch *batch, size_t from, size_t to);
+    // attempt(), tried again whole while the file drops it (see RetryForMs).
+    Attempt attemptPatiently(Batch *batch, size_t from, size_t to, QSqlError *failure, size_t *refusedJob);
+    // Writes jobs [from, to) of the batch in one transaction, those left out skipped, and sets
+    // their outcomes. When it is not committed, nothing of it is in the file nor in the
+    // writer's record of what the jobs added (m_added), which is as it was before; a job whose
+    // refusal ended the transaction is refusedJob (to when the refusal named none).
+    Attempt attempt(Batch *batch, size_t from, size_t to, QSqlError *failure, size_t *refusedJob);
+    // No more is written into the file, for the reason of that failure: the jobs [from, to)
+    // are refused, and every job after them.
+    void giveUp(Batch *batch, size_t from, size_t to, const QSqlError &failure);
+    // Refuses the jobs [from, to) not left out already.
+    static void refuseFrom(Batch *batch, size_t from, size_t to, StoreOutcome::Why why);
+    // An outcome not committed.
+    static void refuse(StoreOutcome *outcome, StoreOutcome::Why why);
     // Writes one job, its samples made already (rows), inside the transaction; false (error
     // set) when an insert failed, what it added then being the caller's to undo.
     bool writeJob(const StoreJob &job, QVector<QVector<Data_Sample>> *rows, StoreOutcome *outcome,
@@ -215,6 +245,9 @@ private:
     quint64 m_doneSerial = 0;
     qint64 m_pendingBytes = 0;
     bool m_stopping = false;
+    // Writer thread only: the file is given up (writeInCommits), and why.
+    bool m_givenUp = false;
+    StoreOutcome::Why m_givenUpFor = StoreOutcome::Why::DiskFailed;
     // Writer thread only: what the jobs committed and the jobs written in the transaction
     // under way added, from the oldest a job in flight may have been planned without. A
     // transaction that is not committed leaves it as it found it (attempt).

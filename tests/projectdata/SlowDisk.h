@@ -7,10 +7,10 @@
 //   stall; that makes every read take as long as asked, as a cold disk that seeks for each
 //   page; that lets writes through only as fast as a disk of little bandwidth writes; and
 //   that can be filled: a project file may then no longer grow, as on a full disk (SQLite
-//   answers SQLITE_FULL); and that can fail one sync with an I/O error, as a disk that
-//   reports EIO once. Registered as SQLite's default for the connections opened while
-//   it lives. It also watches the file's locks: how long a writer waited for the file and
-//   how long a reader held it.
+//   answers SQLITE_FULL); and that can fail syncs with an I/O error, as a disk that
+//   reports EIO once, a few times in a row, or from some moment on for good. Registered
+//   as SQLite's default for the connections opened while it lives. It also watches the
+//   file's locks: how long a writer waited for the file and how long a reader held it.
 // - PageLimit: every connection opened while it lives may grow its file only to a number
 //   of pages (PRAGMA max_page_count), so that the file fills as on a full disk: SQLite
 //   answers "database or disk is full" (SQLITE_FULL), as it does for ENOSPC.
@@ -60,6 +60,9 @@ public:
         s_bytesPerSecond = 0;
         s_full = false;
         s_failingSync = 0;
+        s_failingCount = 0;
+        s_armed = false;
+        s_lastSyncedMainDb = true;
         s_refusals = 0;
         sqlite3_initialize();
         s_base = sqlite3_vfs_find(nullptr);
@@ -95,8 +98,28 @@ public:
     // While full, a write that would make a main database file grow fails (SQLITE_FULL).
     void setFull(bool full) { s_full = full; }
     // The sync of that number (as syncs() counts them, from 1) fails with an I/O error
-    // (SQLITE_IOERR_FSYNC, what SQLite makes of EIO), without syncing; 0: none.
-    void failSync(int number) { s_failingSync = number; }
+    // (SQLITE_IOERR_FSYNC, what SQLite makes of EIO) after its delay, without syncing; 0:
+    // none.
+    void failSync(int number) { failSyncs(number, 1); }
+    // The `count` syncs from the one of that number on fail so, one after another; a count
+    // of 0 or less: every sync from it on (a disk that has failed).
+    void failSyncs(int first, int count)
+    {
+        s_armed = false;
+        s_failingCount = count;
+        s_failingSync = first;
+    }
+    void failSyncsFrom(int first) { failSyncs(first, 0); }
+    // The same from the first sync of the next commit on (the first sync of a journal after
+    // one of the database file): the commit that meets the failure meets it from its start.
+    void failSyncsAtNextCommit(int count)
+    {
+        s_failingSync = 0;
+        s_failingCount = count;
+        s_armed = true;
+    }
+    // The first sync that fails (as syncs() counts them); 0 while none is set.
+    static int firstFailingSync() { return s_failingSync; }
     // How often a connection was first refused the lock it needs to write: a writer that
     // then waits for a reader, or for another writer.
     static int writersRefused() { return s_refusals; }
@@ -236,13 +259,23 @@ private:
         s_methods.xWrite = &write;
         s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
         s_methods.xSync = [](sqlite3_file *f, int flags) {
-            if (++s_syncs == s_failingSync)
-                return SQLITE_IOERR_FSYNC;
+            const int number = ++s_syncs;
+            const bool mainDb = own(f)->mainDb;
+            if (s_armed && !mainDb && s_lastSyncedMainDb.load()) {
+                s_failingSync = number;
+                s_armed = false;
+            }
+            s_lastSyncedMainDb = mainDb;
+            const int first = s_failingSync;
+            const int count = s_failingCount;
+            // A sync that fails takes its time first, as the disk's own retries do.
             const qint64 since = nowUs();
             if (s_delayMs > 0)
                 QThread::msleep(ulong(s_delayMs.load()));
             while (s_stalled)
                 QThread::msleep(1);
+            if (first > 0 && number >= first && (count <= 0 || number < first + count))
+                return SQLITE_IOERR_FSYNC;
             const int rc = real(f)->pMethods->xSync(real(f), flags);
             keepLongest(s_longestSyncUs, nowUs() - since);
             return rc;
@@ -301,6 +334,9 @@ private:
     static inline std::atomic<qint64> s_bytesPerSecond{0};
     static inline std::atomic<bool> s_full{false};
     static inline std::atomic<int> s_failingSync{0};
+    static inline std::atomic<int> s_failingCount{0};
+    static inline std::atomic<bool> s_armed{false};             // failSyncsAtNextCommit
+    static inline std::atomic<bool> s_lastSyncedMainDb{true};  // the last sync was a database file's
     static inline std::atomic<int> s_refusals{0};
     static inline std::atomic<qint64> s_longestWriteWaitUs{0};
     static inline std::atomic<qint64> s_longestReadHoldUs{0};

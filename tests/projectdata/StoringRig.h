@@ -78,6 +78,37 @@ struct TreeRig {
     }
 };
 
+// Another program reading the file: it holds its read lock until let go, and a writer's
+// commit waits for it.
+class HeldRead
+{
+public:
+    explicit HeldRead(const QString &path)
+        : m_file(path)
+        , m_query(m_file.db())
+    {
+        m_held = m_query.exec(QStringLiteral("BEGIN")) && m_query.exec(QStringLiteral("SELECT count(*) FROM Data_Sample"))
+                 && m_query.next();
+    }
+    bool held() const { return m_held; }
+    void letGo()
+    {
+        m_query.finish();
+        m_file.db().rollback();
+        m_held = false;
+    }
+    ~HeldRead()
+    {
+        if (m_held)
+            letGo();
+    }
+
+private:
+    FileView m_file;
+    QSqlQuery m_query;
+    bool m_held = false;
+};
+
 inline ORVEX_Data continuousUpload(int receivers, int index, int sampleMode = 0)
 {
     ORVEX_Data d = makeUpload(receivers, 1, true, sampleMode);

@@ -1,8 +1,10 @@
-// Commits that go wrong under the writer. A commit of many stores that the file drops (an
-// I/O error at its sync, a trigger that ends the whole transaction) is written again, its
-// towed points numbered as if nothing had happened; a commit that a reader holds up past
-// the writer's wait is committed once the reader lets go; a commit a full disk refuses
-// leaves in the file what fits of it.
+// Commits that go wrong under the writer. A commit of many stores that the file drops (I/O
+// errors at its syncs, one or a few in a row; a trigger that ends the whole transaction) is
+// written again, whole, its towed points numbered as if nothing had happened; a commit that
+// a reader holds up past the writer's wait is committed once the reader lets go; a commit
+// a full disk refuses leaves in the file what fits of it. A disk whose every sync fails,
+// and a file another program holds for good, are given up after a few seconds: every store
+// from then on is refused at once, for that reason, none tried alone.
 #include "FileTurns.h"
 #include "ProjectDb.h"
 #include "SlowDisk.h"
@@ -79,6 +81,18 @@ struct WriterRig {
         while (writer->takeOutcome(&outcome))
             outcomes << outcome;
     }
+    // Writes towed repeats 0 and 1, each in a commit of its own; the syncs of the second,
+    // which are those of any commit however many repeats it holds.
+    int syncsOfACommit()
+    {
+        const Plan unplanned;
+        writer->submit(towedRepeat(0, unplanned));
+        finish();
+        const int syncs = SlowDisk::syncs();
+        writer->submit(towedRepeat(1, unplanned));
+        finish();
+        return SlowDisk::syncs() - syncs;
+    }
     QList<bool> committed() const
     {
         QList<bool> out;
@@ -91,36 +105,6 @@ struct WriterRig {
         writer.reset();
         db.close();
     }
-};
-
-// A reader that holds the file (its read lock) until let go: a writer's commit waits for it.
-class HeldRead
-{
-public:
-    explicit HeldRead(const QString &path)
-        : m_file(path)
-        , m_query(m_file.db())
-    {
-        m_held = m_query.exec(QStringLiteral("BEGIN")) && m_query.exec(QStringLiteral("SELECT count(*) FROM Data_Sample"))
-                 && m_query.next();
-    }
-    bool held() const { return m_held; }
-    void letGo()
-    {
-        m_query.finish();
-        m_file.db().rollback();
-        m_held = false;
-    }
-    ~HeldRead()
-    {
-        if (m_held)
-            letGo();
-    }
-
-private:
-    FileView m_file;
-    QSqlQuery m_query;
-    bool m_held = false;
 };
 
 QVariantList repeatTimes(int count, int leftOut = -1)
@@ -164,15 +148,22 @@ private slots:
     void droppedCommitKeepsTheNumbering_data();
     void droppedCommitKeepsTheNumbering();
     void fullDiskTakesWhatFits();
+    void failingDiskIsGivenUp();
+    void heldFileIsWaitedFor_data();
+    void heldFileIsWaitedFor();
 };
 
 void TestStoreAgain::droppedCommitKeepsTheNumbering_data()
 {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<int>("lost");  // the repeat that is not stored, -1 none
-    QTest::newRow("the sync of the commit fails with an I/O error") << "eio" << -1;
-    QTest::newRow("a trigger ends the whole transaction") << "rollback" << 18;
-    QTest::newRow("a reader holds the file past the writer's wait") << "busy" << -1;
+    QTest::addColumn<int>("lost");       // the repeat that is not stored, -1 none
+    QTest::addColumn<int>("syncsFail");  // in a row, from the commit's first
+    QTest::newRow("the sync of the commit fails with an I/O error") << "eio" << -1 << 1;
+    QTest::newRow("two syncs in a row fail") << "eio" << -1 << 2;
+    QTest::newRow("three syncs in a row fail") << "eio" << -1 << 3;
+    QTest::newRow("ten syncs in a row fail") << "eio" << -1 << 10;
+    QTest::newRow("a trigger ends the whole transaction") << "rollback" << 18 << 0;
+    QTest::newRow("a reader holds the file past the writer's wait") << "busy" << -1 << 0;
 }
 
 // Repeats 0..10 are written, their lines made by repeat 0. Then a reader holds the file
@@ -180,13 +171,14 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering_data()
 // was, before the tree had any outcome, 16..20 after the outcomes of 0..10. The failure
 // meets the commit of 12..20 and the Wi-Fi name handed on among them (or, for the reader,
 // the commit of 11, which waits past the writer's wait). Every repeat but the one a trigger
-// refuses is stored once, numbered without a duplicate or a gap on one line per number; an
-// I/O error costs one commit more, not one commit a repeat. The name, which adds nothing to
-// number by, is written too.
+// refuses is stored once, numbered without a duplicate or a gap on one line per number; a
+// run of I/O errors costs a try of the commit each, not one commit a repeat. The name,
+// which adds nothing to number by, is written too.
 void TestStoreAgain::droppedCommitKeepsTheNumbering()
 {
     QFETCH(QString, failure);
     QFETCH(int, lost);
+    QFETCH(int, syncsFail);
     const KeptLog kept;
     WriterRig rig;
     if (!rig.diskWorks())
@@ -209,13 +201,7 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
     }
 
     const Plan unplanned;
-    rig.writer->submit(towedRepeat(0, unplanned));
-    rig.finish();
-    // The syncs of a commit: as many for one repeat as for many.
-    int syncs = SlowDisk::syncs();
-    rig.writer->submit(towedRepeat(1, unplanned));
-    rig.finish();
-    const int perCommit = SlowDisk::syncs() - syncs;
+    const int perCommit = rig.syncsOfACommit();
     QVERIFY(perCommit > 0);
     for (int i = 2; i < Before; ++i)
         rig.writer->submit(towedRepeat(i, unplanned));
@@ -244,11 +230,11 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
             rig.writer->submit(name);
         }
     }
-    syncs = SlowDisk::syncs();
+    const int syncs = SlowDisk::syncs();
     if (failure == "eio") {
-        // The first sync of the commit after repeat 11's: the writer has not synced since
-        // the reader kept it out.
-        rig.disk.failSync(syncs + perCommit + 1);
+        // From the first sync of the commit after repeat 11's: the writer has not synced
+        // since the reader kept it out.
+        rig.disk.failSyncs(syncs + perCommit + 1, syncsFail);
     } else if (failure == "busy") {
         // Past the writer's wait, for less than three of them.
         QTest::qWait(500);
@@ -267,8 +253,10 @@ void TestStoreAgain::droppedCommitKeepsTheNumbering()
              QStringLiteral("van 3"));
     if (failure == "eio") {
         QVERIFY(KeptLog::any(QStringLiteral("dropped a commit of %1 stores").arg(Repeats - Before)));
-        // Repeat 11, the commit dropped, and 12..20 again together.
-        QVERIFY2(syncsAfter <= 3 * perCommit, qPrintable(QStringLiteral("%1 syncs").arg(syncsAfter)));
+        // Repeat 11, the tries that failed, and 12..20 again together (one commit a repeat
+        // would take a commit's syncs for each).
+        QVERIFY2(syncsAfter <= 2 * perCommit + 2 * syncsFail,
+                 qPrintable(QStringLiteral("%1 syncs, %2 a commit").arg(syncsAfter).arg(perCommit)));
     }
 }
 
@@ -320,7 +308,7 @@ void TestStoreAgain::fullDiskTakesWhatFits()
         ++written;
     for (int i = written; i < rig.outcomes.size(); ++i) {
         QVERIFY2(!rig.outcomes.at(i).committed, qPrintable(QString::number(i)));
-        QVERIFY2(rig.outcomes.at(i).diskFull, qPrintable(QString::number(i)));
+        QVERIFY2(rig.outcomes.at(i).why == StoreOutcome::Why::DiskFull, qPrintable(QString::number(i)));
     }
     QVERIFY2(written > 2 && written < 62, qPrintable(QString::number(written)));
     const int pages = file.value(QStringLiteral("PRAGMA page_count")).toInt();
@@ -329,6 +317,124 @@ void TestStoreAgain::fullDiskTakesWhatFits()
     qInfo() << written << "repeats written," << pagesPerRepeat << "pages each," << left << "pages left";
     QVERIFY2(left < 2 * pagesPerRepeat, qPrintable(QStringLiteral("%1 pages left").arg(left)));
     verifyNumbered(rig.path, repeatTimes(written));
+}
+
+// A disk whose every sync fails from some moment on (a card that has failed), each after
+// a while: the commit that meets it is tried for about StoreWriter::RetryForMs, then its
+// stores, those waiting and every later one are refused for the failing disk, at once and
+// without a sync; none is tried alone. What was committed before is in the file, whole.
+void TestStoreAgain::failingDiskIsGivenUp()
+{
+    const KeptLog kept;
+    WriterRig rig;
+    if (!rig.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no failing disk");
+    QVERIFY(rig.open());
+    constexpr int Written = 5;
+    constexpr int Failing = 20;
+    const Plan unplanned;
+    for (int i = 0; i < Written; ++i)
+        rig.writer->submit(towedRepeat(i, unplanned));
+    rig.finish();
+    QCOMPARE(rig.committed(), QList<bool>(QVector<bool>(Written, true).toList()));
+
+    rig.disk.setSyncDelayMs(20);
+    rig.disk.failSyncsFrom(SlowDisk::syncs() + 1);
+    QElapsedTimer took;
+    took.start();
+    for (int i = Written; i < Written + Failing; ++i)
+        rig.writer->submit(towedRepeat(i, unplanned));
+    rig.finish();
+    const qint64 givenUpMs = took.elapsed();
+    // Then more, as a towed sounding hands them on until it is stopped.
+    const int syncs = SlowDisk::syncs();
+    took.restart();
+    for (int i = Written + Failing; i < Written + 10 * Failing; ++i)
+        rig.writer->submit(towedRepeat(i, unplanned));
+    rig.finish();
+    const qint64 laterMs = took.elapsed();
+    qInfo() << "given up after" << givenUpMs << "ms; the next" << 9 * Failing << "stores refused in" << laterMs << "ms";
+
+    QCOMPARE(rig.outcomes.size(), Written + 10 * Failing);
+    for (int i = Written; i < rig.outcomes.size(); ++i) {
+        const StoreOutcome &o = rig.outcomes.at(i);
+        QVERIFY2(!o.committed && o.why == StoreOutcome::Why::DiskFailed, qPrintable(QString::number(i)));
+    }
+    QVERIFY2(givenUpMs >= StoreWriter::RetryForMs - StoreWriter::RetryPauseMaxMs
+                 && givenUpMs < StoreWriter::RetryForMs + 3000,
+             qPrintable(QString::number(givenUpMs)));
+    QVERIFY2(laterMs < 1000, qPrintable(QString::number(laterMs)));
+    QCOMPARE(SlowDisk::syncs(), syncs);
+    QVERIFY(KeptLog::any(QStringLiteral("nothing more is written into it")));
+    rig.disk.failSyncs(0, 0);
+    rig.disk.setSyncDelayMs(0);
+    verifyNumbered(rig.path, repeatTimes(Written));
+}
+
+void TestStoreAgain::heldFileIsWaitedFor_data()
+{
+    QTest::addColumn<int>("holdMs");  // -1: for good
+    QTest::newRow("a reader that lets go after a few of the writer's waits") << 2500;
+    QTest::newRow("a reader that holds the file for good") << -1;
+}
+
+// Another program reads the project file and holds it (the writer's wait shortened to
+// 300 ms). Held for some of the writer's waits, the stores waiting go in once it lets go,
+// in a commit or two, not one a store. Held for good, the commit is tried for about
+// StoreWriter::RetryForMs, then it and every store after it are refused as held by another
+// program, never for themselves, and none tried alone.
+void TestStoreAgain::heldFileIsWaitedFor()
+{
+    QFETCH(int, holdMs);
+    const KeptLog kept;
+    WriterRig rig;
+    if (!rig.diskWorks())
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no lock watch");
+    constexpr int WaitMs = 300;
+    FileTurns::limitWriterWait(WaitMs);
+    QVERIFY(rig.open());
+    constexpr int Held = 40;
+    const Plan unplanned;
+    const int perCommit = rig.syncsOfACommit();
+
+    HeldRead reader(rig.path);
+    QVERIFY(reader.held());
+    const int syncs = SlowDisk::syncs();
+    QElapsedTimer took;
+    took.start();
+    for (int i = 2; i < 2 + Held; ++i)
+        rig.writer->submit(towedRepeat(i, unplanned));
+    if (holdMs > 0) {
+        QTest::qWait(holdMs);
+        reader.letGo();
+    }
+    rig.finish();
+    const qint64 ms = took.elapsed();
+    const int syncsAfter = SlowDisk::syncs() - syncs;
+    qInfo() << Held << "stores done in" << ms << "ms," << rig.committed().count(true) - 2 << "of them committed;"
+            << syncsAfter << "syncs," << perCommit << "a commit";
+    QCOMPARE(rig.outcomes.size(), 2 + Held);
+    if (holdMs > 0) {
+        QCOMPARE(rig.committed(), QList<bool>(QVector<bool>(2 + Held, true).toList()));
+        QVERIFY2(syncsAfter <= 2 * perCommit, qPrintable(QString::number(syncsAfter)));
+        verifyNumbered(rig.path, repeatTimes(2 + Held));
+        return;
+    }
+    for (int i = 2; i < rig.outcomes.size(); ++i) {
+        const StoreOutcome &o = rig.outcomes.at(i);
+        QVERIFY2(!o.committed && o.why == StoreOutcome::Why::FileHeld, qPrintable(QString::number(i)));
+    }
+    QCOMPARE(syncsAfter, 0);
+    QVERIFY2(ms < StoreWriter::RetryForMs + StoreWriter::BusyCommitTries * WaitMs + 2000,
+             qPrintable(QString::number(ms)));
+    // Given up: what comes later is refused at once, the reader gone or not.
+    reader.letGo();
+    took.restart();
+    rig.writer->submit(towedRepeat(2 + Held, unplanned));
+    rig.finish();
+    QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(rig.outcomes.last().why, StoreOutcome::Why::FileHeld);
+    verifyNumbered(rig.path, repeatTimes(2));
 }
 
 QTEST_MAIN(TestStoreAgain)

@@ -6,6 +6,7 @@
 // it.
 
 #include "../projectdata/SlowDisk.h"
+#include "SimulatorThread.h"
 #include "TowedWindow.h"
 
 #include <memory>
@@ -75,6 +76,32 @@ protected:
             break;
         }
         return false;
+    }
+};
+
+// The fastest survey (TowedWindow.h) over such a disk: the stand-in on a thread of its own,
+// as the instrument, and the window ready to tow at 375 Hz, stacking 1.
+struct FastestSlowDiskWindow {
+    QTemporaryDir probe;
+    store::SlowDisk disk;
+    SimulatorThread sim;
+    std::unique_ptr<Rig> rig;
+    QString file;
+
+    bool diskWorks() { return disk.works(probe.filePath(QStringLiteral("probe.sqlite"))); }
+    bool ready(const QString &send, const QString &recv, const QString &name)
+    {
+        if (!sim.start(fastestSim(send, recv))) {
+            qWarning() << "FastestSlowDiskWindow" << "ready" << sim.errorString();
+            return false;
+        }
+        rig = std::make_unique<Rig>(FastestIni, send, recv);
+        file = rig->path(name);
+        if (!readyToTow(*rig, file))
+            return false;
+        WindowRoad::setText(rig->widget("ParamFs"), QStringLiteral("375"));
+        WindowRoad::setText(rig->widget("ParamPeriod"), QStringLiteral("1"));
+        return rig->collector()->ParamFs() == 375.0 && rig->collector()->ParamPeriod() == 1;
     }
 };
 

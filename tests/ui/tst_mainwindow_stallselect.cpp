@@ -7,9 +7,7 @@
 // and stored) go to the log; whether the controller rides out the held second is its own
 // matter, and so not checked here.
 
-#include "../projectdata/SlowDisk.h"
-#include "SimulatorThread.h"
-#include "TowedWindow.h"
+#include "SlowDiskWindow.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -38,22 +36,17 @@ private slots:
 
 void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
 {
-    QTemporaryDir probe;
-    store::SlowDisk disk;
-    if (!disk.works(probe.filePath(QStringLiteral("probe.sqlite"))))
+    FastestSlowDiskWindow fastest;
+    if (!fastest.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
-    SimulatorThread sim;
-    QVERIFY2(sim.start(fastestSim(Send, Recv)), qPrintable(sim.errorString()));
-    Rig rig(FastestIni, Send, Recv);
-    const QString file = rig.path(QStringLiteral("stall.ORVEX"));
-    QVERIFY(readyToTow(rig, file));
+    QVERIFY(fastest.ready(Send, Recv, QStringLiteral("stall.ORVEX")));
+    store::SlowDisk &disk = fastest.disk;
+    SimulatorThread &sim = fastest.sim;
+    Rig &rig = *fastest.rig;
+    const QString &file = fastest.file;
     QObject scope;  // the test's own connections end with it, before the window goes
     ORVEX_Collector *c = rig.collector();
     DataModel_Index *tree = rig.tree();
-    WindowRoad::setText(rig.widget("ParamFs"), QStringLiteral("375"));
-    WindowRoad::setText(rig.widget("ParamPeriod"), QStringLiteral("1"));
-    QCOMPARE(c->ParamFs(), 375.0);
-    QCOMPARE(c->ParamPeriod(), 1);
 
     int uploads = 0;
     bool stoppedByProgram = false;
