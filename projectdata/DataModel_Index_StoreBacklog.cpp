@@ -111,6 +111,8 @@ void DataModel_Index::beginSounding()
     m_halt = StoreHalt::None;
     m_haltFor = StoreOutcome::Why::Refused;
     m_backlogRule.restart();
+    if (m_writer)
+        m_writer->tryHeldFileAgain();
     refreshStoreStatus(true);
 }
 

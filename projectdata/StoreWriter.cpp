@@ -208,12 +208,17 @@ void StoreWriter::run()
                 m_wake.wait(&m_mutex);
             if (m_jobs.empty())
                 break;
+            if (triesAgain(m_jobs.front().serial)) {
+                qWarning() << "StoreWriter" << "run" << "a new sounding: the file given up as held is tried again";
+                m_givenUp = false;
+                m_heldRetryFrom = 0;
+            }
             // Nothing is in flight now: the jobs waiting are the jobs not yet done. A file
             // given up takes no commit: all of them are refused together.
             qint64 bytes = 0;
             for (size_t i = 0; i < m_jobs.size(); ++i) {
                 bytes += m_undone[i].bytes;
-                if (i > 0 && bytes > CommitBytes && !m_givenUp)
+                if (i > 0 && ((bytes > CommitBytes && !m_givenUp) || triesAgain(m_jobs[i].serial)))
                     break;
                 jobs.push_back(std::move(m_jobs[i]));
             }
@@ -227,7 +232,7 @@ void StoreWriter::run()
             QMutexLocker lock(&m_mutex);
             // A file given up refuses the jobs that waited meanwhile with these: they are
             // told together.
-            for (; m_givenUp && !m_jobs.empty(); m_jobs.pop_front()) {
+            for (; m_givenUp && !m_jobs.empty() && !triesAgain(m_jobs.front().serial); m_jobs.pop_front()) {
                 StoreOutcome refused;
                 refused.serial = serial = m_jobs.front().serial;
                 refuse(&refused, m_givenUpFor);
@@ -417,8 +422,26 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
     return lost ? Attempt::Refused : Attempt::NotBegun;
 }
 
+bool StoreWriter::triesAgain(quint64 serial) const
+{
+    return m_givenUp && m_givenUpFor == StoreOutcome::Why::FileHeld && m_heldRetryFrom != 0
+           && serial >= m_heldRetryFrom;
+}
+
+void StoreWriter::tryHeldFileAgain()
+{
+    QMutexLocker lock(&m_mutex);
+    m_heldRetryFrom = m_nextSerial;
+}
+
 void StoreWriter::giveUp(Batch *batch, size_t from, size_t to, const QSqlError &failure)
 {
+    {
+        // A new sounding asked for before these jobs is over: it has met the file held too.
+        QMutexLocker lock(&m_mutex);
+        if (m_heldRetryFrom <= batch->jobs[to - 1].serial)
+            m_heldRetryFrom = 0;
+    }
     m_givenUp = true;
     m_givenUpFor = FileTurns::isBusy(failure) ? StoreOutcome::Why::FileHeld : StoreOutcome::Why::DiskFailed;
     qCritical() << "StoreWriter" << "giveUp" << "the file dropped every try of a commit of" << to - from

@@ -16,8 +16,9 @@
 // that another program holds past the writer's wait) says nothing about any job: it is
 // written again whole, after a pause that grows, until RetryForMs have passed since its
 // first try. Failing all that while, the file is given up: that commit, the jobs waiting
-// and every job after them are refused at once, without a try, until the writer ends (the
-// project is closed). A commit a full disk refuses is written again in smaller commits in
+// and every job after them are refused at once, without a try: for a failed disk until the
+// writer ends (the project is closed), for a file held by another program until the next
+// sounding asks for it again (tryHeldFileAgain). A commit a full disk refuses is written again in smaller commits in
 // order until one job does not fit: the file keeps what fits, and that job and those after
 // it are refused for the full disk. A job counts as done, and its outcome is given, only
 // once the commit that holds it is.
@@ -173,6 +174,10 @@ public:
     static constexpr int RetryForMs = 5000;
     // The outcome of the oldest done job not yet taken, in job order; false when none.
     bool takeOutcome(StoreOutcome *outcome);
+    // A new sounding begins: a file given up because another program held it is tried
+    // again from the next job on (that program may have let go since). A disk that could
+    // not be written stays given up until the project is opened again.
+    void tryHeldFileAgain();
 
 signals:
     // Outcomes are waiting to be taken (emitted on the writer's thread when the first of
@@ -215,6 +220,8 @@ private:
     // No more is written into the file, for the reason of that failure: the jobs [from, to)
     // are refused, and every job after them.
     void giveUp(Batch *batch, size_t from, size_t to, const QSqlError &failure);
+    // Whether the job of that serial tries a file given up as held again (m_mutex held).
+    bool triesAgain(quint64 serial) const;
     // Refuses the jobs [from, to) not left out already.
     static void refuseFrom(Batch *batch, size_t from, size_t to, StoreOutcome::Why why);
     // An outcome not committed.
@@ -245,6 +252,8 @@ private:
     quint64 m_doneSerial = 0;
     qint64 m_pendingBytes = 0;
     bool m_stopping = false;
+    // The first job that tries a file given up for being held again (0: none asked).
+    quint64 m_heldRetryFrom = 0;
     // Writer thread only: the file is given up (writeInCommits), and why.
     bool m_givenUp = false;
     StoreOutcome::Why m_givenUpFor = StoreOutcome::Why::DiskFailed;

@@ -427,14 +427,19 @@ void TestStoreAgain::heldFileIsWaitedFor()
     QCOMPARE(syncsAfter, 0);
     QVERIFY2(ms < StoreWriter::RetryForMs + StoreWriter::BusyCommitTries * WaitMs + 2000,
              qPrintable(QString::number(ms)));
-    // Given up: what comes later is refused at once, the reader gone or not.
+    // Given up: what comes later is refused at once, the reader gone or not, until a new
+    // sounding asks for the file again; then it is written.
     reader.letGo();
     took.restart();
     rig.writer->submit(towedRepeat(2 + Held, unplanned));
     rig.finish();
     QVERIFY2(took.elapsed() < 500, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(rig.outcomes.last().why, StoreOutcome::Why::FileHeld);
-    verifyNumbered(rig.path, repeatTimes(2));
+    rig.writer->tryHeldFileAgain();
+    rig.writer->submit(towedRepeat(2, unplanned));
+    rig.finish();
+    QVERIFY(rig.outcomes.last().committed);
+    verifyNumbered(rig.path, repeatTimes(3));
 }
 
 QTEST_MAIN(TestStoreAgain)

@@ -5,7 +5,8 @@
 // damaged file); the status row keeps that count, growing with the repeats still on their
 // way, until the next start; waiting for the writer (closing) takes no time and tells the
 // points not written in all. Every repeat told as stored is in the file; a single sounding
-// saved afterwards is refused at once and told with its own count. A refusal that comes
+// saved afterwards is refused at once on the failed disk and told with its own count, and
+// stored in the file the other program has let go of. A refusal that comes
 // while another box is up is told after it.
 #include "DataModel_Index.h"
 #include "FileTurns.h"
@@ -155,35 +156,37 @@ void TestStoreTrouble::givenUpFileStopsAndTells()
     QCOMPARE(countIn(rig.tree->storeStatus(), texts.status), lost);
     QCOMPARE(stops.size(), 1);
 
-    // A single sounding saved now: refused at once, told with its own points.
+    // A single sounding saved now. A failed disk refuses it at once, told with its own
+    // points. A file held by another program that has let go meanwhile is tried again by
+    // the new sounding, and takes it.
     seam.messages.clear();
     rig.tree->dataSave(false);
+    reader.reset();
     rig.at(8, 10);
     rig.saveOvers = 0;
     waited.restart();
     rig.store(makeUpload(Receivers, 2, false));
     QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
-    QCOMPARE(seam.texts(), QStringList{texts.single.arg(Receivers)});
+    QCOMPARE(seam.texts(), trouble == "held" ? QStringList() : QStringList{texts.single.arg(Receivers)});
     QCOMPARE(rig.saveOvers, 1);
     QCOMPARE(rig.tree->storeStatus(), QString());
     for (const QString &text : seam.texts())
         QVERIFY2(!text.contains(Damaged), qPrintable(text));
 
     // Every repeat told as stored is in the file, whole; the rest were told as not written.
-    reader.reset();
     disk.failSyncs(0, 0);
     disk.setSyncDelayMs(0);
     const int shown = rig.tree->lines().first()->list_Data_Point.size();
     waited.restart();
     rig.tree->closeProject();
     QVERIFY2(waited.elapsed() < 1000, qPrintable(QString::number(waited.elapsed())));
-    QCOMPARE(seam.messages.size(), 1);  // nothing more to tell
+    QCOMPARE(seam.texts().size(), trouble == "held" ? 0 : 1);  // nothing more to tell
     const FileView file(rig.path);
     QCOMPARE(file.integrity(), QStringLiteral("ok"));
     QCOMPARE(file.pointNames(7).size(), shown);
     QCOMPARE(file.pointNames(10007).size(), shown);
     QCOMPARE(lost, (handedOn - shown) * Receivers);
-    QVERIFY(file.pointNames(8).isEmpty());
+    QCOMPARE(file.pointNames(8).size(), trouble == "held" ? 1 : 0);
     QVERIFY(!KeptLog::any(QStringLiteral("writing them one by one")));
 }
 

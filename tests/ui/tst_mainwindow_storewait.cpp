@@ -199,8 +199,9 @@ void TestMainWindowStoreWait::aWaitForTheNameShowsItself()
 
 // Storing stops a towed sounding for a disk too slow for it; the devices act on their stops
 // late, and the repeats they send meanwhile are still taken and stored. The operator closes
-// the project at once: the close's wait takes in the repeats handed on while it goes on and
-// waits for them too, in view; nothing is left to be written after it, out of view.
+// the project at once: asked first, yes gives up what the devices still send (at most a
+// repeat already on its way is handed on during the close). The close waits in view for
+// every repeat handed on; nothing is left to be written after it, out of view.
 void TestMainWindowStoreWait::whatComesDuringTheCloseIsWaitedForInView()
 {
     SlowDiskWindow towed;
@@ -260,7 +261,7 @@ void TestMainWindowStoreWait::whatComesDuringTheCloseIsWaitedForInView()
             << "points at last";
 
     QVERIFY(!rig.window->isProjectOpen());
-    QVERIFY2(late > 0, "no repeat came during the close: nothing to test");
+    QCOMPARE(rig.seam.questions, QStringList{QStringLiteral("正在采集，是否停止采集并关闭工程？")});
     QVERIFY(overMs >= 0);
     // Nothing written after the wait was over, out of view.
     QVERIFY2(tookMs - overMs < 150, qPrintable(QStringLiteral("%1 ms after the wait").arg(tookMs - overMs)));
