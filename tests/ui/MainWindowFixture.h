@@ -164,6 +164,13 @@ struct ProgramStyle {
 };
 
 // Where the grabs go for a look: the temporary folder.
+// Makes an empty file at path (an earlier file of that name, say).
+inline void touch(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
 inline QString shotPath(const QString &name)
 {
     return QDir::temp().filePath(QStringLiteral("orvex_%1.png").arg(name));
