@@ -23,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -397,5 +398,17 @@ private:
     }
     static inline std::atomic<int> s_pages{0};
 };
+
+// The count in a message made from `pattern` (its %1: the points a failing disk did not
+// take, say), -1 when the text is not one of them.
+inline int countIn(const QString &text, const QString &pattern)
+{
+    const QStringList parts = pattern.split(QStringLiteral("%1"));
+    if (parts.size() != 2 || !text.startsWith(parts[0]) || !text.endsWith(parts[1]))
+        return -1;
+    bool ok = false;
+    const int n = text.mid(parts[0].size(), text.size() - parts[0].size() - parts[1].size()).toInt(&ok);
+    return ok ? n : -1;
+}
 
 }  // namespace store

@@ -46,17 +46,6 @@ Texts textsFor(const QString &trouble)
             QStringLiteral("<p style='color:red;'>磁盘无法写入, %1个测点未保存, 采集已停止</p>")};
 }
 
-// The count in a text made from `pattern` (its %1), -1 when the text is not one of them.
-int countIn(const QString &text, const QString &pattern)
-{
-    const QStringList parts = pattern.split(QStringLiteral("%1"));
-    if (parts.size() != 2 || !text.startsWith(parts[0]) || !text.endsWith(parts[1]))
-        return -1;
-    bool ok = false;
-    const int n = text.mid(parts[0].size(), text.size() - parts[0].size() - parts[1].size()).toInt(&ok);
-    return ok ? n : -1;
-}
-
 // A project tree on a new file over a disk that can be made to fail.
 struct FailingDiskRig : TreeRig {
     SlowDisk disk;

@@ -27,17 +27,6 @@ const QString Stopped = QStringLiteral("警告/数据添加失败,磁盘无法�
 const QString InAll = QStringLiteral("警告/数据添加失败,磁盘无法写入,共%1个测点未保存");
 const QString Status = QStringLiteral("<p style='color:red;'>磁盘无法写入, %1个测点未保存, 采集已停止</p>");
 
-// The count in a text made from `pattern` (its %1), -1 when the text is not one of them.
-int countIn(const QString &text, const QString &pattern)
-{
-    const QStringList parts = pattern.split(QStringLiteral("%1"));
-    if (!text.startsWith(parts.value(0)) || !text.endsWith(parts.value(1)))
-        return -1;
-    bool ok = false;
-    const int n = text.mid(parts[0].size(), text.size() - parts[0].size() - parts[1].size()).toInt(&ok);
-    return ok ? n : -1;
-}
-
 // Each receiver's line of a towed line in the file: its points, or -1 when they are not
 // numbered 0..n-1 once each.
 QList<int> pointsOfLines(const QString &path, double line, int receivers)
@@ -121,9 +110,9 @@ void TestMainWindowDiskFail::failedSyncs()
     if (inARow == 0) {
         QVERIFY2(stopAskedMs < StoreWriter::RetryForMs + 2000, qPrintable(QString::number(stopAskedMs)));
         QVERIFY2(toldAtStop.size() == 1, qPrintable(toldAtStop.join('\n')));
-        atStop = countIn(toldAtStop.first(), Stopped);
+        atStop = store::countIn(toldAtStop.first(), Stopped);
         QVERIFY2(atStop > 0, qPrintable(toldAtStop.first()));
-        QVERIFY2(countIn(status, Status) >= atStop, qPrintable(status));
+        QVERIFY2(store::countIn(status, Status) >= atStop, qPrintable(status));
         QVERIFY(rig.widget("StoreStatus")->isVisible());
         QVERIFY(keepScreenshot(rig.window.get(), QStringLiteral("orvex_diskfailed.png")));
     }
@@ -155,7 +144,7 @@ void TestMainWindowDiskFail::failedSyncs()
     // Told in all: by the box, or at the close for what came after it.
     const QStringList told = rig.seam.texts();
     QVERIFY(told.size() <= 2);
-    const int inAll = told.size() == 2 ? countIn(told.last(), InAll) : atStop;
+    const int inAll = told.size() == 2 ? store::countIn(told.last(), InAll) : atStop;
     QCOMPARE(inAll, (uploads - toldStored) * FastestReceivers);
 }
 
