@@ -240,7 +240,11 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
             disk.setWriteBytesPerSecond(20 * job);
         }
     });
-    QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] { lagAtStop = tree->storeLagMs(); });
+    qint64 atStop = -1;
+    QObject::connect(tree, &DataModel_Index::stopSounding, &scope, [&] {
+        lagAtStop = tree->storeLagMs();
+        atStop = tree->pendingStoreBytes();
+    });
     // Connected after the window's own: the repeat is with the writer by then.
     QObject::connect(c, &ORVEX_Collector::dataSave, &scope, [&] { most = qMax(most, tree->pendingStoreBytes()); });
     auto *status = rig.widget<QLabel>("StoreStatus");
@@ -276,9 +280,14 @@ void TestMainWindowSlowDisk::backlogIsBoundedAndWaitedFor()
     QVERIFY(status->text().contains(QStringLiteral("磁盘写入太慢, 采集已停止")));
     // Stopped in time: a repeat or two come while the stop is on its way.
     QVERIFY2(lagAtStop > 0 && lagAtStop <= 100 + 400 + 1000, qPrintable(QStringLiteral("%1 ms behind").arg(lagAtStop)));
-    QVERIFY2(most <= 60 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
+    // What waits at the stop is the bound's doing; the repeats the devices send before they
+    // act on their stops come on top (more of them when the machine is loaded and the
+    // stand-in late to stop), and the disk keeps writing meanwhile.
+    QVERIFY2(atStop <= 60 * job, qPrintable(QStringLiteral("%1 bytes waiting at the stop, a repeat %2").arg(atStop).arg(job)));
+    QVERIFY2(most <= 100 * job, qPrintable(QStringLiteral("%1 bytes waiting, a repeat %2").arg(most).arg(job)));
     qInfo() << "repeats handed on" << handedOn << "of" << job << "bytes each; most waiting" << most << "bytes ("
-            << most / job << "repeats ), the file" << lagAtStop << "ms behind at the stop";
+            << most / job << "repeats ), at the stop" << atStop / job << "repeats, the file" << lagAtStop
+            << "ms behind";
 
     // The writer is still behind: closing waits for it in view.
     QVERIFY(tree->pendingStores() > 5);
