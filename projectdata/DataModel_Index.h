@@ -168,28 +168,36 @@ private:
     // commit), waits for it at most limitMs: a moment unseen (StoreBlindWaitMs), then with
     // the event loop running (commitWait), the operator's input thrown away.
     FileWait waitForWriter(bool writes, int limitMs);
-    // One action (a selection, an edit, the USF export) while it lives: it waits for the
-    // writer first, within fileWaitMs(), and wants the file until its end, which the writer
-    // leaves to it after its commit (FileTurns::actionWants); then it runs as one
-    // ProjectDb::ActionWait, which meets the held file at once once the wait ran out. The
-    // wait runs the event loop: the caller reads what it acts on anew afterwards (what was
-    // stored meanwhile has been added), and does nothing once the project is gone.
+    // What an action does on the file: reads in a moment (a selection), writes (an edit), or
+    // reads at length, its statements letting the writer in between them (the USF export).
+    enum class FileUse { Read, Write, ReadAtLength };
+    // One action (a selection, an edit, the USF export) while it lives: it wants the file
+    // (FileTurns::actionWants) and waits for the writer first, within fileWaitMs(), and the
+    // writer leaves it the file then; one that reads at length so before each statement it
+    // begins. It runs as one ProjectDb::ActionWait, which meets the held file at once once
+    // a wait ran out. A wait runs the event loop: the caller reads what it acts on anew
+    // afterwards (what was stored meanwhile has been added), and does nothing once the
+    // project is gone.
     class FileAction
     {
     public:
-        FileAction(DataModel_Index &tree, bool writes);
+        FileAction(DataModel_Index &tree, FileUse use);
         ~FileAction();
         FileAction(const FileAction &) = delete;
         FileAction &operator=(const FileAction &) = delete;
         // Whether the project it began on is still open.
         bool projectStays() const;
         bool metBusy() const { return FileTurns::actionMetBusy(); }
-        // Before another statement of an action that reads for long (the export), while none
-        // of its statements runs: waits for the writer again the same way. PastLimit: the
-        // rest of the action meets the held file at once.
-        FileWait waitAgain();
+        // An action that reads at length, before a statement it begins while none of its own
+        // runs: wants the file until statementBegun() and waits for the writer. PastLimit:
+        // the rest of the action meets the held file at once.
+        FileWait beforeStatement();
+        void statementBegun();
 
     private:
+        FileWait look();
+        void wantNoMore();
+
         DataModel_Index &m_tree;
         const quint64 m_generation;
         const bool m_writes;

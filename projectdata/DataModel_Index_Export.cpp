@@ -94,7 +94,7 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // waited for in vain, the export is told as busy, not damaged. Ends before the message
     // above is shown.
     int done = 0;
-    FileAction action(*this, false);
+    FileAction action(*this, FileUse::ReadAtLength);
     // A project closed while the export waited for the writer: the export is not whole.
     const auto closed = [&] {
         qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after" << done
@@ -123,7 +123,7 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
         std::unique_ptr<LineSamples> stream;
         for (const int i : usf.soundings) {
             Data_Point &point = *usf.points[i];
-            if ((!stream || stream->paused()) && action.waitAgain() == FileWait::Gone)
+            if ((!stream || stream->paused()) && action.beforeStatement() == FileWait::Gone)
                 return closed();
             if (oneStatement && !stream)
                 stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
@@ -133,9 +133,14 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             } else {
                 QVector<Data_Sample> used;
                 read.ok = stream->next(point.ID, &used);
+                // The decay may read the point's first sample apart once the line's statement
+                // has let the file go.
+                if (read.ok && stream->paused() && action.beforeStatement() == FileWait::Gone)
+                    return closed();
                 if (read.ok)
                     read = point.soundingOf(m_db, used, m_divI, &localTimes);
             }
+            action.statementBegun();
             if (!read.ok) {
                 stopExport(out, "onExportData_USF", point);
                 return false;

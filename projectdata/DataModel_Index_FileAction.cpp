@@ -68,19 +68,19 @@ DataModel_Index::FileWait DataModel_Index::waitForWriter(bool writes, int limitM
     return result;
 }
 
-DataModel_Index::FileAction::FileAction(DataModel_Index &tree, bool writes)
+DataModel_Index::FileAction::FileAction(DataModel_Index &tree, FileUse use)
     : m_tree(tree)
     , m_generation(tree.m_projectGeneration)
-    , m_writes(writes)
+    , m_writes(use == FileUse::Write)
     , m_limitMs(tree.fileWaitMs())
 {
     FileTurns::Waited waited = FileTurns::Waited::Not;
     // Inside another action (its statements may be running) there is no waiting in view:
     // the outer one has done it.
     if (!FileTurns::inAction()) {
-        m_wants = tree.m_db.turns().actionWants(writes);
-        waited = tree.waitForWriter(writes, m_limitMs) == FileWait::PastLimit ? FileTurns::Waited::PastLimit
-                                                                            : FileTurns::Waited::InView;
+        waited = FileTurns::Waited::InView;
+        if (use != FileUse::ReadAtLength && look() == FileWait::PastLimit)
+            waited = FileTurns::Waited::PastLimit;
     }
     m_wait.emplace(tree.m_db, m_limitMs, waited);
 }
@@ -88,8 +88,22 @@ DataModel_Index::FileAction::FileAction(DataModel_Index &tree, bool writes)
 DataModel_Index::FileAction::~FileAction()
 {
     m_wait.reset();
+    wantNoMore();
+}
+
+DataModel_Index::FileWait DataModel_Index::FileAction::look()
+{
+    // Wanted first, then looked at: see FileTurns::writerTakes.
+    if (!m_wants)
+        m_wants = m_tree.m_db.turns().actionWants(m_writes);
+    return m_tree.waitForWriter(m_writes, m_limitMs);
+}
+
+void DataModel_Index::FileAction::wantNoMore()
+{
     if (m_wants)
         m_tree.m_db.turns().actionDone();
+    m_wants = false;
 }
 
 bool DataModel_Index::FileAction::projectStays() const
@@ -97,21 +111,23 @@ bool DataModel_Index::FileAction::projectStays() const
     return m_generation == m_tree.m_projectGeneration && m_tree.isProjectOpen();
 }
 
-DataModel_Index::FileWait DataModel_Index::FileAction::waitAgain()
+DataModel_Index::FileWait DataModel_Index::FileAction::beforeStatement()
 {
     if (!projectStays())
         return FileWait::Gone;
     if (metBusy())
         return FileWait::PastLimit;  // it has waited once: the rest meets the held file at once
-    const FileWait wait = m_tree.waitForWriter(m_writes, m_limitMs);
+    const FileWait wait = look();
     if (wait == FileWait::PastLimit)
         FileTurns::markActionBusy();
     return wait;
 }
 
+void DataModel_Index::FileAction::statementBegun() { wantNoMore(); }
+
 bool DataModel_Index::editFile(const std::function<bool()> &edit, bool *busy, bool *gone)
 {
-    const FileAction action(*this, true);
+    const FileAction action(*this, FileUse::Write);
     *gone = !action.projectStays();
     *busy = false;
     if (*gone) {

@@ -177,7 +177,7 @@ void DataModel_Index::setIndex(int line, int point, int sample)
     }
     {
         // The box below runs an event loop: the action is over before it.
-        const FileAction action(*this, false);
+        const FileAction action(*this, FileUse::Read);
         // Its wait for the writer may have run the event loop: lines and points stored
         // meanwhile have been added behind those there were, and the selection stands unless
         // the project was closed or something else was selected meanwhile.

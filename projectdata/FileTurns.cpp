@@ -147,7 +147,6 @@ void FileTurns::wanted()
 
 void FileTurns::giveWay()
 {
-    leaveToAction(false);
     if (m_way.load() == Way::DriverTimeout) {
         stepAsideOnTimer();
         return;
@@ -188,22 +187,26 @@ bool FileTurns::actionWants(bool writes)
 
 void FileTurns::actionDone() { m_wantedBy.store(0); }
 
-void FileTurns::leaveToAction(bool committing)
+void FileTurns::writerTakes(Hold hold)
 {
-    // Its transaction open, the writer keeps an action that writes out whatever it does: it
-    // commits first.
+    // An action that writes is kept out by the transaction already, whatever the commit does:
+    // it goes first only before the transaction begins.
+    const bool stepsBackForReads = hold == Hold::Commit;
+    const Hold before = hold == Hold::Commit ? Hold::Transaction : Hold::None;
     for (;;) {
+        writerHolds(hold);
         const quint64 action = m_wantedBy.load();
-        if (action == 0 || (committing && !m_wantedToRead.load()))
+        if (action == 0 || m_wantedToRead.load() != stepsBackForReads)
             return;
-        const qint64 now = nowMs();
         if (action != m_turnOf) {
             m_turnOf = action;
-            m_turnSinceMs = now;
+            m_turnSinceMs = nowMs();
         }
-        if (now - m_turnSinceMs >= ActionTurnMs)
-            return;
-        QThread::usleep(GiveWayStepUs);
+        if (nowMs() - m_turnSinceMs >= ActionTurnMs)
+            return;  // its turn is over
+        writerHolds(before);
+        while (m_wantedBy.load() == action && nowMs() - m_turnSinceMs < ActionTurnMs)
+            QThread::usleep(GiveWayStepUs);
     }
 }
 

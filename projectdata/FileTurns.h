@@ -17,10 +17,10 @@
 // while another connection has lately asked for the file.
 //
 // A wait in the busy handler runs inside a statement, where the window's thread can show
-// nothing. So the writer says what it holds (writerHolds), and an action of the operator's
-// on the window's thread first waits for that in the event loop, in view, while the writer
-// leaves the file to it afterwards (actionWants); the busy handler's wait is what is left
-// for a commit begun between that look and the action's reads.
+// nothing. So the writer says what it holds (writerTakes), and an action of the operator's
+// on the window's thread first waits for that in the event loop, in view; the writer then
+// leaves the file to it (actionWants). The busy handler's wait is what is left for an action
+// that outlasts its turn, and for a file held by another program.
 #include <QSqlDatabase>
 #include <atomic>
 #include <condition_variable>
@@ -47,8 +47,8 @@ public:
     // What an action (beginAction) waited for the writer before it began.
     enum class Waited {
         Not,        // nothing: its busy waits last up to its limit
-        InView,     // until the writer let it in: a commit of the writer that it meets after
-                    // all is waited for at most BlindAfterViewMs
+        InView,     // for the writer, in view where it had to (see writerTakes): a commit of
+                    // the writer that it meets after all is waited for at most BlindAfterViewMs
         PastLimit,  // its limit, in vain: it meets the held file at once
     };
     // What the writer holds of the file. With a rollback journal its transaction keeps other
@@ -68,11 +68,20 @@ public:
     bool install(const QSqlDatabase &db, Role role);
     // Another connection than the writer's is about to use the file.
     void wanted();
-    // For the writer, before its next transaction: lets the others in (see above), and an
-    // action that wants the file (leaveToAction).
+    // For the writer, before its next transaction: lets the others in (see above).
     void giveWay();
 
-    // The writer's: what it holds from now on.
+    // What the writer holds, and the action of the operator's that wants the file, take turns
+    // so: the writer says what it is about to hold (takes) before it holds it, and the action
+    // says that it wants the file before it looks whether the writer keeps it out. Either the
+    // action sees the writer's hold and waits for its end, or the writer sees the action and
+    // steps back until the action has done (for at most ActionTurnMs an action), never both
+    // missed: an action that waited for the writer in view then runs without meeting it.
+    //
+    // The writer's, before it begins a transaction (an action that writes goes first) or
+    // commits one (an action that only reads goes first), in that order.
+    void writerTakes(Hold hold);
+    // The writer's: what it holds from now on (None once its transaction has ended).
     void writerHolds(Hold hold);
     // The writer's transaction while it lives, from before it begins until it has ended
     // (committed or rolled back).
@@ -82,7 +91,7 @@ public:
         explicit Transaction(FileTurns &turns)
             : m_turns(turns)
         {
-            m_turns.writerHolds(Hold::Transaction);
+            m_turns.writerTakes(Hold::Transaction);
         }
         ~Transaction() { m_turns.writerHolds(Hold::None); }
         Transaction(const Transaction &) = delete;
@@ -98,17 +107,13 @@ public:
     // true once it no longer does.
     bool waitWhileKeptOut(bool writes, int ms) const;
     // An action of the operator's on the window's thread wants the file from now on until
-    // actionDone(): the writer, before it begins a transaction, and for an action that only
-    // reads also before it commits one, leaves the file to it for at most ActionTurnMs an
-    // action, so that the action, having waited for the writer in view, runs without meeting
-    // a commit. One at a time: false, and nothing asked, while one already wants it.
-    static constexpr int ActionTurnMs = 500;
+    // actionDone() (see writerTakes). One at a time: false, and nothing asked, while one
+    // already wants it.
+    static constexpr int ActionTurnMs = 1000;
     bool actionWants(bool writes);
     void actionDone();
-    // The writer's, before it commits: an action that only reads goes first (see above).
-    void leaveToAction(bool committing);
     // How long an action that waited in view waits, unseen, for a commit of the writer that it
-    // meets all the same (begun between its look and its read) before it meets the held file.
+    // meets all the same (it ran on past its turn) before it meets the held file.
     static constexpr int BlindAfterViewMs = 400;
 
     // One action of the operator's on the calling thread (a selection, an edit; see

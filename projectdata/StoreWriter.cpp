@@ -399,8 +399,7 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
         }
         if (ok) {
             // A selection under way reads on before the commit keeps it out.
-            m_db.turns().leaveToAction(true);
-            m_db.turns().writerHolds(FileTurns::Hold::Commit);
+            m_db.turns().writerTakes(FileTurns::Hold::Commit);
             ok = transaction.commit();
             // A reader that holds the file past the wait leaves the transaction open: the
             // commit is tried again rather than given up.
