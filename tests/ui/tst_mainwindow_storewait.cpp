@@ -296,21 +296,24 @@ void TestMainWindowStoreWait::whatComesDuringTheCloseIsWaitedForInView()
 void TestMainWindowStoreWait::anActionMeetingTheCommitShowsItsWait_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::addColumn<bool>("pastTheLimit");
-    QTest::newRow("selection, the commit over in time") << "select" << false;
-    QTest::newRow("selection, the commit outlasts the wait") << "select" << true;
-    QTest::newRow("USE edited, the commit over in time") << "edit" << false;
-    QTest::newRow("USE edited, the commit outlasts the wait") << "edit" << true;
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("selection, the commit over in time") << "select" << "in time";
+    QTest::newRow("selection, the commit outlasts the wait") << "select" << "late";
+    QTest::newRow("selection, the window closed meanwhile") << "select" << "closed";
+    QTest::newRow("USE edited, the commit over in time") << "edit" << "in time";
+    QTest::newRow("USE edited, the commit outlasts the wait") << "edit" << "late";
 }
 
 // A project with a stored sounding is opened again: its network's name is written again once
 // the devices are online, and the disk stalls in that commit. No sounding runs, so an action
 // waits up to FileTurns::OtherLimitMs. The operator selects the stored point, or unticks USE
-// of the point selected before, through the window system.
+// of the point selected before, through the window system. Or closes the window while the
+// selection waits: the close waits for the commit with it, and nothing is told.
 void TestMainWindowStoreWait::anActionMeetingTheCommitShowsItsWait()
 {
     QFETCH(QString, action);
-    QFETCH(bool, pastTheLimit);
+    QFETCH(QString, ending);
+    const bool pastTheLimit = ending == "late";
     SlowDiskWindow slow;
     if (!slow.diskWorks())
         QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
@@ -390,6 +393,16 @@ void TestMainWindowStoreWait::anActionMeetingTheCommitShowsItsWait()
         watch.releaseAtMs = FileTurns::OtherLimitMs + 500;
     ActionsSeen input;
     QObject scope;
+    bool closing = false;
+    if (ending == "closed") {
+        QObject::connect(&watch.ticker, &QTimer::timeout, &scope, [&] {
+            if (watch.dialogMs >= 0 && !closing) {
+                closing = true;
+                // From a timer of its own: the watch's goes on (and ends the stall) meanwhile.
+                QTimer::singleShot(0, &scope, [&rig] { rig.window->close(); });
+            }
+        });
+    }
     // Between the dialog and the wait's end: the key or the click that began the action goes
     // on after it.
     bool over = false;
@@ -421,7 +434,14 @@ void TestMainWindowStoreWait::anActionMeetingTheCommitShowsItsWait()
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(c->SampleStatus(), ORVEX_Collector::IDLE);  // Space did not start a sounding
     const QString point = QStringLiteral("SELECT USE FROM Data_Point WHERE ID = %1").arg(pointId);
-    if (pastTheLimit) {
+    if (closing) {
+        // The close's own wait took the commit in; the name is in the file, nothing told.
+        QVERIFY(!rig.window->isVisible());
+        QVERIFY2(rig.seam.texts().isEmpty(), qPrintable(rig.seam.texts().join(';')));
+        QCOMPARE(tree->pendingStores(), 0);
+        QCOMPARE(WindowRoad::ProjectFile(file).value(QStringLiteral("SELECT SSID FROM Data_Project")).toString(),
+                 OtherNetwork);
+    } else if (pastTheLimit) {
         // Waited once, in view, up to the limit; then told, the disk busy.
         QVERIFY2(tookMs >= FileTurns::OtherLimitMs - 50 && tookMs < watch.releaseAtMs, qPrintable(QString::number(tookMs)));
         QCOMPARE(rig.seam.texts(), QStringList{action == "select" ? SelectBusy : EditBusy});
