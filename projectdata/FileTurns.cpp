@@ -20,8 +20,8 @@ constexpr int GiveWaySteps = 50;
 constexpr int StepAsideMs = 110;
 constexpr qint64 SliceMs = 200;
 
-std::atomic<int> g_forcedWay{-1};
-std::atomic<quint64> g_actionsWanting{0};  // numbers the actions that want the file  // a FileTurns::Way, -1 when found from the driver
+std::atomic<int> g_forcedWay{-1};  // a FileTurns::Way, -1 when found from the driver
+std::atomic<quint64> g_actionsWanting{0};  // numbers the actions that want the file
 std::atomic<int> g_writerLimitMs{0};  // 0: FileTurns::WriterLimitMs
 
 qint64 nowMs()
@@ -285,8 +285,8 @@ int FileTurns::onBusy(void *turns, int count)
     auto *self = static_cast<FileTurns *>(turns);
     self->m_waiting.store(true);
     int limitMs = action.depth > 0 ? action.limitMs : OtherLimitMs;
-    // The action has waited for the writer in view already: a commit of its met all the same
-    // is not waited for unseen for long.
+    // The action has waited for the writer in view already: a commit of the writer's met all
+    // the same is not waited for unseen for long.
     if (action.depth > 0 && action.waitedInView && self->m_hold.load() != Hold::None)
         limitMs = qMin(limitMs, BlindAfterViewMs);
     if (!waitedLongEnough(count, limitMs))
