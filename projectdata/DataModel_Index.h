@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Data_Calc;
 class QTextStream;
@@ -106,10 +107,11 @@ public:
     // Stores a point's new number; a failure is reported to the user.
     void changePointName(int lineRow, int pointRow, double name);
     int towPoints() const { return m_towPoints; }
-    // How long a selection or an edit waits for the file while the writer holds it (a commit
-    // on a stalled disk): while a sounding runs, short enough that the window goes on
-    // serving the devices; otherwise as long as any other connection waits. Either way the
-    // action waits once (ProjectDb::ActionWait), then says that the disk is busy.
+    // How long a selection, an edit or the USF export waits for the file while the writer
+    // holds it (a commit on a stalled disk): while a sounding runs, short enough that the
+    // window goes on serving the devices even where the wait is unseen after all (see
+    // FileAction); otherwise as long as any other connection waits. The action waits once,
+    // in view where it can (FileAction), then says that the disk is busy.
     static constexpr int SoundingFileWaitMs = 1000;
 
 public slots:
@@ -153,6 +155,60 @@ protected:
 private:
     // SoundingFileWaitMs while a sounding runs, else FileTurns::OtherLimitMs.
     int fileWaitMs() const;
+    // An action of the operator's on the file from the window's thread beside the writer
+    // (DataModel_Index_FileAction.cpp). The writer's commit keeps it out of the file, on a
+    // stalled disk as long as the stall: before it begins, and between the statements of an
+    // export, it waits for the writer in the event loop, in view, rather than in a read.
+    enum class FileWait {
+        Free,       // the writer keeps it out no longer (or never did)
+        PastLimit,  // it still does after limitMs
+        Gone,       // the project was closed meanwhile
+    };
+    // While the writer keeps out an action that writes (its transaction) or reads (its
+    // commit), waits for it at most limitMs: a moment unseen (StoreBlindWaitMs), then with
+    // the event loop running (commitWait), the operator's input thrown away.
+    FileWait waitForWriter(bool writes, int limitMs);
+    // What an action does on the file: reads in a moment (a selection), writes (an edit), or
+    // reads at length, its statements letting the writer in between them (the USF export).
+    enum class FileUse { Read, Write, ReadAtLength };
+    // One action (a selection, an edit, the USF export) while it lives: it wants the file
+    // (FileTurns::actionWants) and waits for the writer first, within fileWaitMs(), and the
+    // writer leaves it the file then; one that reads at length so before each statement it
+    // begins. It runs as one ProjectDb::ActionWait, which meets the held file at once once
+    // a wait ran out. A wait runs the event loop: the caller reads what it acts on anew
+    // afterwards (what was stored meanwhile has been added), and does nothing once the
+    // project is gone.
+    class FileAction
+    {
+    public:
+        FileAction(DataModel_Index &tree, FileUse use);
+        ~FileAction();
+        FileAction(const FileAction &) = delete;
+        FileAction &operator=(const FileAction &) = delete;
+        // Whether the project it began on is still open.
+        bool projectStays() const;
+        bool metBusy() const { return FileTurns::actionMetBusy(); }
+        // An action that reads at length, before a statement it begins while none of its own
+        // runs: wants the file until statementBegun() and waits for the writer. PastLimit:
+        // the rest of the action meets the held file at once.
+        FileWait beforeStatement();
+        void statementBegun();
+
+    private:
+        FileWait look();
+        void wantNoMore();
+
+        DataModel_Index &m_tree;
+        const quint64 m_generation;
+        const bool m_writes;
+        const int m_limitMs;
+        bool m_wants = false;
+        std::optional<ProjectDb::ActionWait> m_wait;
+    };
+    // Runs an edit's reads and writes as one FileAction: true when the edit says it was
+    // written; otherwise *busy tells whether the file was held, and *gone that the project
+    // was closed during the wait for the writer, so that nothing was run.
+    bool editFile(const std::function<bool()> &edit, bool *busy, bool *gone);
     void showLine(Data_Line &line, int lineNo);
     void showPoint(Data_Line &line, int pointIndex, int lineNo, int previousLine);
     void showSample(Data_Point &point, const Data_SampleLight &sample, int lineNo, int sampleMode);
@@ -336,6 +392,10 @@ signals:
     // only, the project's own record (the Wi-Fi name), which counts no point: written ==
     // total does not end it, and total may be 0. storeWaitOver ends it.
     void storeWait(int written, int total);
+    // A selection, an edit or the USF export waits in view for the storing thread, whose
+    // commit (or, for an edit, transaction) keeps it out of the file: from the wait's start
+    // and then as it goes on. storeWaitOver ends it too.
+    void commitWait();
     void storeWaitOver();
     void storeStatusChanged(QString text);
 

@@ -90,12 +90,20 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
     // store run meanwhile, which needs the file free.
     const auto warnAtEnd = qScopeGuard([this] { warnIfUnreadable(); });
     // One action on the file: a file held by the writer (a commit on a stalled disk) is
-    // waited for once, briefly while a sounding runs, and told as busy, not damaged. Ends
-    // before the message above is shown.
-    const ProjectDb::ActionWait wait(m_db, fileWaitMs());
+    // waited for, in view, before each statement, briefly while a sounding runs; once it is
+    // waited for in vain, the export is told as busy, not damaged. Ends before the message
+    // above is shown.
+    int done = 0;
+    FileAction action(*this, FileUse::ReadAtLength);
+    // A project closed while the export waited for the writer: the export is not whole.
+    const auto closed = [&] {
+        qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after" << done
+                   << "of" << total << "soundings";
+        out.setStatus(QTextStream::WriteFailed);
+        return false;
+    };
     LocalTimes localTimes;
     UsfWriter::NumberTexts numberTexts;
-    int done = 0;
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     // The soundings of a used line; false when one of them cannot be read or the stream
@@ -107,21 +115,32 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
         const Data_Line &line = *usf.line;
         // No read transaction around the line: while the file is read, a commit of the
         // storing thread waits, and a long line would hold a towed sounding's storing up for
-        // seconds. The line's statement lets commits in between its batches of points.
+        // seconds. The line's statement lets commits in between its batches of points. Before
+        // a statement begins (the line's, again after each of its pauses, or a point's read
+        // apart), while none of the export's keeps the writer's commit out, the writer is
+        // waited for.
+        const bool oneStatement = inStoredOrder(usf.points);
         std::unique_ptr<LineSamples> stream;
-        if (inStoredOrder(usf.points))
-            stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
         for (const int i : usf.soundings) {
             Data_Point &point = *usf.points[i];
+            if ((!stream || stream->paused()) && action.beforeStatement() == FileWait::Gone)
+                return closed();
+            if (oneStatement && !stream)
+                stream = std::make_unique<LineSamples>(m_db, line.ID, ProjectDb::sampleDecayColumns());
             st_PointSounding read;
             if (!stream) {
                 read = point.GetSounding(m_db, m_divI, &localTimes);
             } else {
                 QVector<Data_Sample> used;
                 read.ok = stream->next(point.ID, &used);
+                // The decay may read the point's first sample apart once the line's statement
+                // has let the file go.
+                if (read.ok && stream->paused() && action.beforeStatement() == FileWait::Gone)
+                    return closed();
                 if (read.ok)
                     read = point.soundingOf(m_db, used, m_divI, &localTimes);
             }
+            action.statementBegun();
             if (!read.ok) {
                 stopExport(out, "onExportData_USF", point);
                 return false;
@@ -162,9 +181,7 @@ void DataModel_Index::onExportData_USF(QTextStream &out)
             return;
         emit onExport(done, total);
         if (!isProjectOpen()) {
-            qWarning() << "DataModel_Index" << "onExportData_USF" << "project closed during the export after"
-                       << done << "of" << total << "soundings";
-            out.setStatus(QTextStream::WriteFailed);  // not the whole project
+            closed();  // not the whole project
             return;
         }
     }

@@ -87,17 +87,6 @@ bool writeEdit(ProjectDb &db, E &entity, T E::*member, const T &value, const QSt
     return false;
 }
 
-// Runs an edit's reads and writes as one action on the file (ProjectDb::ActionWait): true
-// when the edit says it was written; otherwise *busy tells whether the file was held.
-template <class Edit>
-bool editFile(ProjectDb &db, int waitMs, bool *busy, Edit edit)
-{
-    const ProjectDb::ActionWait wait(db, waitMs);
-    const bool written = edit();
-    *busy = wait.metBusy();
-    return written;
-}
-
 QString appendedNote(const QString &note, const QString &log)
 {
     return note.isEmpty() ? log : note + QStringLiteral("\r\n\r\n") + log;
@@ -187,8 +176,15 @@ void DataModel_Index::setIndex(int line, int point, int sample)
         return;
     }
     {
-        // The box below runs an event loop: the wait is over before it.
-        const ProjectDb::ActionWait wait(m_db, fileWaitMs());
+        // The box below runs an event loop: the action is over before it.
+        const FileAction action(*this, FileUse::Read);
+        // Its wait for the writer may have run the event loop: lines and points stored
+        // meanwhile have been added behind those there were, and the selection stands unless
+        // the project was closed or something else was selected meanwhile.
+        if (!action.projectStays() || m_curLine != line || m_curPoint != point || m_curSample != sample) {
+            qDebug() << "DataModel_Index" << "setIndex" << "the selection went during the wait for the writer";
+            return;
+        }
         // Held here: a receiver of the signals below may close the project.
         const std::shared_ptr<Data_Line> lineEntity = m_lines[line];
         const int lineNo = lineNumber(lineEntity->NAME);
@@ -463,16 +459,23 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
         qWarning() << "DataModel_Index" << "changePointName" << "no point" << lineRow << pointRow;
         return;
     }
-    Data_Point &point = *m_lines[lineRow]->list_Data_Point[pointRow];
-    bool busy = false;
-    if (editFile(m_db, fileWaitMs(), &busy,
-                 [&] { return writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME")); })) {
+    bool busy = false, gone = false;
+    // The point is taken once the edit runs: the lines and their points stay as they are
+    // while the project does (those stored meanwhile are added behind them).
+    if (editFile(
+            [&] {
+                Data_Point &point = *m_lines[lineRow]->list_Data_Point[pointRow];
+                return writeEdit(m_db, point, &Data_Point::NAME, name, QStringLiteral("NAME"));
+            },
+            &busy, &gone)) {
         if (QTreeWidgetItem *lineItem = topLevelItem(lineRow))
             if (QTreeWidgetItem *pointItem = lineItem->child(pointRow))
                 pointItem->setText(0, QString::number(name, 'g', 6));
         return;
     }
     // Logged by ProjectDb / ProjectTransaction; the point keeps its stored number.
+    if (gone)
+        return;
     if (busy)
         warnNotSaved(true);
     else
@@ -482,8 +485,8 @@ void DataModel_Index::changePointName(int lineRow, int pointRow, double name)
 void DataModel_Index::onNewLog(QString log)
 {
     QString text;
-    bool edited = false, busy = false;
-    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+    bool edited = false, busy = false, gone = false;
+    const bool written = editFile([&] {
         bool ok = true;  // nothing selected: nothing to write
         applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
             if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
@@ -503,7 +506,9 @@ void DataModel_Index::onNewLog(QString log)
             edited = true;
         });
         return ok;
-    });
+    }, &busy, &gone);
+    if (gone)
+        return;
     // The note as the file now holds it.
     if (edited)
         emit onLoadLog(text);
@@ -513,8 +518,8 @@ void DataModel_Index::onNewLog(QString log)
 
 void DataModel_Index::onNewUse(bool use)
 {
-    bool busy = false;
-    const bool written = editFile(m_db, fileWaitMs(), &busy, [&] {
+    bool busy = false, gone = false;
+    const bool written = editFile([&] {
         bool ok = true;  // nothing selected: nothing to write
         applyToSelection(m_lines, m_curLine, m_curPoint, m_curSample, [&](auto &entity) {
             if constexpr (std::is_same_v<std::decay_t<decltype(entity)>, Data_SampleLight>) {
@@ -525,10 +530,10 @@ void DataModel_Index::onNewUse(bool use)
             }
         });
         return ok;
-    });
+    }, &busy, &gone);
     // Logged by writeEdit. The box was ticked the other way than the file now holds: it
     // goes back to what the exports will use, and the operator learns why.
-    if (!written) {
+    if (!written && !gone) {
         emit onCurUse(!use);
         warnNotSaved(busy);
     }
@@ -543,7 +548,7 @@ void DataModel_Index::setProjectConfig(st_ProjectConfig config)
     // The settings columns only: the Wi-Fi name (not read at opening) and the note stay.
     const QStringList columns =
         ProjectSchema::columnsExcept(QStringLiteral("Data_Project"), {kNote, QStringLiteral("SSID")});
-    bool busy = false;
-    if (!editFile(m_db, fileWaitMs(), &busy, [&] { return writeColumns(m_db, *m_project, columns); }))
+    bool busy = false, gone = false;
+    if (!editFile([&] { return writeColumns(m_db, *m_project, columns); }, &busy, &gone) && !gone)
         warnNotSaved(busy);
 }

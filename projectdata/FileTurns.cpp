@@ -21,6 +21,7 @@ constexpr int StepAsideMs = 110;
 constexpr qint64 SliceMs = 200;
 
 std::atomic<int> g_forcedWay{-1};  // a FileTurns::Way, -1 when found from the driver
+std::atomic<quint64> g_actionsWanting{0};  // numbers the actions that want the file
 std::atomic<int> g_writerLimitMs{0};  // 0: FileTurns::WriterLimitMs
 
 qint64 nowMs()
@@ -47,6 +48,7 @@ bool waitedLongEnough(int count, int limitMs)
 struct Action {
     int depth = 0;
     int limitMs = FileTurns::OtherLimitMs;
+    bool waitedInView = false;
     bool busy = false;
     bool driverWaitCut = false;
 };
@@ -153,6 +155,61 @@ void FileTurns::giveWay()
         QThread::usleep(GiveWayStepUs);
 }
 
+void FileTurns::writerHolds(Hold hold)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_hold.store(hold);
+    }
+    m_holdChanged.notify_all();
+}
+
+bool FileTurns::keepsOut(bool writes) const
+{
+    const Hold hold = m_hold.load();
+    return hold == Hold::Commit || (writes && hold == Hold::Transaction);
+}
+
+bool FileTurns::waitWhileKeptOut(bool writes, int ms) const
+{
+    std::unique_lock<std::mutex> lock(m_holdMutex);
+    return m_holdChanged.wait_for(lock, std::chrono::milliseconds(ms), [this, writes] { return !keepsOut(writes); });
+}
+
+bool FileTurns::actionWants(bool writes)
+{
+    if (m_wantedBy.load() != 0)
+        return false;
+    m_wantedToRead.store(!writes);
+    m_wantedBy.store(++g_actionsWanting);
+    return true;
+}
+
+void FileTurns::actionDone() { m_wantedBy.store(0); }
+
+void FileTurns::writerTakes(Hold hold)
+{
+    // An action that writes is kept out by the transaction already, whatever the commit does:
+    // it goes first only before the transaction begins.
+    const bool stepsBackForReads = hold == Hold::Commit;
+    const Hold before = hold == Hold::Commit ? Hold::Transaction : Hold::None;
+    for (;;) {
+        writerHolds(hold);
+        const quint64 action = m_wantedBy.load();
+        if (action == 0 || m_wantedToRead.load() != stepsBackForReads)
+            return;
+        if (action != m_turnOf) {
+            m_turnOf = action;
+            m_turnSinceMs = nowMs();
+        }
+        if (nowMs() - m_turnSinceMs >= ActionTurnMs)
+            return;  // its turn is over
+        writerHolds(before);
+        while (m_wantedBy.load() == action && nowMs() - m_turnSinceMs < ActionTurnMs)
+            QThread::usleep(GiveWayStepUs);
+    }
+}
+
 void FileTurns::stepAsideOnTimer()
 {
     const qint64 now = nowMs();
@@ -165,11 +222,15 @@ void FileTurns::stepAsideOnTimer()
     m_steppedAsideAtMs = nowMs();
 }
 
-void FileTurns::beginAction(int limitMs)
+void FileTurns::beginAction(int limitMs, Waited waited)
 {
-    // Outside an action the state is as new (endAction): only the limit is the action's.
-    if (t_action.depth++ == 0)
-        t_action.limitMs = limitMs;
+    // Outside an action the state is as new (endAction): only the limit and the wait before
+    // it are the action's.
+    if (t_action.depth++ != 0)
+        return;
+    t_action.limitMs = limitMs;
+    t_action.waitedInView = waited == Waited::InView;
+    t_action.busy = waited == Waited::PastLimit;
 }
 
 void FileTurns::endAction()
@@ -181,6 +242,12 @@ void FileTurns::endAction()
 bool FileTurns::inAction() { return t_action.depth > 0; }
 
 bool FileTurns::actionMetBusy() { return t_action.depth > 0 && t_action.busy; }
+
+void FileTurns::markActionBusy()
+{
+    if (t_action.depth > 0)
+        t_action.busy = true;
+}
 
 void FileTurns::noteFailure(const QSqlError &error)
 {
@@ -215,8 +282,14 @@ int FileTurns::onBusy(void *turns, int count)
     Action &action = t_action;
     if (action.depth > 0 && action.busy)
         return 0;  // the action has waited once: it meets the held file at once
-    static_cast<FileTurns *>(turns)->m_waiting.store(true);
-    if (!waitedLongEnough(count, action.depth > 0 ? action.limitMs : OtherLimitMs))
+    auto *self = static_cast<FileTurns *>(turns);
+    self->m_waiting.store(true);
+    int limitMs = action.depth > 0 ? action.limitMs : OtherLimitMs;
+    // The action has waited for the writer in view already: a commit of the writer's met all
+    // the same is not waited for unseen for long.
+    if (action.depth > 0 && action.waitedInView && self->m_hold.load() != Hold::None)
+        limitMs = qMin(limitMs, BlindAfterViewMs);
+    if (!waitedLongEnough(count, limitMs))
         return 1;
     if (action.depth > 0)
         action.busy = true;

@@ -39,6 +39,8 @@ public:
     // wait for the storing thread, whose commit would wait for this read): the statement
     // runs again from the next point asked for.
     void pause();
+    // Whether the file is let go so: the next point asked for runs the statement again.
+    bool paused() const { return m_ok && m_paused; }
 
     static constexpr int HoldMs = 10;
 

@@ -45,17 +45,20 @@ public:
     // file, and giveWay() lets the others in between its transactions (see FileTurns).
     void serveAsWriter();
     void giveWay() { m_turns.giveWay(); }
+    // How the writer and the others take turns at the file (what the writer holds, who wants it).
+    FileTurns &turns() const { return m_turns; }
 
     // One action of the operator's on the calling thread (a selection, an edit, a report)
     // while it lives: each of its waits for a file another connection holds (the writer's
     // commit on a stalled disk) lasts at most waitMs, and once one has been given up the
     // rest of the action meets the held file at once, so that the window is held once.
     // metBusy() tells that a read or write failed for it: the disk is busy, the file is
-    // not damaged. Not for the writer's thread.
+    // not damaged. waited: what the action waited for the writer before (FileTurns::Waited).
+    // Not for the writer's thread.
     class ActionWait
     {
     public:
-        ActionWait(ProjectDb &db, int waitMs);
+        ActionWait(ProjectDb &db, int waitMs, FileTurns::Waited waited = FileTurns::Waited::Not);
         ~ActionWait();
         ActionWait(const ActionWait &) = delete;
         ActionWait &operator=(const ActionWait &) = delete;

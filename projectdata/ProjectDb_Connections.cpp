@@ -130,13 +130,14 @@ void ProjectDb::serveAsWriter()
     dropConnection();
 }
 
-ProjectDb::ActionWait::ActionWait(ProjectDb &db, int waitMs)
+ProjectDb::ActionWait::ActionWait(ProjectDb &db, int waitMs, FileTurns::Waited waited)
     : m_db(db)
     , m_outer(!FileTurns::inAction())
 {
-    FileTurns::beginAction(waitMs);
+    // Before the action begins: an action that meets the held file at once waits no more.
     if (m_outer)
-        m_db.setDriverWait(waitMs);
+        m_db.setDriverWait(waited == FileTurns::Waited::PastLimit ? 0 : waitMs);
+    FileTurns::beginAction(waitMs, waited);
 }
 
 ProjectDb::ActionWait::~ActionWait()

@@ -360,6 +360,8 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
     // A selection or an edit waiting for the file goes first: it waits one commit at most.
     m_db.giveWay();
     {
+        // Said while it lasts: the window's thread waits for it in view rather than in a read.
+        const FileTurns::Transaction holding(m_db.turns());
         ProjectTransaction transaction(m_db.database());
         ok = transaction.began();
         *failure = transaction.error();
@@ -396,6 +398,8 @@ StoreWriter::Attempt StoreWriter::attempt(Batch *batch, size_t from, size_t to, 
             }
         }
         if (ok) {
+            // A selection under way reads on before the commit keeps it out.
+            m_db.turns().writerTakes(FileTurns::Hold::Commit);
             ok = transaction.commit();
             // A reader that holds the file past the wait leaves the transaction open: the
             // commit is tried again rather than given up.

@@ -333,6 +333,7 @@ void MainWindow::bindDataModel()
     connect(m_dataModel, &DataModel_Index::storeStatusChanged, m_formStatus, &Form_Status::onStoreStatus);
     m_storeWait = new StoreWaitDialog(this);
     connect(m_dataModel, &DataModel_Index::storeWait, m_storeWait, &StoreWaitDialog::onStoreWait);
+    connect(m_dataModel, &DataModel_Index::commitWait, m_storeWait, &StoreWaitDialog::onCommitWait);
     connect(m_dataModel, &DataModel_Index::storeWaitOver, m_storeWait, &StoreWaitDialog::onStoreWaitOver);
     // The long jobs on the project file that the window's own thread does: they show themselves.
     m_openProgress = new LongJobProgress(this, QStringLiteral("打开工程"), [](const QString &path, qint64 rows, qint64) {

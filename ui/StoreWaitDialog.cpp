@@ -18,17 +18,24 @@ QString StoreWaitDialog::label(int left) { return QStringLiteral("正在保存�
 
 QString StoreWaitDialog::savingProjectLabel() { return QStringLiteral("正在保存工程…"); }
 
+QString StoreWaitDialog::commitLabel() { return QStringLiteral("磁盘写入中, 请稍候…"); }
+
 void StoreWaitDialog::onStoreWait(int written, int total)
+{
+    // A bar without a count while no point is left.
+    const bool counted = written < total;
+    goOn(counted ? label(total - written) : savingProjectLabel(), counted ? written : 0, counted ? total : 0);
+}
+
+void StoreWaitDialog::onCommitWait() { goOn(commitLabel(), 0, 0); }
+
+void StoreWaitDialog::goOn(const QString &text, int value, int maximum)
 {
     if (!m_since.isValid()) {
         m_since.start();
         // Busy at once: the window is drawn, but nothing given to it acts until the wait is over.
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    // A bar without a count while no point is left.
-    const bool counted = written < total;
-    const QString text = counted ? label(total - written) : savingProjectLabel();
-    const int maximum = counted ? total : 0;
     if (!m_dialog && m_since.elapsed() >= ShowAfterMs) {
         // What was handed on is written whatever the operator does.
         m_dialog = showWaitDialog(m_window, QStringLiteral("写入数据"), text, maximum);
@@ -36,7 +43,7 @@ void StoreWaitDialog::onStoreWait(int written, int total)
     if (!m_dialog)
         return;
     m_dialog->setMaximum(maximum);
-    m_dialog->setValue(counted ? written : 0);
+    m_dialog->setValue(value);
     m_dialog->setLabelText(text);
 }
 

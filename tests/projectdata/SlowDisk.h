@@ -65,6 +65,7 @@ public:
         s_armed = false;
         s_lastSyncedMainDb = true;
         s_refusals = 0;
+        s_readRefusals = 0;
         sqlite3_initialize();
         s_base = sqlite3_vfs_find(nullptr);
         std::memset(&s_vfs, 0, sizeof s_vfs);
@@ -124,6 +125,9 @@ public:
     // How often a connection was first refused the lock it needs to write: a writer that
     // then waits for a reader, or for another writer.
     static int writersRefused() { return s_refusals; }
+    // How often a connection was first refused its read lock: a reader kept out by a commit
+    // (SQLite then waits in the connection's busy handler).
+    static int readersRefused() { return s_readRefusals; }
 
     // The longest wait of a connection for the lock it needs to write (from the first time
     // the lock was refused until it was granted): a writer kept out by readers, or by
@@ -166,6 +170,7 @@ private:
         bool mainDb;          // a main database file, not a journal
         int level;            // the lock held
         bool wrote;           // a lock above SHARED was held since the read lock
+        bool readRefused;     // the read lock was refused, and not granted since
         qint64 readSinceUs;   // when the read lock was taken
         qint64 refusedSinceUs;  // when a lock above SHARED was first refused, -1 none
     };
@@ -191,6 +196,7 @@ private:
             if (level == SQLITE_LOCK_SHARED && file->level == SQLITE_LOCK_NONE) {
                 file->readSinceUs = now;
                 file->wrote = false;
+                file->readRefused = false;
             }
             if (level > SQLITE_LOCK_SHARED) {
                 file->wrote = true;
@@ -202,6 +208,9 @@ private:
         } else if (rc == SQLITE_BUSY && level > SQLITE_LOCK_SHARED && file->refusedSinceUs < 0) {
             file->refusedSinceUs = now;
             ++s_refusals;
+        } else if (rc == SQLITE_BUSY && level == SQLITE_LOCK_SHARED && !file->readRefused) {
+            file->readRefused = true;
+            ++s_readRefusals;
         }
         return rc;
     }
@@ -213,6 +222,7 @@ private:
             if (file->level >= SQLITE_LOCK_SHARED && !file->wrote)
                 keepLongest(s_longestReadHoldUs, nowUs() - file->readSinceUs);
             file->refusedSinceUs = -1;  // a wait given up
+            file->readRefused = false;
         }
         file->level = std::min(file->level, level);
         return rc;
@@ -226,6 +236,7 @@ private:
         opened->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
         opened->level = SQLITE_LOCK_NONE;
         opened->wrote = false;
+        opened->readRefused = false;
         opened->readSinceUs = 0;
         opened->refusedSinceUs = -1;
         const int rc = s_base->xOpen(s_base, name, opened->real, flags, outFlags);
@@ -339,6 +350,7 @@ private:
     static inline std::atomic<bool> s_armed{false};             // failSyncsAtNextCommit
     static inline std::atomic<bool> s_lastSyncedMainDb{true};  // the last sync was a database file's
     static inline std::atomic<int> s_refusals{0};
+    static inline std::atomic<int> s_readRefusals{0};
     static inline std::atomic<qint64> s_longestWriteWaitUs{0};
     static inline std::atomic<qint64> s_longestReadHoldUs{0};
     static inline std::atomic<qint64> s_longestSyncUs{0};

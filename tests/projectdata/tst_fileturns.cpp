@@ -3,18 +3,23 @@
 // edits wait about one commit, never the seconds after which they would fail and read as a
 // damaged file; and the writer goes on, never kept out for the length of a long read. So
 // with our busy handler, which goes only into the SQLite the driver itself uses, and with
-// the driver's own timeout where it cannot.
+// the driver's own timeout where it cannot. And a selection beside the storing thread itself:
+// having looked for its commit first, it takes its turn and never meets one on the way.
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
 #include "LineMatrixTask.h"
 #include "LineSamples.h"
 #include "ProjectDb.h"
 #include "ProjectTransaction.h"
+#include "RecvNum.h"
 #include "SlowDisk.h"
+#include "StoringRig.h"
 #include "TreeFixture.h"
 
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -142,6 +147,8 @@ private slots:
     void lineMatrixBesideABusyWriter();
     void longReadsBesideABusyWriter_data();
     void longReadsBesideABusyWriter();
+    void aSelectionTakesItsTurnBesideTheStoringThread_data();
+    void aSelectionTakesItsTurnBesideTheStoringThread();
 };
 
 void TestFileTurns::busyHandlerOnlyThroughTheDriversSqlite()
@@ -388,6 +395,86 @@ void TestFileTurns::longReadsBesideABusyWriter()
     if (usf)
         tree.closeProject();
     db.close();
+}
+
+void TestFileTurns::aSelectionTakesItsTurnBesideTheStoringThread_data()
+{
+    QTest::addColumn<FileTurns::Way>("way");
+    QTest::newRow("busy handler") << FileTurns::Way::Handler;
+    QTest::newRow("driver's timeout") << FileTurns::Way::DriverTimeout;
+}
+
+// A towed sounding goes on onto a disk whose syncs take 100 ms, and reads are slow: the
+// storing thread commits back to back, each commit keeping readers out for a few hundred ms.
+// The operator selects the towed line, whose matrix the window reads in many statements
+// (letting a waiting commit in between them). The selection waits for a commit under way
+// first, then runs in its turn: none of its reads is kept out by a commit, which SQLite
+// would wait for in a read, where the window shows nothing.
+void TestFileTurns::aSelectionTakesItsTurnBesideTheStoringThread()
+{
+    QFETCH(FileTurns::Way, way);
+    const ForcedWay forced(way);
+    constexpr int Receivers = 2;
+    RecvNum::set(Receivers);
+    const auto receivers = qScopeGuard([] { RecvNum::set(RecvNum::Default); });
+    treefixture::ScriptedSeam seam;
+    MessageSeam *previousSeam = MessageSeam::install(&seam);
+    const auto seamBack = qScopeGuard([previousSeam] { MessageSeam::install(previousSeam); });
+    Data_Calc calc;
+    QTemporaryDir dir;
+    store::SlowDisk disk;
+    if (!disk.works(dir.filePath(QStringLiteral("probe.sqlite"))))
+        QSKIP(OwnSqlite);
+    DataModel_Index tree;
+    tree.setDataCalc(&calc);
+    QVERIFY(tree.setHORM(dir.filePath(QStringLiteral("turns.orvex"))));
+    if (FileTurns::way(tree.projectDb().database().driver()) != way)
+        QSKIP(OwnSqlite);
+    tree.setProperty("LineNo", 7.0);
+    int repeat = 0;
+    const auto handOn = [&] {
+        tree.dataUpload(store::continuousUpload(Receivers, repeat++));
+        tree.dataSave(true);
+    };
+    // The line's first 200 repeats, written while the disk keeps up; it stays short enough
+    // for the window to read its matrix itself (DataModel_Index::setIndex).
+    while (repeat < 200)
+        handOn();
+    tree.finishStoring();
+    QCOMPARE(tree.lines().size(), Receivers);
+    QCOMPARE(tree.lines().first()->list_Data_Point.size(), 200);
+
+    disk.setSyncDelayMs(100);
+    disk.setReadDelayUs(300);
+    QTimer towing;
+    QObject::connect(&towing, &QTimer::timeout, handOn);
+    towing.start(10);
+    const int syncs = store::SlowDisk::syncs();
+    QVERIFY(QTest::qWaitFor([syncs] { return store::SlowDisk::syncs() >= syncs + 6; }, 10000));
+    QSignalSpy matrices(&tree, &DataModel_Index::onData_Recv_Line);
+    int refused = 0;
+    qint64 longest = 0;
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(150);
+        const int before = store::SlowDisk::readersRefused();
+        QElapsedTimer took;
+        took.start();
+        tree.setIndex(0, -1, -1);
+        longest = qMax(longest, took.elapsed());
+        refused += store::SlowDisk::readersRefused() - before;
+    }
+    towing.stop();
+    disk.setReadDelayUs(0);
+    disk.setSyncDelayMs(0);
+    tree.finishStoring();
+    qInfo() << "5 selections of the towed line, the longest" << longest << "ms;" << refused
+            << "times a read of theirs was kept out by a commit; repeats handed on" << repeat;
+
+    QCOMPARE(matrices.size(), 5);
+    QVERIFY2(seam.shown.isEmpty(), qPrintable(seam.shown.join('\n')));
+    QCOMPARE(refused, 0);
+    QCOMPARE(tree.lines().first()->list_Data_Point.size(), repeat);
+    tree.closeProject();
 }
 
 QTEST_MAIN(TestFileTurns)

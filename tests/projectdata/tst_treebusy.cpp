@@ -3,16 +3,22 @@
 // while a sounding runs (the window goes on serving the devices) and as long as any other
 // connection outside one; then it says that the disk is busy, never that the file is
 // damaged, and gives up the rest of what it would have read. An edit the file did not
-// take is told as not saved, and the file keeps what it held.
+// take is told as not saved, and the file keeps what it held. When it is the storing
+// thread's commit that holds the file, the action waits for it in the event loop, in view,
+// and goes on as the project then stands: shown, written, exported, or nothing at all once
+// the project was closed meanwhile.
 #include "DataModel_Index.h"
 #include "Data_Calc.h"
+#include "SlowDisk.h"
 #include "StoreFixture.h"
 #include "TreeFixture.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 #include <ctime>
 
@@ -44,6 +50,8 @@ private slots:
     void busyExportWaitsOnceAndSaysBusy();
     void editsRefusedAreToldNotSaved_data();
     void editsRefusedAreToldNotSaved();
+    void theWritersCommitIsWaitedForInView_data();
+    void theWritersCommitIsWaitedForInView();
 
 private:
     // The tree opened anew on the fixture, its connections made the way asked; a sounding
@@ -262,6 +270,121 @@ void tst_TreeBusy::editsRefusedAreToldNotSaved()
     QVERIFY2(ms < DataModel_Index::SoundingFileWaitMs + 1000, qPrintable(QString::number(ms)));
     hold.reset();
     QCOMPARE(storedValue(m_path, dump).toString(), before);
+}
+
+void tst_TreeBusy::theWritersCommitIsWaitedForInView_data()
+{
+    QTest::addColumn<FileTurns::Way>("way");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("closed");  // the project closed during the wait, else the commit ends
+    const auto handler = FileTurns::Way::Handler;
+    for (const char *action : {"selection", "edit", "export"}) {
+        QTest::addRow("%s, the commit ends", action) << handler << QString(action) << false;
+        QTest::addRow("%s, the project closed meanwhile", action) << handler << QString(action) << true;
+    }
+    QTest::newRow("selection, driver's timeout") << FileTurns::Way::DriverTimeout << "selection" << false;
+    QTest::newRow("export, driver's timeout") << FileTurns::Way::DriverTimeout << "export" << false;
+}
+
+// The Wi-Fi name's commit stalls on the disk; no sounding runs. The selection of point 101 of
+// towed line 7, the USE of point 20 of line 5 (selected before), or the USF export (the name
+// asked for once line 5 is written) meets it. 600 ms on the disk recovers, or recovers and the
+// project is closed at once. The event loop runs all the while.
+void tst_TreeBusy::theWritersCommitIsWaitedForInView()
+{
+    QFETCH(FileTurns::Way, way);
+    QFETCH(QString, action);
+    QFETCH(bool, closed);
+    store::SlowDisk disk;
+    if (!disk.works(m_stage.newPath(QStringLiteral("probe"))))
+        QSKIP("Qt's SQLite driver does not use the SQLite linked here: no slow disk");
+    const auto treeFirst = qScopeGuard([this] { m_tree.reset(); });  // its connections before the disk
+    if (!openTree(way, false))
+        QSKIP("Qt's SQLite driver here has a SQLite of its own: its connections cannot take our busy handler");
+    m_tree->setWifiReportProvider([] { return QStringLiteral("SSID : van 9\n"); });
+    if (action == "edit")
+        m_tree->setIndex(0, 1, -1);
+    QVERIFY(m_seam.shown.isEmpty());
+    QSignalSpy curves(m_calc.get(), &Data_Calc::newGraphData);
+    QSignalSpy waits(m_tree.get(), &DataModel_Index::commitWait);
+    QSignalSpy overs(m_tree.get(), &DataModel_Index::storeWaitOver);
+    QSignalSpy uses(m_tree.get(), &DataModel_Index::onCurUse);
+    const auto recovered = qScopeGuard([&disk] { disk.setStalled(false); });
+    // The name goes to the writer, whose commit stalls; 600 ms later the disk recovers.
+    QElapsedTimer clock;
+    qint64 recoveredMs = -1;
+    const auto nameInTheCommit = [&] {
+        const int syncs = store::SlowDisk::syncs();
+        disk.setStalled(true);
+        m_tree->setWifiName();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QCoreApplication::processEvents();  // the name, handed to the writer
+        QVERIFY(QTest::qWaitFor([syncs] { return store::SlowDisk::syncs() > syncs; }, 5000));
+        QVERIFY(m_tree->projectDb().turns().keepsOut(false));
+        clock.start();
+        QTimer::singleShot(600, m_tree.get(), [&] {
+            recoveredMs = clock.elapsed();
+            disk.setStalled(false);
+            if (closed)
+                m_tree->closeProject();
+        });
+    };
+    // How long the event loop stood still at most, from a timer every 10 ms.
+    qint64 still = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { still = qMax(still, sinceTick.restart()); });
+
+    QString text;
+    QTextStream out(&text);
+    if (action == "export") {
+        // Once line 5 is written, before the statement of towed line 7.
+        QObject::connect(m_tree.get(), &DataModel_Index::onExport, m_tree.get(), [&](int done) {
+            if (done == 3 && !clock.isValid())
+                nameInTheCommit();
+        });
+    } else {
+        nameInTheCommit();
+    }
+    sinceTick.start();
+    ticker.start(10);
+    if (action == "selection")
+        m_tree->setIndex(1, 1, -1);
+    else if (action == "edit")
+        m_tree->onNewUse(false);
+    else
+        m_tree->onExportData_USF(out);
+    const qint64 tookMs = clock.elapsed();
+    still = qMax(still, sinceTick.elapsed());
+    qInfo() << action << "took" << tookMs << "ms, the disk recovered at" << recoveredMs << "ms; the event loop stood still"
+            << still << "ms at most;" << waits.size() << "wait signals; told" << m_seam.shown;
+
+    QVERIFY(recoveredMs >= 0);
+    QVERIFY(!waits.isEmpty());
+    QCOMPARE(overs.size(), 1);
+    QVERIFY2(still < 250, qPrintable(QStringLiteral("the loop stood still %1 ms").arg(still)));
+    QVERIFY2(tookMs >= recoveredMs && tookMs < recoveredMs + 500, qPrintable(QString::number(tookMs)));
+    // Nothing told either way: the file was held, then free, or gone.
+    QVERIFY2(m_seam.shown.isEmpty(), qPrintable(m_seam.shown.join('\n')));
+    const QString use = QStringLiteral("SELECT USE FROM Data_Point WHERE NAME = 20");
+    if (closed) {
+        QVERIFY(!m_tree->isProjectOpen());
+        if (action == "selection")
+            QCOMPARE(curves.size(), 0);
+        else if (action == "edit")
+            QCOMPARE(uses.size(), 0);
+        else
+            QCOMPARE(out.status(), QTextStream::WriteFailed);  // not the whole project: no file kept
+        QCOMPARE(storedValue(m_path, use).toInt(), 1);
+    } else if (action == "selection") {
+        QVERIFY(!curves.isEmpty());
+    } else if (action == "edit") {
+        QCOMPARE(uses.size(), 0);  // the box stays as ticked
+        QCOMPARE(storedValue(m_path, use).toInt(), 0);
+    } else {
+        QCOMPARE(out.status(), QTextStream::Ok);
+        QVERIFY(text.contains(QStringLiteral("101")));  // towed line 7's points, after the wait
+    }
 }
 
 QTEST_MAIN(tst_TreeBusy)

@@ -331,8 +331,9 @@ private slots:
     }
 
     // The dialog of a wait for the storing thread, in either theme: counting the points left,
-    // and with nothing but the project's own record left, a busy bar and no count. Its text
-    // is shown whole.
+    // and with nothing but the project's own record left, a busy bar and no count; and that of
+    // an action that waits for the writer's commit (total -1), a busy bar saying the disk is
+    // being written. Its text is shown whole.
     void storeWaitDialogSaysWhatItWaitsFor_data()
     {
         QTest::addColumn<QRect>("screen");
@@ -345,6 +346,8 @@ private slots:
             QTest::addRow("%s points", name) << theme.screen << theme.window << 1200 << 3456
                                              << QStringLiteral("正在保存数据, 还有2256个测点待写入…");
             QTest::addRow("%s project", name) << theme.screen << theme.window << 0 << 0 << QStringLiteral("正在保存工程…");
+            QTest::addRow("%s commit", name) << theme.screen << theme.window << 0 << -1
+                                             << QStringLiteral("磁盘写入中, 请稍候…");
         }
     }
     void storeWaitDialogSaysWhatItWaitsFor()
@@ -358,18 +361,24 @@ private slots:
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "wait.ORVEX"));
         DataModel_Index *tree = rig.tree();
-        emit tree->storeWait(0, total);
+        const auto goesOn = [&](int done) {
+            if (total < 0)
+                emit tree->commitWait();
+            else
+                emit tree->storeWait(done, total);
+        };
+        goesOn(0);
         QCOMPARE(overrideShape(), int(Qt::WaitCursor));  // at once
         QVERIFY(!rig.window->findChild<QProgressDialog *>());
         QTest::qWait(StoreWaitDialog::ShowAfterMs + 50);
-        emit tree->storeWait(written, total);
+        goesOn(written);
         auto *dialog = rig.window->findChild<QProgressDialog *>();
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTest::qWait(50);
         keep(dialog, QStringLiteral("looks_storewait_%1").arg(shotTag()));
         QCOMPARE(dialog->labelText(), text);
-        QCOMPARE(dialog->maximum(), total);
+        QCOMPARE(dialog->maximum(), qMax(total, 0));
         auto *label = dialog->findChild<QLabel *>();
         QVERIFY(label);
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QStringLiteral("%1 < %2")

@@ -1,11 +1,12 @@
 // A towed sounding at the fastest setting (375 Hz, stacking 1, five receivers; the devices
 // on a thread of their own, as the instrument) onto a disk that stalls for 8 s: the
 // writer's commit holds the project file the whole time. The operator selects a stored
-// point twice meanwhile. Each selection holds the window about a second at most, so that
-// it goes on serving the devices; the operator is told that the disk is busy, never that
-// the file is damaged. The figures (window held, stopped or not, repeats sent, handed on
-// and stored) go to the log; whether the controller rides out the held second is its own
-// matter, and so not checked here.
+// point twice meanwhile. Each selection waits about a second at most, and waits in view:
+// the window goes on serving the devices and drawing, its event loop never still for long;
+// the operator is told that the disk is busy, never that the file is damaged. The figures
+// (how long each selection took, the event loop's longest stillness, stopped or not, repeats
+// sent, handed on and stored) go to the log; whether the controller rides out the stall is
+// its own matter, and so not checked here.
 
 #include "SlowDiskWindow.h"
 
@@ -31,10 +32,10 @@ class TestMainWindowStallSelect : public QObject
     Q_OBJECT
 
 private slots:
-    void selectionDuringAStallHoldsTheWindowBriefly();
+    void selectionDuringAStallWaitsBrieflyInView();
 };
 
-void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
+void TestMainWindowStallSelect::selectionDuringAStallWaitsBrieflyInView()
 {
     FastestSlowDiskWindow fastest;
     if (!fastest.diskWorks())
@@ -61,7 +62,7 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     QVERIFY(QTest::qWaitFor([&] { return uploads >= 375; }, WaitMs));  // a second of towing
     QVERIFY(QTest::qWaitFor([&] { return tree->lines().size() >= FastestReceivers; }, WaitMs));
 
-    // The disk stalls, and recovers by itself however long the window is held; once the
+    // The disk stalls, and recovers by itself whatever the window does; once the
     // writer is in its commit's sync, the file is held.
     const int syncs = store::SlowDisk::syncs();
     disk.setStalled(true);
@@ -101,7 +102,7 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     const WindowRoad::ProjectFile stored(file);
     const int points = stored.count(QStringLiteral("SELECT count(*) FROM Data_Point p JOIN Data_Line l "
                                                    "ON p.Data_LineID = l.ID WHERE l.NAME = 300"));
-    qInfo() << "selections during an" << StallMs << "ms stall held the window" << held << "ms; the event loop"
+    qInfo() << "selections during an" << StallMs << "ms stall took" << held << "ms; the event loop"
             << "stood still" << longestLoopGapMs << "ms at most; messages" << rig.seam.texts()
             << "; stopped by the program:" << stoppedByProgram << "; repeats sent" << sent << "handed on" << uploads
             << "stored" << points << "(" << sent - points << "not stored, those on their way at the operator's stop"
@@ -110,9 +111,10 @@ void TestMainWindowStallSelect::selectionDuringAStallHoldsTheWindowBriefly()
     for (const QString &text : rig.seam.texts())
         QVERIFY2(!text.contains(Damaged), qPrintable(text));
     QVERIFY2(rig.seam.texts().contains(Busy), qPrintable(rig.seam.texts().join('\n')));
-    // About a second each, room left for a loaded machine.
+    // About a second each, room left for a loaded machine, and in view.
     for (qint64 ms : qAsConst(held))
         QVERIFY2(ms < DataModel_Index::SoundingFileWaitMs + 700, qPrintable(QString::number(ms)));
+    QVERIFY2(longestLoopGapMs < 250, qPrintable(QStringLiteral("the window held %1 ms").arg(longestLoopGapMs)));
     // What was handed on is in the file.
     QCOMPARE(points, uploads);
     QCOMPARE(stored.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
