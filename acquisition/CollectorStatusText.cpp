@@ -40,7 +40,7 @@ QString wifiSignal(int strength)
 }
 
 QString waitingForInstrument() { return tr("<p style='color:#d35400;'>等待仪器应答…</p>"); }
-QString waitingForStops() { return tr("<p style='color:#d35400;'>等待仪器停止, 数据保存中</p>"); }
+QString waitingForStops() { return tr("<p style='color:#d35400;'>等待仪器停止…</p>"); }
 
 QString invalidFrequency() { return tr("<p style='color:red;'>发射频率无效</p>"); }
 QString invalidStacking() { return tr("<p style='color:red;'>叠加次数无效</p>"); }

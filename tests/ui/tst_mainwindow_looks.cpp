@@ -6,6 +6,7 @@
 // look.
 
 #include "ClauseLabel.h"
+#include "CollectorStatusText.h"
 #include "Form_Status.h"
 #include "StoreWaitDialog.h"
 #include "LooksSupport.h"
@@ -275,26 +276,37 @@ private slots:
 
     // Every storing status, in either theme, fits the row or breaks after a comma, never
     // inside a clause that fits the row: no lone character on a line of its own. The short
-    // ones take one line in the ordinary theme.
+    // ones take one line in the ordinary theme. The connection row above says at the same
+    // time what the controller is doing: the storing row keeps room for all its lines.
     void storingRowBreaksBetweenClauses_data()
     {
         QTest::addColumn<QRect>("screen");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("oneLine");
-        const QList<QPair<QString, bool>> texts{
-            {QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>"), true},
-            {QStringLiteral("<p style='color:red;'>数据添加失败, 采集已停止</p>"), true},
-            {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>"), true},
-            {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入1234个测点…</p>"), false},
-            {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入1234个测点…</p>"), false},
-            {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 正在保存工程…</p>"), true},
+        QTest::addColumn<QString>("connection");
+        const QString online = CollectorStatusText::online();
+        const QString stopping = CollectorStatusText::waitingForStops();
+        const struct {
+            QString text;
+            bool oneLine;
+            QString connection;
+        } rows[]{
+            {QStringLiteral("<p style='color:red;'>磁盘空间不足, 采集已停止</p>"), true, online},
+            {QStringLiteral("<p style='color:red;'>数据添加失败, 采集已停止</p>"), true, online},
+            {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止</p>"), true, stopping},
+            {QStringLiteral("<p style='color:red;'>磁盘写入太慢, 采集已停止, 待写入1234个测点…</p>"), false, stopping},
+            {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 待写入1234个测点…</p>"), false, online},
+            {QStringLiteral("<p style='color:#d35400;'>磁盘写入慢, 正在保存工程…</p>"), true, online},
+            {QStringLiteral("<p style='color:red;'>磁盘无法写入, 10055个测点未保存, 采集已停止</p>"), false, stopping},
+            {QStringLiteral("<p style='color:red;'>工程文件被占用, 10055个测点未保存, 采集已停止</p>"), false, stopping},
         };
         for (const Theme &theme : {DefaultTheme, HighDpiTheme}) {
-            for (int i = 0; i < texts.size(); ++i)
-                QTest::addRow("%s %d", theme.screen.height() > 5000 ? "highdpi" : "default", i)
-                    << theme.screen << theme.window << texts.at(i).first
-                    << (texts.at(i).second && theme.screen == DefaultTheme.screen);
+            int i = 0;
+            for (const auto &row : rows)
+                QTest::addRow("%s %d", theme.screen.height() > 5000 ? "highdpi" : "default", i++)
+                    << theme.screen << theme.window << row.text << (row.oneLine && theme.screen == DefaultTheme.screen)
+                    << row.connection;
         }
     }
     void storingRowBreaksBetweenClauses()
@@ -303,6 +315,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QString, text);
         QFETCH(bool, oneLine);
+        QFETCH(QString, connection);
         ProgramStyle style(screen);
         Rig rig;
         QVERIFY(openOnSamplingPage(rig, size, "store.ORVEX"));
@@ -310,8 +323,15 @@ private slots:
         auto *row = rig.widget<ClauseLabel>("StoreStatus");
         QVERIFY(row);
         QTRY_VERIFY(row->isVisible());
+        auto *connectionRow = rig.widget<QLabel>("StatusConnect");
+        connectionRow->setText(connection);
         QTest::qWait(50);
         keep(rig.widget("widget_Status"), QStringLiteral("looks_store_%1").arg(shotTag()));
+        // The controller's own word beside it takes one line, so that no clause of it breaks.
+        QVERIFY2(connectionRow->heightForWidth(connectionRow->width()) <= connectionRow->height(),
+                 qPrintable(connectionRow->text()));
+        QVERIFY2(connectionRow->heightForWidth(connectionRow->width()) == connectionRow->heightForWidth(QWIDGETSIZE_MAX),
+                 qPrintable(connectionRow->text()));
         const QStringList lines = shownLines(row);
         QVERIFY2(!oneLine || lines.size() == 1, qPrintable(lines.join('|')));
         for (const QString &line : lines)
